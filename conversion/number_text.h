@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// Text to number and back, in the forms the instrument's exports and our
+// tables use. None of these consults the process locale: the decimal
+// separator is always passed in, so a Qt program (which sets the C locale
+// from the user's settings) parses and prints exactly as the batch command.
+
+// Leading spaces, then [+-]digits or a hexadecimal number ('$', 'x', 'X',
+// '0x', '0X' prefix) taken as a 32-bit pattern; nothing after it.
+// Throws Error("'<text>' is not a valid integer value").
+std::int32_t TextToInteger(std::string_view text);
+
+// Spaces, [+-], digits[<sep>digits], [(E|e)[+-]digits], spaces. The exact
+// decimal value is rounded once to the 80-bit extended format.
+// Throws Error("'<text>' is not a valid floating point value") on a bad
+// form or a value beyond the extended range.
+long double TextToReal(std::string_view text, char decimalSeparator);
+
+// Rounds an extended value to the double it is stored as.
+// Throws Error("Floating point overflow") when it lies beyond the double range;
+// values below the smallest double become the nearest double (0 or subnormal).
+double StoreReal(long double value);
+
+// General format with 15 significant digits, ties away from zero.
+// 0.5 -> "0,5", 1e15 -> "1E15", 1e-5 -> "1E-5" (with ',' as separator).
+std::string RealToText(double value, char decimalSeparator);
+
+}  // namespace quorvel
