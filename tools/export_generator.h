@@ -12,6 +12,11 @@ namespace quorvel {
 // time line at (V + 46) * j + 63 and V value lines from (V + 46) * j + 95 on,
 // every other line filler. Fields are given as text so that tests can put
 // malformed ones in.
+// There is one record per entry of `times`; `values[j]` holds record j + 1's
+// values (rows past the last time are not written). V is what the value
+// count field reads as when it is an integer above -46, else the first
+// record's column count. The text runs up to the last line the layout names
+// for the last record (line 26 at least).
 struct ExportSpec {
     std::vector<std::string> times;                // field text of each record's time, e.g. "0.5"
     std::vector<std::vector<std::string>> values;  // [record][column] field text, e.g. "9"
