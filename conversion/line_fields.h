@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "line_list.h"
 
@@ -16,5 +17,14 @@ std::string ReadSemicolonField(const LineList& lines, long long index, char deci
 // the decimal separator.
 // Throws Error("Line N is missing") or Error("Line N has no '#'"), N = index + 1.
 std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator);
+
+// The same fields as views into the line, before the '.' are turned into the
+// separator: the conversion parses these directly and builds the field text
+// only for an error message. Same errors as above.
+std::string_view SemicolonFieldView(const LineList& lines, long long index);
+std::string_view HashFieldView(const LineList& lines, long long index);
+
+// `field` with every '.' turned into `decimalSeparator`.
+std::string WithSeparator(std::string_view field, char decimalSeparator);
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,20 @@ std::int32_t TextToInteger(std::string_view text);
 // Throws Error("'<text>' is not a valid floating point value") on a bad
 // form or a value beyond the extended range.
 long double TextToReal(std::string_view text, char decimalSeparator);
+
+// TextToReal without the error: empty when the form is bad or the value lies
+// beyond the extended range. `otherSeparator` is taken as a decimal separator
+// too, so that a field can be read before its '.' are turned into the
+// separator (pass decimalSeparator twice for the plain form).
+std::optional<long double> ParseReal(std::string_view text, char decimalSeparator,
+                                     char otherSeparator);
+
+namespace detail {
+// The general path of ParseReal alone (exact decimal to extended through the
+// C library's correctly rounded conversion); tests compare the fast path to it.
+std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
+                                            char otherSeparator);
+}  // namespace detail
 
 // Rounds an extended value to the double it is stored as.
 // Throws Error("Floating point overflow") when it lies beyond the double range;

@@ -1,0 +1,59 @@
+#include "line_fields.h"
+
+#include "error.h"
+
+namespace quorvel {
+namespace {
+
+std::string_view LineAt(const LineList& lines, long long index) {
+    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size()) {
+        throw Error("Line " + std::to_string(index + 1) + " is missing");
+    }
+    return lines[static_cast<std::size_t>(index)];
+}
+
+std::string_view UpTo(std::string_view line, char terminator, long long index) {
+    const std::size_t pos = line.find(terminator);
+    if (pos == std::string_view::npos) {
+        throw Error("Line " + std::to_string(index + 1) + " has no '" + terminator + "'");
+    }
+    return line.substr(0, pos);
+}
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string_view SemicolonFieldView(const LineList& lines, long long index) {
+    std::string_view field = UpTo(LineAt(lines, index), ';', index);
+    // The instrument pads the field with one character before the ';'; drop
+    // that character whole, even when it takes several bytes in UTF-8.
+    if (!field.empty()) {
+        std::size_t cut = field.size() - 1;
+        for (int k = 0; k < 3 && cut > 0 && IsUtf8Continuation(field[cut]); ++k) --cut;
+        field = field.substr(0, cut);
+    }
+    return field;
+}
+
+std::string_view HashFieldView(const LineList& lines, long long index) {
+    return UpTo(LineAt(lines, index), '#', index);
+}
+
+std::string WithSeparator(std::string_view field, char decimalSeparator) {
+    std::string out(field);
+    for (char& c : out) {
+        if (c == '.') c = decimalSeparator;
+    }
+    return out;
+}
+
+std::string ReadSemicolonField(const LineList& lines, long long index, char decimalSeparator) {
+    return WithSeparator(SemicolonFieldView(lines, index), decimalSeparator);
+}
+
+std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator) {
+    return WithSeparator(HashFieldView(lines, index), decimalSeparator);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,329 @@
+#include "number_text.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+#include "error.h"
+
+namespace quorvel {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void FailInteger(std::string_view text) {
+    throw Error("'" + std::string(text) + "' is not a valid integer value");
+}
+
+// The decimal form of a real, scanned but not yet valued. Digits are kept as
+// views into the text: the value is computed from them in one of two ways.
+struct DecimalForm {
+    bool negative = false;
+    std::string_view intDigits;
+    std::string_view fracDigits;
+    long long exponent = 0;  // as written, saturated far beyond any range that matters
+};
+
+// Leading spaces, sign, digits[sep digits], exponent, trailing spaces.
+std::optional<DecimalForm> ScanDecimal(std::string_view s, char sep, char otherSep) {
+    DecimalForm form;
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n && s[i] == ' ') ++i;
+    if (i < n && (s[i] == '+' || s[i] == '-')) form.negative = s[i++] == '-';
+    std::size_t start = i;
+    while (i < n && IsDigit(s[i])) ++i;
+    form.intDigits = s.substr(start, i - start);
+    if (i < n && (s[i] == sep || s[i] == otherSep)) {
+        start = ++i;
+        while (i < n && IsDigit(s[i])) ++i;
+        form.fracDigits = s.substr(start, i - start);
+    }
+    if (form.intDigits.empty() && form.fracDigits.empty()) return std::nullopt;
+    if (i < n && (s[i] == 'E' || s[i] == 'e')) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
+        if (i >= n || !IsDigit(s[i])) return std::nullopt;
+        long long e = 0;
+        for (; i < n && IsDigit(s[i]); ++i) {
+            // Saturating: an exponent of a billion already lies far outside the
+            // extended range whatever the digits, so larger ones need no exact value.
+            if (e < 1'000'000'000) e = e * 10 + (s[i] - '0');
+        }
+        form.exponent = expNegative ? -e : e;
+    }
+    while (i < n && s[i] == ' ') ++i;
+    if (i != n) return std::nullopt;
+    return form;
+}
+
+// The significant digits of a form: its digits without leading and trailing
+// zeros, and the power of ten of the last one kept.
+struct Significand {
+    std::string_view intPart;   // significant digits before the separator
+    std::string_view fracPart;  // significant digits after it
+    long long power = 0;        // value = digits * 10^power
+    std::size_t count() const { return intPart.size() + fracPart.size(); }
+};
+
+Significand Significant(const DecimalForm& f) {
+    std::string_view ip = f.intDigits;
+    std::string_view fp = f.fracDigits;
+    long long power = f.exponent - static_cast<long long>(fp.size());
+    while (!ip.empty() && ip.front() == '0') ip.remove_prefix(1);
+    if (ip.empty()) {
+        while (!fp.empty() && fp.front() == '0') fp.remove_prefix(1);
+    }
+    // Trailing zeros only scale the value; dropping them lets more forms
+    // ("1500000000000000000000") take the exact fast path.
+    while (!fp.empty() && fp.back() == '0') {
+        fp.remove_suffix(1);
+        ++power;
+    }
+    if (fp.empty()) {
+        while (!ip.empty() && ip.back() == '0') {
+            ip.remove_suffix(1);
+            ++power;
+        }
+    }
+    if (ip.empty() && fp.empty()) power = 0;
+    return Significand{ip, fp, power};
+}
+
+// Powers of ten that the 64-bit significand of the extended format holds
+// exactly: 10^27 = 2^27 * 5^27 and 5^27 < 2^64, while 5^28 is not.
+constexpr int kMaxExactPower = 27;
+
+long double ExactPowerOfTen(int k) {
+    static const auto table = [] {
+        struct {
+            long double v[kMaxExactPower + 1];
+        } t{};
+        long double p = 1;
+        for (int i = 0; i <= kMaxExactPower; ++i, p *= 10) t.v[i] = p;
+        return t;
+    }();
+    return table.v[k];
+}
+
+// A significand below 2^64 is exact in the extended format, and so is a power
+// of ten up to 10^27: one multiply or divide then rounds the exact decimal
+// once, as the correctly rounded conversion would (Clinger's fast path, at
+// extended precision).
+std::optional<long double> FastValue(const Significand& sig) {
+    if (sig.count() > 19 || sig.power < -kMaxExactPower || sig.power > kMaxExactPower) {
+        return std::nullopt;
+    }
+    std::uint64_t m = 0;
+    for (char c : sig.intPart) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    for (char c : sig.fracPart) m = m * 10 + static_cast<std::uint64_t>(c - '0');
+    const long double lm = static_cast<long double>(m);
+    if (sig.power >= 0) return lm * ExactPowerOfTen(static_cast<int>(sig.power));
+    return lm / ExactPowerOfTen(static_cast<int>(-sig.power));
+}
+
+locale_t CLocale() {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c;
+}
+
+// Beyond these the extended format holds nothing but infinity or zero:
+// its largest value is about 1.19e4932, its smallest subnormal about 3.6e-4951.
+constexpr long long kOverflowMagnitude = 4933;
+constexpr long long kUnderflowMagnitude = -4952;
+
+// Enough significant digits to round every decimal right: a midpoint between
+// two neighbouring extended values that a double can still tell apart has far
+// fewer digits than this; beyond it only "is anything left?" matters.
+constexpr std::size_t kMaxDigitsKept = 6000;
+
+std::optional<long double> GeneralValue(const Significand& sig) {
+    if (sig.count() == 0) return 0.0L;
+    // Magnitude of the leading digit: value lies in [10^(top-1), 10^top).
+    const long long top = sig.power + static_cast<long long>(sig.count());
+    if (top > kOverflowMagnitude) return std::nullopt;
+    if (top < kUnderflowMagnitude) return 0.0L;
+
+    std::string text;
+    text.reserve(std::min(sig.count(), kMaxDigitsKept) + 32);
+    std::size_t kept = 0;
+    bool dropped = false;
+    for (std::string_view part : {sig.intPart, sig.fracPart}) {
+        for (char c : part) {
+            if (kept < kMaxDigitsKept) {
+                text += c;
+                ++kept;
+            } else if (c != '0') {
+                dropped = true;
+            }
+        }
+    }
+    long long power = sig.power + static_cast<long long>(sig.count() - kept);
+    if (dropped) {
+        // A sticky digit one place further down keeps the rounding direction.
+        text += '1';
+        --power;
+    }
+    text += 'e';
+    text += std::to_string(power);
+    const long double v = strtold_l(text.c_str(), nullptr, CLocale());
+    if (std::isinf(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<long double> ParseWith(std::string_view text, char sep, char otherSep, bool allowFast) {
+    const auto form = ScanDecimal(text, sep, otherSep);
+    if (!form) return std::nullopt;
+    const Significand sig = Significant(*form);
+    std::optional<long double> v;
+    if (allowFast) v = FastValue(sig);
+    if (!v) v = GeneralValue(sig);
+    if (!v) return std::nullopt;
+    return form->negative ? -*v : *v;
+}
+
+}  // namespace
+
+std::int32_t TextToInteger(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    if (i == n) FailInteger(text);
+
+    std::size_t hexStart = std::string_view::npos;
+    if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
+        hexStart = i + 1;
+    } else if (text[i] == '0' && i + 1 < n && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hexStart = i + 2;
+    }
+    if (hexStart != std::string_view::npos) {
+        if (hexStart == n) FailInteger(text);
+        std::uint64_t v = 0;
+        for (std::size_t k = hexStart; k < n; ++k) {
+            const int d = HexDigitValue(text[k]);
+            if (d < 0) FailInteger(text);
+            v = v * 16 + static_cast<std::uint64_t>(d);
+            if (v > 0xFFFFFFFFu) FailInteger(text);
+        }
+        // The digits are a 32-bit pattern: $FFFFFFFF is -1.
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    }
+
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    if (i == n) FailInteger(text);
+    std::int64_t v = 0;
+    for (; i < n; ++i) {
+        if (!IsDigit(text[i])) FailInteger(text);
+        v = v * 10 + (text[i] - '0');
+        if (v > 2147483648LL) FailInteger(text);
+    }
+    if (negative) v = -v;
+    if (v > 2147483647LL) FailInteger(text);
+    return static_cast<std::int32_t>(v);
+}
+
+std::optional<long double> ParseReal(std::string_view text, char decimalSeparator, char otherSeparator) {
+    return ParseWith(text, decimalSeparator, otherSeparator, true);
+}
+
+namespace detail {
+std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
+                                            char otherSeparator) {
+    return ParseWith(text, decimalSeparator, otherSeparator, false);
+}
+}  // namespace detail
+
+long double TextToReal(std::string_view text, char decimalSeparator) {
+    if (auto v = ParseReal(text, decimalSeparator, decimalSeparator)) return *v;
+    throw Error("'" + std::string(text) + "' is not a valid floating point value");
+}
+
+double StoreReal(long double value) {
+    const double d = static_cast<double>(value);
+    if (!std::isfinite(d)) throw Error("Floating point overflow");
+    return d;
+}
+
+std::string RealToText(double value, char decimalSeparator) {
+    if (value == 0) return "0";  // either sign
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+    const bool negative = std::signbit(value);
+    const double magnitude = std::fabs(value);
+
+    // The first 16 significant digits of the exact binary value, truncated:
+    // the 16th decides the rounding, ties going away from zero. Twenty-one
+    // digits rounded to nearest hold those 16 exactly unless digits 17 to 21
+    // came out as zeros (a carry may have run up from below); then the exact
+    // expansion, at most 767 significant digits, settles it.
+    char buf[800];
+    auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 20);
+    if (std::string_view(buf + 17, 5) == "00000") {
+        r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 770);
+    }
+    // buf: d.ddd...e[+-]xx
+    char digits[17];
+    digits[0] = buf[0];
+    std::memcpy(digits + 1, buf + 2, 14);
+    const char roundDigit = buf[16];
+    const char* ePos = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(r.ptr - buf)));
+    int exp10 = 0;
+    std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), r.ptr, exp10);
+
+    int n = 15;
+    if (roundDigit >= '5') {
+        int k = 14;
+        while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+        if (k >= 0) {
+            ++digits[k];
+        } else {
+            digits[0] = '1';
+            std::memset(digits + 1, '0', 14);
+            ++exp10;
+        }
+    }
+    while (n > 1 && digits[n - 1] == '0') --n;
+
+    // Magnitude is 0.d1...dn * 10^E.
+    const int E = exp10 + 1;
+    std::string out;
+    out.reserve(32);
+    if (negative) out += '-';
+    if (E >= -3 && E <= 15) {
+        if (E <= 0) {
+            out += '0';
+            out += decimalSeparator;
+            out.append(static_cast<std::size_t>(-E), '0');
+            out.append(digits, static_cast<std::size_t>(n));
+        } else {
+            for (int k = 0; k < E; ++k) out += k < n ? digits[k] : '0';
+            if (n > E) {
+                out += decimalSeparator;
+                out.append(digits + E, static_cast<std::size_t>(n - E));
+            }
+        }
+    } else {
+        out += digits[0];
+        if (n > 1) {
+            out += decimalSeparator;
+            out.append(digits + 1, static_cast<std::size_t>(n - 1));
+        }
+        out += 'E';
+        out += std::to_string(E - 1);
+    }
+    return out;
+}
+
+}  // namespace quorvel

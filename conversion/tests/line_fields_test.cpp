@@ -1,0 +1,113 @@
+#include "line_fields.h"
+
+#include <gtest/gtest.h>
+
+#include "error.h"
+#include "number_text.h"
+
+namespace quorvel {
+namespace {
+
+// Puts `line` at index 0 of a small pane.
+LineList One(const std::string& line) { return LineList::FromLines({line, "after"}); }
+
+TEST(ReadSemicolonField, CutsBeforeTheLastCharacterAheadOfTheSemicolon) {
+    const struct {
+        std::string line;
+        char sep;
+        std::string field;
+    } cases[] = {
+        {"12 ;", ',', "12"},
+        {"12;", ',', "1"},
+        {";", ',', ""},
+        {"5;", ',', ""},
+        {"3.75 ; rest", ',', "3,75"},
+        {"3.75 ; rest", '.', "3.75"},
+        {"1,5 ;", '.', "1,5"},          // a ',' already there stays
+        {"a.b.c ;x.y;", ',', "a,b,c"},  // only the first ';' counts
+        {"12\xC3\xA9;", ',', "12"},      // a two-byte padding character goes whole
+        {"  7 ;", ',', "  7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ReadSemicolonField(One(c.line), 0, c.sep), c.field);
+    }
+}
+
+TEST(ReadHashField, TakesEverythingBeforeTheHash) {
+    const struct {
+        std::string line;
+        char sep;
+        std::string field;
+    } cases[] = {
+        {"0.125#x.y", ',', "0,125"},
+        {"#", ',', ""},
+        {"9#", '.', "9"},
+        {"1.5e-3 #", ',', "1,5e-3 "},
+        {"a#b#c", ',', "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ReadHashField(One(c.line), 0, c.sep), c.field);
+    }
+}
+
+TEST(LineFields, MissingLinesAndTerminatorsNameTheLineFromOne) {
+    const LineList lines = LineList::FromLines({"no terminator", "x;", "y#"});
+    const struct {
+        std::function<void()> call;
+        const char* message;
+    } cases[] = {
+        {[&] { ReadSemicolonField(lines, 0, ','); }, "Line 1 has no ';'"},
+        {[&] { ReadHashField(lines, 0, ','); }, "Line 1 has no '#'"},
+        {[&] { ReadHashField(lines, 1, ','); }, "Line 2 has no '#'"},
+        {[&] { ReadSemicolonField(lines, 2, ','); }, "Line 3 has no ';'"},
+        {[&] { ReadSemicolonField(lines, 3, ','); }, "Line 4 is missing"},
+        {[&] { ReadHashField(lines, 3000000000LL, ','); }, "Line 3000000001 is missing"},
+        {[&] { ReadHashField(lines, -5, ','); }, "Line -4 is missing"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << "no error for " << c.message;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(LineFields, ReadsTheWholeOfALongLine) {
+    std::string line(100000, 'x');
+    line += "12 ;";
+    EXPECT_EQ(ReadSemicolonField(One(line), 0, ','), std::string(100000, 'x') + "12");
+}
+
+TEST(LineFields, EmptyFieldIsRefusedAsInteger) {
+    try {
+        TextToInteger(ReadSemicolonField(One("5;"), 0, ','));
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+    }
+}
+
+TEST(LineList, SplitsAtLineFeeds) {
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a", ""}},
+        {"a\nb", {"a", "b"}},
+        {"\n\n", {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        const LineList list(c.text);
+        ASSERT_EQ(list.size(), c.lines.size()) << c.text;
+        for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i], c.lines[i]);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
