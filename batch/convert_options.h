@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// A command line quorvel-convert cannot run; main() shows the usage and exits 2.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct ConvertOptions {
+    enum class Action { Convert, Help, Version };
+    Action action = Action::Convert;
+    std::optional<char> decimalSeparator;  // unset: the user's regional settings
+    std::string output;                    // -o OUT; only with one FILE
+    std::string outputDir;                 // --output-dir DIR
+    std::vector<std::string> files;        // as given; "-" is standard input
+};
+
+inline constexpr const char* kConvertUsage =
+    "usage: quorvel-convert [--decimal-separator C] [-o OUT | --output-dir DIR] FILE...\n";
+
+// The text of --help.
+const char* ConvertHelp();
+
+// `args` are the command line without the program name.
+// Throws UsageError naming what is wrong.
+ConvertOptions ParseConvertArguments(const std::vector<std::string>& args);
+
+// One ASCII punctuation character other than a sign: digits, 'e'/'E' and
+// spaces would make numbers ambiguous, and a sign could not be told from
+// the number's own.
+bool IsDecimalSeparatorAllowed(char c);
+
+// The decimal point of the user's regional settings as the window sees it
+// (LC_ALL, then LC_NUMERIC, then LANG); '.' when it is not one allowed
+// ASCII character.
+char SystemDecimalSeparator();
+
+}  // namespace quorvel
