@@ -14,8 +14,8 @@ namespace {
 struct LinePlan {
     enum Kind : std::uint8_t { Filler, RecordCount, ValueCount, Time, Value };
     Kind kind = Filler;
-    int record = 0;  // 0-based index into spec.times / spec.values
-    int column = 0;  // 0-based index into spec.values[record]
+    int record = 0;  // 0-based index into series.times / series.values
+    int column = 0;  // 0-based index into series.values[record]
 };
 
 // The header the instrument writes before its first record. Lines 5 and 26
@@ -60,7 +60,7 @@ constexpr std::array<std::string_view, 8> kBlockFiller = {
     "# status ok",
     "Shutter;open",
     "Reference;air",
-    "Spectrum;",
+    "Scan;",
 };
 
 // SplitMix64: tiny, fast and the same on every platform and library.
@@ -168,12 +168,12 @@ void AppendRandomValue(std::string& out, Prng& prng) {
 
 }  // namespace
 
-std::string MakeExport(const ExportSpec& spec) {
-    const int records = static_cast<int>(spec.times.size());
-    const std::size_t firstColumns = spec.values.empty() ? 0 : spec.values.front().size();
+std::string MakeExport(const ExportSpec& series) {
+    const int records = static_cast<int>(series.times.size());
+    const std::size_t firstColumns = series.values.empty() ? 0 : series.values.front().size();
     const std::string recordCountField =
-        spec.recordCountField.value_or(std::to_string(static_cast<long long>(records) + 1));
-    const std::string valueCountField = spec.valueCountField.value_or(std::to_string(firstColumns));
+        series.recordCountField.value_or(std::to_string(static_cast<long long>(records) + 1));
+    const std::string valueCountField = series.valueCountField.value_or(std::to_string(firstColumns));
 
     // Records are spaced by what the value count field will be read as, so
     // that a field disagreeing with the rows still puts every record where
@@ -188,8 +188,8 @@ std::string MakeExport(const ExportSpec& spec) {
 
     long long lastLine = 26;
     for (int r = 0; r < records; ++r) {
-        const long long columns = r < static_cast<int>(spec.values.size())
-                                      ? static_cast<long long>(spec.values[r].size()) : 0;
+        const long long columns = r < static_cast<int>(series.values.size())
+                                      ? static_cast<long long>(series.values[r].size()) : 0;
         lastLine = std::max(lastLine, timeLine(r));
         if (const long long named = std::max(columns, valueCount); named > 0)
             lastLine = std::max(lastLine, valueLine(r, named - 1));
@@ -200,18 +200,18 @@ std::string MakeExport(const ExportSpec& spec) {
     plan[26].kind = LinePlan::ValueCount;
     for (int r = 0; r < records; ++r) {
         plan[static_cast<std::size_t>(timeLine(r))] = {LinePlan::Time, r, 0};
-        if (r >= static_cast<int>(spec.values.size())) continue;
-        for (std::size_t c = 0; c < spec.values[r].size(); ++c) {
+        if (r >= static_cast<int>(series.values.size())) continue;
+        for (std::size_t c = 0; c < series.values[r].size(); ++c) {
             const long long line = valueLine(r, static_cast<long long>(c));
             if (line > 26) plan[static_cast<std::size_t>(line)] = {LinePlan::Value, r, static_cast<int>(c)};
         }
     }
 
     std::size_t valueBytes = 0;
-    for (const auto& row : spec.values)
+    for (const auto& row : series.values)
         for (const auto& value : row) valueBytes += value.size();
     std::string out;
-    out.reserve(plan.size() * (12 + spec.lineEnd.size()) + valueBytes);
+    out.reserve(plan.size() * (12 + series.lineEnd.size()) + valueBytes);
 
     for (std::size_t line = 0; line < plan.size(); ++line) {
         const LinePlan& at = plan[line];
@@ -225,13 +225,13 @@ std::string MakeExport(const ExportSpec& spec) {
             out += " ; values per record";
             break;
         case LinePlan::Time:
-            out += spec.times[static_cast<std::size_t>(at.record)];
+            out += series.times[static_cast<std::size_t>(at.record)];
             out += " ; time [s]";
             break;
         case LinePlan::Value:
             // A comment after the '#' brings a line to the ~20 bytes the
             // instrument writes, which keeps size-based benchmarks honest.
-            out += spec.values[static_cast<std::size_t>(at.record)][static_cast<std::size_t>(at.column)];
+            out += series.values[static_cast<std::size_t>(at.record)][static_cast<std::size_t>(at.column)];
             out += "# ch ";
             AppendDigits(out, static_cast<unsigned>(at.column + 1) % 10000, 4);
             out += " AU";
@@ -243,27 +243,27 @@ std::string MakeExport(const ExportSpec& spec) {
                 out += kBlockFiller[line % kBlockFiller.size()];
             break;
         }
-        if (line + 1 < plan.size() || spec.finalLineEnd) out += spec.lineEnd;
+        if (line + 1 < plan.size() || series.finalLineEnd) out += series.lineEnd;
     }
     return out;
 }
 
 ExportSpec RandomExportSpec(int records, int values, std::uint32_t seed) {
-    ExportSpec spec;
-    if (records <= 0) return spec;
+    ExportSpec series;
+    if (records <= 0) return series;
     values = std::max(values, 0);
     Prng prng(seed);
-    spec.times.reserve(static_cast<std::size_t>(records));
-    spec.values.resize(static_cast<std::size_t>(records));
+    series.times.reserve(static_cast<std::size_t>(records));
+    series.values.resize(static_cast<std::size_t>(records));
     for (int r = 0; r < records; ++r) {
         // Half-second steps: "0.5", "1", "1.5", ...
         const unsigned long long step = static_cast<unsigned long long>(r) + 1;
         std::string time;
         AppendNumber(time, step / 2);
         if (step % 2) time += ".5";
-        spec.times.push_back(std::move(time));
+        series.times.push_back(std::move(time));
 
-        auto& row = spec.values[static_cast<std::size_t>(r)];
+        auto& row = series.values[static_cast<std::size_t>(r)];
         row.reserve(static_cast<std::size_t>(values));
         for (int c = 0; c < values; ++c) {
             std::string value;
@@ -276,10 +276,10 @@ ExportSpec RandomExportSpec(int records, int values, std::uint32_t seed) {
         std::string peak;
         AppendNumber(peak, 1000 + prng.Below(9000));
         peak += ".25";
-        spec.values[prng.Below(static_cast<unsigned>(records))][prng.Below(static_cast<unsigned>(values))] =
+        series.values[prng.Below(static_cast<unsigned>(records))][prng.Below(static_cast<unsigned>(values))] =
             std::move(peak);
     }
-    return spec;
+    return series;
 }
 
 }  // namespace quorvel

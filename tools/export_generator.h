@@ -27,7 +27,7 @@ struct ExportSpec {
 };
 
 // The export's bytes.
-std::string MakeExport(const ExportSpec& spec);
+std::string MakeExport(const ExportSpec& series);
 
 // `records` records of `values` values each, with pseudo-random times and
 // values (a fixed function of `seed`) written with '.' decimals in assorted

@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    quorvel::ExportSpec spec = quorvel::RandomExportSpec(options.records, options.values, options.seed);
-    spec.lineEnd = options.lineEnd;
-    const std::string bytes = quorvel::MakeExport(spec);
+    quorvel::ExportSpec series = quorvel::RandomExportSpec(options.records, options.values, options.seed);
+    series.lineEnd = options.lineEnd;
+    const std::string bytes = quorvel::MakeExport(series);
 
     if (options.output.empty()) {
         if (!WriteAll(stdout, bytes)) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +12,8 @@
 #include <map>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
-
-#include <csignal>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -33,21 +31,21 @@ namespace fs = std::filesystem;
 
 // The worked example: times 0.5 and 1, values (5, 9) and (9, 7). Column 2
 // peaks first, so the table holds 9 and 7.
-ExportSpec ExampleSpec() {
-    ExportSpec spec;
-    spec.times = {"0.5", "1"};
-    spec.values = {{"5", "9"}, {"9", "7"}};
-    return spec;
+ExportSpec ExampleSeries() {
+    ExportSpec series;
+    series.times = {"0.5", "1"};
+    series.values = {{"5", "9"}, {"9", "7"}};
+    return series;
 }
-std::string ExampleExport() { return MakeExport(ExampleSpec()); }
+std::string ExampleExport() { return MakeExport(ExampleSeries()); }
 std::string ExampleTable(char separator) {
     return std::string("time         lambda\r\n0") + separator + "5    9\r\n1    7\r\n";
 }
 // The time of record 2 does not convert.
 std::string BadExport() {
-    ExportSpec spec = ExampleSpec();
-    spec.times[1] = "1.x";
-    return MakeExport(spec);
+    ExportSpec series = ExampleSeries();
+    series.times[1] = "1.x";
+    return MakeExport(series);
 }
 constexpr const char* kBadMessage = "'1.x' is not a valid floating point value";  // under LC_ALL=C
 
@@ -273,9 +271,9 @@ TEST_P(FailingFile, ReportsFileAndMessageAndExitsOne) {
 }
 
 ExportSpec WithRecordCount(const char* field) {
-    ExportSpec spec = ExampleSpec();
-    spec.recordCountField = field;
-    return spec;
+    ExportSpec series = ExampleSeries();
+    series.recordCountField = field;
+    return series;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,9 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "x.asc: '3.0' is not a valid integer value\n"},
         FailureCase{"ValueBeyondDouble",
                     [](const fs::path& f) {
-                        ExportSpec spec = ExampleSpec();
-                        spec.values[0][0] = "1E400";
-                        WriteFile(f, MakeExport(spec));
+                        ExportSpec series = ExampleSeries();
+                        series.values[0][0] = "1E400";
+                        WriteFile(f, MakeExport(series));
                     },
                     "x.asc: Floating point overflow\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -38,13 +38,13 @@ std::string HashField(const std::string& line) {
 }
 
 ExportSpec NumberedSpec(int records, int values) {
-    ExportSpec spec;
+    ExportSpec series;
     for (int j = 1; j <= records; ++j) {
-        spec.times.push_back("t" + std::to_string(j));
-        spec.values.emplace_back();
-        for (int c = 1; c <= values; ++c) spec.values.back().push_back(std::to_string(j * 1000 + c));
+        series.times.push_back("t" + std::to_string(j));
+        series.values.emplace_back();
+        for (int c = 1; c <= values; ++c) series.values.back().push_back(std::to_string(j * 1000 + c));
     }
-    return spec;
+    return series;
 }
 
 struct LayoutCase {
@@ -62,18 +62,18 @@ class ExportLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(ExportLayout, EveryNamedLineHoldsItsField) {
     const LayoutCase& param = GetParam();
-    ExportSpec spec = NumberedSpec(param.records, param.values);
-    spec.lineEnd = param.lineEnd;
-    spec.finalLineEnd = param.finalLineEnd;
-    const std::string text = MakeExport(spec);
-    const std::vector<std::string> lines = SplitLines(text, spec.lineEnd);
+    ExportSpec series = NumberedSpec(param.records, param.values);
+    series.lineEnd = param.lineEnd;
+    series.finalLineEnd = param.finalLineEnd;
+    const std::string text = MakeExport(series);
+    const std::vector<std::string> lines = SplitLines(text, series.lineEnd);
 
     const int v = param.values;
     long long last = 26;
     if (param.records > 0)
         last = (v + 46LL) * param.records + (v > 0 ? 94 + v : 63);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(last + 1));
-    EXPECT_EQ(text.ends_with(spec.lineEnd), param.finalLineEnd);
+    EXPECT_EQ(text.ends_with(series.lineEnd), param.finalLineEnd);
     // Lines must not break anywhere but at the chosen line end.
     for (const std::string& line : lines) ASSERT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
 
@@ -111,9 +111,9 @@ TEST(ExportLayout, RecordsFollowTheDeclaredValueCount) {
     for (const Case& c : {Case{"3", 49}, Case{" 3", 49}, Case{"$3", 49}, Case{"0x3", 49}, Case{"-1", 45},
                           Case{"abc", 48}, Case{"", 48}, Case{"3x", 48}}) {
         SCOPED_TRACE(c.field);
-        ExportSpec spec = NumberedSpec(2, 2);
-        spec.valueCountField = c.field;
-        const std::vector<std::string> lines = SplitLines(MakeExport(spec), spec.lineEnd);
+        ExportSpec series = NumberedSpec(2, 2);
+        series.valueCountField = c.field;
+        const std::vector<std::string> lines = SplitLines(MakeExport(series), series.lineEnd);
         ASSERT_GT(lines.size(), static_cast<std::size_t>(c.stride * 2 + 96));
         EXPECT_EQ(SemicolonField(lines[26]), c.field);
         EXPECT_EQ(SemicolonField(lines[c.stride * 2 + 63]), "t2");
@@ -122,10 +122,10 @@ TEST(ExportLayout, RecordsFollowTheDeclaredValueCount) {
 }
 
 TEST(ExportLayout, OverriddenCountFieldsAreWrittenAsGiven) {
-    ExportSpec spec = NumberedSpec(1, 1);
-    spec.recordCountField = "1.5";
-    spec.valueCountField = "1";
-    const std::vector<std::string> lines = SplitLines(MakeExport(spec), spec.lineEnd);
+    ExportSpec series = NumberedSpec(1, 1);
+    series.recordCountField = "1.5";
+    series.valueCountField = "1";
+    const std::vector<std::string> lines = SplitLines(MakeExport(series), series.lineEnd);
     EXPECT_EQ(SemicolonField(lines[5]), "1.5");
     EXPECT_EQ(SemicolonField(lines[26]), "1");
 }
