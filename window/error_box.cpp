@@ -1,0 +1,50 @@
+#include "error_box.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMessageBox>
+
+namespace quorvel {
+
+QString ApplicationTitle(const QString& programFileName)
+{
+    QString title = programFileName.section(u'.', 0, 0);
+    if (title.size() > 1)
+        title = title.left(1) + title.mid(1).toLower();
+    return title;
+}
+
+QString ApplicationTitle()
+{
+    return ApplicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+}
+
+QString ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+void ShowErrorBox(QWidget* parent, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+char DecimalSeparatorFrom(const QString& localeDecimalPoint)
+{
+    // The conversion works on single bytes; a separator such as U+066B
+    // cannot stand in a field, so such locales read and write '.'.
+    if (localeDecimalPoint.size() == 1 && localeDecimalPoint.front().unicode() < 0x80)
+        return static_cast<char>(localeDecimalPoint.front().unicode());
+    return '.';
+}
+
+char SystemDecimalSeparator()
+{
+    return DecimalSeparatorFrom(QLocale::system().decimalPoint());
+}
+
+}  // namespace quorvel

@@ -1,0 +1,464 @@
+#include "main_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "error_box.h"
+#include "export_generator.h"
+
+namespace quorvel {
+namespace {
+
+const QByteArray kHeader = "time         lambda";
+const QByteArray kTable = kHeader + "\r\n0,5    9\r\n1    7";
+
+// The worked example: times 0.5 and 1, records (5, 9) and (9, 7); the peak
+// column is 2 because the first 9 wins over the equal later one.
+ExportSpec WorkedExample()
+{
+    ExportSpec series;
+    series.times = {"0.5", "1"};
+    series.values = {{"5", "9"}, {"9", "7"}};
+    return series;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Runs `user` as soon as the next modal loop is up, as a person at the
+// screen would act on whatever window has just opened.
+template <class F>
+void WhenModalShows(F user)
+{
+    QTimer::singleShot(0, user);
+}
+
+// A window in a folder of its own, with the error box and the separator
+// swapped for ones the test controls.
+class WindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        previousFolder_ = QDir::currentPath();
+        QDir::setCurrent(folder_.path());
+        form_ = std::make_unique<TForm1>();
+        form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
+        form_->DecimalSeparator = [] { return ','; };
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        QDir::setCurrent(previousFolder_);
+    }
+
+    QString Path(const QString& name) const { return QDir::current().filePath(name); }
+    void WriteExport(const ExportSpec& series, const QString& name = QStringLiteral("v457.asc"))
+    {
+        WriteAll(Path(name), QByteArray::fromStdString(MakeExport(series)));
+    }
+
+    void Open() { form_->open1->trigger(); }
+    void Ok() { form_->BitBtn2->click(); }
+    void ClearAll() { form_->BitBtn1->click(); }
+
+    // "File" -> "Save" through the real dialog: each name in turn is typed
+    // and accepted (answering "replace?" with yes) until the dialog closes.
+    // Returns the 1-based place of the name it closed on; 0 when it stayed
+    // open after the last one (it is then cancelled).
+    int SaveAs(const QStringList& names)
+    {
+        int closedOn = 0;
+        WhenModalShows([&] {
+            QFileDialog* dialog = form_->SaveDialog1;
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog);
+            for (int i = 0; i < names.size(); ++i) {
+                if (QFileInfo::exists(names[i])) {
+                    WhenModalShows([] {
+                        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                            box->button(QMessageBox::Yes)->click();
+                    });
+                }
+                dialog->selectFile(names[i]);
+                static_cast<QDialog*>(dialog)->accept();  // as the "Save" button does
+                if (!dialog->isVisible()) {
+                    closedOn = i + 1;
+                    return;
+                }
+            }
+            dialog->reject();
+        });
+        form_->Save1->trigger();
+        EXPECT_FALSE(form_->SaveDialog1->isVisible());
+        return closedOn;
+    }
+
+    // A pane's text with '\n' between its lines.
+    static QString Text(const QPlainTextEdit* pane)
+    {
+        return pane->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    }
+    QString InputText() const { return Text(form_->RichEdit1); }
+    QString OutputText() const { return Text(form_->Memo2); }
+
+    QTemporaryDir folder_;
+    QString previousFolder_;
+    std::unique_ptr<TForm1> form_;
+    std::vector<QString> errors_;
+};
+
+// ---------------------------------------------------------------------------
+// The road: "Open" -> "OK" -> "Save", with what the user did on the way.
+
+struct RoadCase {
+    const char* name;
+    bool clearFirst;
+    const char* typedInOutput;  // typed at the end of the output pane, no line break
+    int okPresses;
+    QByteArray saved;
+};
+
+void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
+
+class Road : public WindowTest, public testing::WithParamInterface<RoadCase> {};
+
+TEST_P(Road, SavesTheOutputPaneByteForByte)
+{
+    const RoadCase& road = GetParam();
+    WriteExport(WorkedExample());
+    if (road.clearFirst)
+        ClearAll();
+    if (*road.typedInOutput) {
+        form_->Memo2->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form_->Memo2, QString::fromUtf8(road.typedInOutput));
+    }
+    Open();
+    for (int i = 0; i < road.okPresses; ++i)
+        Ok();
+    const QString target = Path(QStringLiteral("table.dat"));
+    EXPECT_EQ(SaveAs({target}), 1);
+
+    EXPECT_TRUE(errors_.empty()) << errors_.front().toStdString();
+    EXPECT_EQ(ReadAll(target), road.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Road,
+    testing::Values(
+        // The output pane starts with one empty line: it stays first.
+        RoadCase{"FreshWindow", false, "", 1, "\r\n" + kTable + "\r\n"},
+        RoadCase{"NothingConverted", false, "", 0, "\r\n"},
+        RoadCase{"AfterClearAll", true, "", 1, kTable + "\r\n"},
+        RoadCase{"OkTwice", false, "", 2, "\r\n" + kTable + "\r\n" + kTable + "\r\n"},
+        RoadCase{"ClearAllAndNothingElse", true, "", 0, ""},
+        // A line typed without a break gets one before the header, and the
+        // table's last line then has none.
+        RoadCase{"TypedWithoutFinalBreak", false, "note", 1, "\r\nnote\r\n" + kTable},
+        RoadCase{"TypedAfterClearAll", true, "note", 1, "note\r\n" + kTable}),
+    [](const testing::TestParamInfo<RoadCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Failing commands: the exact box text, and both panes as they were.
+
+struct FailureCase {
+    const char* name;
+    bool writeExport;        // v457.asc holds the export below
+    const char* badTime2;    // replaces the time of record 2 when not null
+    const char* badValue22;  // replaces value 2 of record 2 when not null
+    bool ok;                 // the failing command: "OK" (else "Open")
+    const char* message;     // "%cwd%" stands for the current folder
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class Failure : public WindowTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failure, ShowsTheMessageAndChangesNothing)
+{
+    const FailureCase& failure = GetParam();
+    ExportSpec series = WorkedExample();
+    if (failure.badTime2)
+        series.times[1] = failure.badTime2;
+    if (failure.badValue22)
+        series.values[1][1] = failure.badValue22;
+    if (failure.writeExport) {
+        WriteExport(series);
+        Open();
+        ASSERT_TRUE(errors_.empty());
+    } else {
+        form_->RichEdit1->setPlainText(QStringLiteral("typed by hand\nsecond line"));
+    }
+    form_->Memo2->setPlainText(QStringLiteral("an earlier table\nkept as it is"));
+    const QString input = InputText();
+    const QString output = OutputText();
+
+    if (failure.ok)
+        Ok();
+    else
+        Open();
+
+    QString expected = QString::fromUtf8(failure.message);
+    expected.replace(QStringLiteral("%cwd%"), QDir::currentPath());
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], expected);
+    EXPECT_EQ(InputText(), input);
+    EXPECT_EQ(OutputText(), output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, Failure,
+    testing::Values(
+        FailureCase{"OpenWithoutExport", false, nullptr, nullptr, false,
+                    "Cannot open file %cwd%/v457.asc."},
+        FailureCase{"MalformedTime", true, "1.x", nullptr, true,
+                    "'1,x' is not a valid floating point value."},
+        // A non-breaking space looks like a space but is not one: the value
+        // must be refused, not read as 7.
+        FailureCase{"NonBreakingSpaceInValue", true, nullptr, "7\xc2\xa0", true,
+                    "'7\xc2\xa0' is not a valid floating point value."},
+        FailureCase{"NoExportInPane", false, nullptr, nullptr, true, "Line 6 is missing."}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The save dialog.
+
+TEST_F(WindowTest, CancelledSaveWritesNothing)
+{
+    WhenModalShows([&] { form_->SaveDialog1->reject(); });
+    form_->Save1->trigger();
+    EXPECT_TRUE(QDir::current().entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(WindowTest, SaveAddsTheDefaultSuffix)
+{
+    EXPECT_EQ(SaveAs({Path(QStringLiteral("table"))}), 1);
+    EXPECT_EQ(ReadAll(Path(QStringLiteral("table.dat"))), "\r\n");
+}
+
+TEST_F(WindowTest, SaveIntoAMissingFolderFailsAndTheDialogStaysOpen)
+{
+    const QString missing = Path(QStringLiteral("no such folder/table.dat"));
+    const QString good = Path(QStringLiteral("table.dat"));
+    EXPECT_EQ(SaveAs({missing, good}), 2);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], QStringLiteral("Cannot create file %1.").arg(missing));
+    EXPECT_EQ(ReadAll(good), "\r\n");
+}
+
+TEST_F(WindowTest, FailedSaveLeavesAnExistingFileByteIdentical)
+{
+    // The longest name the folder takes: it can be replaced in place, but
+    // there is no room beside it for a temporary name. Writing it directly
+    // would truncate it; an all-or-nothing save must leave it untouched.
+    const QString existing = Path(QString(251, u'x') + QStringLiteral(".dat"));
+    const QByteArray old = "old table\r\n1    2\r\n";
+    WriteAll(existing, old);
+    ClearAll();
+    WriteExport(WorkedExample());
+    Open();
+    Ok();
+
+    const QString good = Path(QStringLiteral("table.dat"));
+    EXPECT_EQ(SaveAs({existing, good}), 2);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], QStringLiteral("Cannot create file %1.").arg(existing));
+    EXPECT_EQ(ReadAll(existing), old);
+    EXPECT_EQ(ReadAll(good), kTable + "\r\n");
+}
+
+TEST_F(WindowTest, SaveReplacesAnExistingFileAfterAsking)
+{
+    const QString target = Path(QStringLiteral("table.dat"));
+    WriteAll(target, "a much longer old table that must not leave a tail behind\r\n");
+    EXPECT_EQ(SaveAs({target}), 1);
+    EXPECT_EQ(ReadAll(target), "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// The open dialog: built and wired, though no command shows it.
+
+TEST_F(WindowTest, OpenDialogLoadsTheChosenExport)
+{
+    const QString chosen = Path(QStringLiteral("series.asc"));
+    ExportSpec series = WorkedExample();
+    series.lineEnd = "\r";  // an old-style export: the pane still gets '\n'
+    WriteExport(series, QStringLiteral("series.asc"));
+    WhenModalShows([&] {
+        form_->OpenDialog1->selectFile(chosen);
+        static_cast<QDialog*>(form_->OpenDialog1)->accept();
+        if (form_->OpenDialog1->isVisible())
+            form_->OpenDialog1->reject();
+    });
+    form_->OpenDialog1->exec();
+
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(InputText(), QString::fromStdString(MakeExport(series)).replace(u'\r', u'\n'));
+    Ok();
+    EXPECT_EQ(OutputText(), QString::fromUtf8("\n" + kTable + "\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+// ---------------------------------------------------------------------------
+// The guard and the real box.
+
+TEST_F(WindowTest, GuardTurnsEveryFailureIntoTheBox)
+{
+    const struct {
+        const char* name;
+        std::function<void()> command;
+        const char* text;
+    } cases[] = {
+        {"conversion error", [] { throw Error("'1,x' is not a valid floating point value"); },
+         "'1,x' is not a valid floating point value."},
+        {"out of memory", [] { throw std::bad_alloc(); }, "Out of memory."},
+        {"other library error", [] { throw std::out_of_range("index 7 of 3"); }, "index 7 of 3."},
+        {"not an exception class", [] { throw 42; }, "Unknown error."},
+    };
+    for (const auto& c : cases) {
+        errors_.clear();
+        EXPECT_FALSE(form_->Guarded(c.command)) << c.name;
+        ASSERT_EQ(errors_.size(), 1u) << c.name;
+        EXPECT_EQ(errors_[0], QString::fromUtf8(c.text)) << c.name;
+    }
+    errors_.clear();
+    EXPECT_TRUE(form_->Guarded([] {}));
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST(ErrorBoxOnScreen, IsTheStandardErrorBoxWithTheApplicationsTitle)
+{
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    TForm1 form;  // its own box, not a recorder
+    form.show();
+
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    WhenModalShows([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    form.open1->trigger();
+
+    EXPECT_EQ(text, QStringLiteral("Cannot open file %1/v457.asc.").arg(QDir::currentPath()));
+    EXPECT_EQ(title, ApplicationTitle(QFileInfo(QCoreApplication::applicationFilePath()).fileName()));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(form.isVisible());
+    QDir::setCurrent(previous);
+}
+
+// ---------------------------------------------------------------------------
+// Layout: the bar and the output pane keep their size, the input pane takes
+// the rest; tab order as the window was designed.
+
+TEST_F(WindowTest, ResizeGivesTheInputPaneAllTheChange)
+{
+    form_->show();
+    const auto check = [&](const char* when) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form_->Panel2->height(), 41) << when;
+        EXPECT_EQ(form_->Panel3->width(), 253) << when;
+        EXPECT_EQ(form_->BitBtn1->geometry(), QRect(340, 8, 75, 25)) << when;
+        EXPECT_EQ(form_->BitBtn2->geometry(), QRect(424, 8, 75, 25)) << when;
+        EXPECT_EQ(form_->Panel4->width() + form_->Splitter1->handleWidth() + 253, form_->Panel1->width())
+            << when;
+    };
+    check("at start");
+    form_->resize(900, 600);
+    check("wider");
+    form_->resize(600, 400);
+    check("narrower");
+    EXPECT_EQ(form_->Splitter1->handleWidth(), 3);
+    EXPECT_EQ(form_->Splitter1->handle(1)->cursor().shape(), Qt::SizeHorCursor);
+}
+
+TEST_F(WindowTest, TabOrderAndTheDefaultButton)
+{
+    std::vector<QWidget*> order;
+    QWidget* widget = form_->BitBtn2;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus && widget->window() == form_.get())
+            order.push_back(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != form_->BitBtn2 && order.size() < 10);
+    const std::vector<QWidget*> expected = {form_->BitBtn2, form_->BitBtn1, form_->Memo2, form_->RichEdit1};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(form_->BitBtn2->isDefault());
+    // Enter in a pane is a line break; Enter that nothing else takes is "OK".
+    QTest::keyClick(form_->Memo2, Qt::Key_Return);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(OutputText(), QStringLiteral("\n\n"));
+    QTest::keyClick(form_.get(), Qt::Key_Return);
+    EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Line 6 is missing.")});
+    // Tab moves on from a pane instead of typing a tab into it.
+    EXPECT_TRUE(form_->Memo2->tabChangesFocus());
+    EXPECT_TRUE(form_->RichEdit1->tabChangesFocus());
+}
+
+// The real regional settings: registered a second time in CTest under a
+// German locale, where this must read ','. Skipped under any other.
+TEST(SystemLocale, GermanSettingsReadComma)
+{
+    if (!qgetenv("LC_ALL").startsWith("de_DE"))
+        GTEST_SKIP() << "runs under LC_ALL=de_DE.UTF-8";
+    EXPECT_EQ(SystemDecimalSeparator(), ',');
+
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    WriteAll(QDir::current().filePath(QStringLiteral("v457.asc")),
+             QByteArray::fromStdString(MakeExport(WorkedExample())));
+    TForm1 form;
+    std::vector<QString> errors;
+    form.ShowError = [&](const QString& text) { errors.push_back(text); };
+    form.BitBtn1->click();
+    form.open1->trigger();
+    form.BitBtn2->click();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(form.Memo2->toPlainText(), QString::fromUtf8(kTable + "\r\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QDir::setCurrent(previous);
+}
+
+}  // namespace
+}  // namespace quorvel
