@@ -1,0 +1,62 @@
+// The whole conversion on a mutated export: the text's lines go through
+// ExtractPeakTrace under both decimal separators. A bad export must end in
+// quorvel::Error; a table must hold numbers that read back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "fuzz_checks.h"
+#include "line_fields.h"
+#include "line_list.h"
+#include "number_text.h"
+#include "peak_trace.h"
+
+namespace {
+
+using namespace quorvel;
+using fuzz::Check;
+
+std::optional<std::vector<std::string>> Convert(const LineList& lines, char sep) {
+    try {
+        return ExtractPeakTrace(lines, sep);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+void CheckTable(const std::vector<std::string>& table, char sep, std::string_view input) {
+    Check(!table.empty() && table[0] == kTraceHeader, "table without its header", input);
+    for (std::size_t k = 1; k < table.size(); ++k) {
+        const std::string& row = table[k];
+        const std::size_t gap = row.find("    ");
+        Check(gap != std::string::npos, "table line without its gap", input);
+        for (std::string_view cell : {std::string_view(row).substr(0, gap), std::string_view(row).substr(gap + 4)}) {
+            Check(ParseReal(cell, sep, sep).has_value(), "table cell that does not read back", input);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const LineList lines{std::string(input)};
+    const auto comma = Convert(lines, ',');
+    const auto point = Convert(lines, '.');
+    if (comma) CheckTable(*comma, ',', input);
+    if (point) {
+        CheckTable(*point, '.', input);
+        // Under ',' a '.' counts as the separator too, so whatever reads
+        // under '.' reads the same under ',', printed with ','.
+        Check(comma.has_value(), "reads under '.' but not under ','", input);
+        Check(comma->size() == point->size(), "tables differ in length between separators", input);
+        for (std::size_t k = 1; k < point->size(); ++k) {
+            Check(WithSeparator((*point)[k], ',') == (*comma)[k], "tables differ between separators", input);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs each fuzz target for a while on a copy of its seed corpus and fails
+# when any of them finds something (crash, sanitizer report, leak, broken
+# invariant, timeout, memory blow-up). The seeds in fuzz/corpus/ stay as they
+# are; a finding's input and log are kept and their folder printed.
+# Usage: fuzz/run-smoke.sh [SECONDS-PER-TARGET (60)] [BUILD-DIR (build-fuzz)] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+build=${2:-build-fuzz}
+shift $(( $# < 2 ? $# : 2 ))
+targets=("$@")
+[[ ${#targets[@]} -gt 0 ]] || targets=(fields_fuzzer conversion_fuzzer loader_fuzzer)
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-fuzz.XXXXXX")
+found=0
+for target in "${targets[@]}"; do
+  binary=$build/fuzz/$target
+  [[ -x $binary ]] || { echo "no $binary: build it first (see fuzz/CMakeLists.txt)" >&2; exit 2; }
+  corpus=$work/$target
+  mkdir -p "$corpus"
+  cp fuzz/corpus/"$target"/* "$corpus"/
+  dict=()
+  [[ -f fuzz/$target.dict ]] && dict=(-dict="fuzz/$target.dict")
+  echo "== $target, $seconds s"
+  # -timeout: one input taking this long is a hang; -rss_limit_mb: the
+  # loader and the conversion need memory in proportion to the input only.
+  if "$binary" "${dict[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$work/$target-" "$corpus" >"$work/$target.log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done ' "$work/$target.log" || true
+  else
+    tail -n 60 "$work/$target.log"
+    echo "$target found something: input and log kept in $work" >&2
+    found=1
+  fi
+done
+[[ $found -eq 0 ]] && rm -rf "$work"
+exit $found
