@@ -246,9 +246,11 @@ void TForm1::SaveDialog1CanClose(QObject*)
     const QString name = SaveDialog1->selectedFiles().value(0);
     const QByteArray bytes = PaneText(Memo2).replace(u'\n', QStringLiteral("\r\n")).toUtf8();
     // QSaveFile writes beside the target and renames on commit, so a write
-    // that fails halfway leaves an existing file exactly as it was.
+    // that fails halfway leaves an existing file exactly as it was. The flush
+    // is checked on its own: commit() (Qt 6.4) renames even when its own
+    // flush failed, and on a full disk an empty file would replace the old.
     QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         throw Error("Cannot create file " + name.toStdString());
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -17,10 +18,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -306,6 +314,172 @@ TEST_F(WindowTest, SaveReplacesAnExistingFileAfterAsking)
     WriteAll(target, "a much longer old table that must not leave a tail behind\r\n");
     EXPECT_EQ(SaveAs({target}), 1);
     EXPECT_EQ(ReadAll(target), "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Saves the file system refuses: the box (or the dialog simply staying open),
+// every file there byte-identical with no temporary left behind, and the
+// window going on: the table saved once the fault is gone, "OK" still working.
+
+// Every file under `root` with its bytes.
+std::map<QString, QByteArray> FilesUnder(const QString& root)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path] = ReadAll(path);
+    }
+    return files;
+}
+
+// Where a row saves to, prepared in the window's folder.
+struct SavePlace {
+    QString target;              // the name given to the save dialog
+    QString watched;             // the folder whose files must stay as they were
+    std::function<void()> lift;  // ends the fault
+    std::string skip;            // why the row cannot run here, if it cannot
+};
+
+struct SaveFaultCase {
+    const char* name;
+    std::function<SavePlace(const QString& folder)> prepare;
+    bool box;  // "Cannot create file <target>." shows; else the dialog opens the folder
+};
+
+void PrintTo(const SaveFaultCase& c, std::ostream* out) { *out << c.name; }
+
+const QByteArray kOldTable = "old table\r\n1    2\r\n";
+
+SavePlace ReadOnlyFolder(const QString& folder)
+{
+    if (geteuid() == 0)
+        return {{}, {}, {}, "root writes into read-only folders"};
+    const QString locked = folder + QStringLiteral("/locked");
+    QDir().mkdir(locked);
+    WriteAll(locked + QStringLiteral("/table.dat"), kOldTable);
+    const auto writable = QFile::permissions(locked);
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    return {locked + QStringLiteral("/table.dat"), locked, [=] { QFile::setPermissions(locked, writable); }, {}};
+}
+
+SavePlace FolderName(const QString& folder)
+{
+    const QString named = folder + QStringLiteral("/tables.dat");
+    QDir().mkdir(named);
+    WriteAll(named + QStringLiteral("/inside.dat"), kOldTable);
+    return {named, named, {}, {}};
+}
+
+// A disk that takes no more bytes, for any user and on any file system: the
+// process may not write past 8 bytes into a file (EFBIG, as ENOSPC would be).
+SavePlace FileSizeLimit(const QString& folder)
+{
+    const QString target = folder + QStringLiteral("/table.dat");
+    WriteAll(target, kOldTable);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit limited = before;
+    limited.rlim_cur = 8;
+    std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    return {target, folder, [=] {
+                setrlimit(RLIMIT_FSIZE, &before);
+                std::signal(SIGXFSZ, SIG_DFL);
+            },
+            {}};
+}
+
+// QUORVEL_SMALL_FS names a folder on a small file system of its own (e.g.
+// a 64 KB tmpfs): the row fills it up, saves onto an old file there and
+// frees it again. QSaveFile writes a temporary file beside the target, so
+// /dev/full cannot stand in for it.
+SavePlace FullFileSystem(const QString&)
+{
+    const QByteArray small = qgetenv("QUORVEL_SMALL_FS");
+    if (small.isEmpty())
+        return {{}, {}, {}, "set QUORVEL_SMALL_FS to a folder on a small file system"};
+    auto place = std::make_shared<QTemporaryDir>(QString::fromLocal8Bit(small) + QStringLiteral("/quorvel-XXXXXX"));
+    if (!place->isValid())
+        return {{}, {}, {}, "cannot create a folder in QUORVEL_SMALL_FS"};
+    const QString target = place->filePath(QStringLiteral("table.dat"));
+    WriteAll(target, kOldTable);
+    QFile filler(place->filePath(QStringLiteral("filler")));
+    filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    const QByteArray block(4096, 'f');
+    while (filler.size() < 64 * 1024 * 1024 && filler.write(block) == block.size()) {
+    }
+    filler.close();
+    if (filler.size() >= 64 * 1024 * 1024)
+        return {{}, {}, [place] { place->remove(); }, "QUORVEL_SMALL_FS holds more than 64 MB"};
+    return {target, place->path(), [place] { place->remove(); }, {}};
+}
+
+class SaveFault : public WindowTest, public testing::WithParamInterface<SaveFaultCase> {
+protected:
+    void Lift()
+    {
+        if (place_.lift)
+            std::exchange(place_.lift, nullptr)();
+    }
+    void TearDown() override
+    {
+        Lift();
+        WindowTest::TearDown();
+    }
+    SavePlace place_;
+};
+
+TEST_P(SaveFault, KeepsEveryFileAndTheWindowGoesOn)
+{
+    const SaveFaultCase& fault = GetParam();
+    WriteExport(WorkedExample());
+    ClearAll();
+    Open();
+    Ok();
+    place_ = fault.prepare(folder_.path());
+    if (!place_.skip.empty())
+        GTEST_SKIP() << place_.skip;
+    const auto before = FilesUnder(place_.watched);
+
+    EXPECT_EQ(SaveAs({place_.target}), 0);  // the dialog stayed open; then cancelled
+    if (fault.box)
+        EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Cannot create file %1.").arg(place_.target)});
+    else
+        EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(FilesUnder(place_.watched), before);
+
+    Lift();
+    // The name field may still hold the refused name, with the focus, and
+    // selectFile leaves a field being typed in alone: the user's new name
+    // goes in before the dialog shows.
+    const QString good = Path(QStringLiteral("good.dat"));
+    form_->SaveDialog1->selectFile(good);
+    EXPECT_EQ(SaveAs({good}), 1);
+    EXPECT_EQ(ReadAll(good), kTable + "\r\n");
+    Ok();
+    EXPECT_EQ(OutputText(), QString::fromUtf8(kTable + "\r\n" + kTable + "\r\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SaveFault,
+    testing::Values(SaveFaultCase{"ReadOnlyFolder", ReadOnlyFolder, true},
+                    // The dialog takes a folder's name as a place to look in.
+                    SaveFaultCase{"FolderName", FolderName, false},
+                    SaveFaultCase{"FileSizeLimit", FileSizeLimit, true},
+                    SaveFaultCase{"FullFileSystem", FullFileSystem, true}),
+    [](const testing::TestParamInfo<SaveFaultCase>& info) { return std::string(info.param.name); });
+
+// A folder's name that reaches the save itself (a dialog of the platform
+// may hand it over) is refused with the box, and the folder stays as it was.
+TEST_F(WindowTest, SavingOntoAFolderShowsTheBox)
+{
+    const SavePlace place = FolderName(folder_.path());
+    const auto before = FilesUnder(place.watched);
+    form_->SaveDialog1->selectFile(place.target);
+    EXPECT_FALSE(form_->SaveDialog1->CanClose());
+    EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Cannot create file %1.").arg(place.target)});
+    EXPECT_EQ(FilesUnder(place.watched), before);
 }
 
 // ---------------------------------------------------------------------------
