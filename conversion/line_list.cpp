@@ -2,19 +2,66 @@
 
 #include <cstring>
 
+#include "big_buffer.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvel {
+namespace {
+
+// Exports run to a million lines of some twenty bytes; the layout addresses
+// lines by index, so the offsets are all we keep. The text is looked at in
+// blocks of sixteen bytes (SSE2 is part of every x86-64; elsewhere memchr
+// does the finding), once to count the breaks, so that the offsets are
+// allocated once at their final size, and once to note them.
+constexpr std::size_t kBlock = 16;
+
+#if defined(__SSE2__)
+inline __m128i BreaksInBlock(const char* p) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8('\n'));
+}
+#endif
+
+std::size_t CountBreaks(const char* p, std::size_t n) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Each block adds 1 to a byte counter for each break in that lane (a
+    // match is -1); the counters are summed before any can pass 255.
+    while (n - at >= kBlock) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int k = 0; k < 255 && n - at >= kBlock; ++k, at += kBlock)
+            lanes = _mm_sub_epi8(lanes, BreaksInBlock(p + at));
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (const char* q = p + at; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(p + n - q))));)
+        ++count, ++q;
+    return count;
+}
+
+}  // namespace
 
 LineList::LineList(std::string text) : text_(std::move(text)) {
-    // One pass with memchr: exports run to a million lines, and the layout
-    // addresses lines by index, so the offsets are all we keep.
-    const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
+    const char* const p = text_.data();
+    const std::size_t n = text_.size();
+    starts_.reserve(CountBreaks(p, n) + 1);
+    PrepareBigBuffer(starts_.data(), starts_.capacity() * sizeof(std::size_t));
     starts_.push_back(0);
-    for (const char* p = begin; p < end;) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        if (nl == nullptr) break;
-        p = static_cast<const char*>(nl) + 1;
-        starts_.push_back(static_cast<std::size_t>(p - begin));
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    for (; n - at >= kBlock; at += kBlock) {
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(BreaksInBlock(p + at))); m != 0; m &= m - 1)
+            starts_.push_back(at + static_cast<std::size_t>(__builtin_ctz(m)) + 1);
+    }
+#endif
+    for (const char* q = p + at; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(p + n - q))));) {
+        ++q;
+        starts_.push_back(static_cast<std::size_t>(q - p));
     }
 }
 
@@ -25,12 +72,6 @@ LineList LineList::FromLines(const std::vector<std::string>& lines) {
         text += lines[i];
     }
     return LineList(std::move(text));
-}
-
-std::string_view LineList::operator[](std::size_t index) const noexcept {
-    const std::size_t begin = starts_[index];
-    const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] - 1 : text_.size();
-    return std::string_view(text_).substr(begin, end - begin);
 }
 
 }  // namespace quorvel

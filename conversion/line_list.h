@@ -19,7 +19,11 @@ public:
     static LineList FromLines(const std::vector<std::string>& lines);
 
     std::size_t size() const noexcept { return starts_.size(); }
-    std::string_view operator[](std::size_t index) const noexcept;
+    std::string_view operator[](std::size_t index) const noexcept {
+        const std::size_t begin = starts_[index];
+        const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] - 1 : text_.size();
+        return std::string_view(text_.data() + begin, end - begin);
+    }
     const std::string& text() const noexcept { return text_; }
 
 private:

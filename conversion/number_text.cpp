@@ -1,5 +1,6 @@
 #include "number_text.h"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -27,45 +28,74 @@ int HexDigitValue(char c) {
 
 // The decimal form of a real, scanned but not yet valued. Digits are kept as
 // views into the text: the value is computed from them in one of two ways.
+// The scan also reads the digits as one integer on its way, so that the
+// common short number needs no second look at its text.
 struct DecimalForm {
     bool negative = false;
     std::string_view intDigits;
     std::string_view fracDigits;
     long long exponent = 0;  // as written, saturated far beyond any range that matters
+    // intDigits then fracDigits as one integer, modulo 2^64: exact whenever
+    // there are at most kMaxFastDigits of them, leading zeros included.
+    std::uint64_t digits = 0;
+    std::size_t digitCount() const { return intDigits.size() + fracDigits.size(); }
 };
 
-// Leading spaces, sign, digits[sep digits], exponent, trailing spaces.
-std::optional<DecimalForm> ScanDecimal(std::string_view s, char sep, char otherSep) {
-    DecimalForm form;
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n && s[i] == ' ') ++i;
-    if (i < n && (s[i] == '+' || s[i] == '-')) form.negative = s[i++] == '-';
-    std::size_t start = i;
-    while (i < n && IsDigit(s[i])) ++i;
-    form.intDigits = s.substr(start, i - start);
-    if (i < n && (s[i] == sep || s[i] == otherSep)) {
-        start = ++i;
-        while (i < n && IsDigit(s[i])) ++i;
-        form.fracDigits = s.substr(start, i - start);
+// 10^19 - 1 is the largest run of nines below 2^64.
+constexpr std::size_t kMaxFastDigits = 19;
+
+// The digits from p on, taken into `value`; returns the end of the run.
+// Kept to one test per digit: this loop is where a big export spends its
+// time. (Reading eight digits at once as one word was tried: the runs here
+// are short, and the longer chain of dependent steps made it slower.)
+const char* ScanDigits(const char* p, const char* end, std::uint64_t& value) {
+    std::uint64_t v = value;
+    for (; p != end; ++p) {
+        const unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (d > 9) break;
+        v = v * 10 + d;  // wraps past 19 digits, when the value is not used
     }
-    if (form.intDigits.empty() && form.fracDigits.empty()) return std::nullopt;
-    if (i < n && (s[i] == 'E' || s[i] == 'e')) {
-        ++i;
+    value = v;
+    return p;
+}
+
+// Leading spaces, sign, digits[sep digits], exponent, trailing spaces, read
+// from p on up to the first character that cannot continue the form. Returns
+// where the scan stopped, or nullptr when the form is bad before that. Every
+// test is "another character, and is it X?", so stopping at a character that
+// no test accepts decides exactly as stopping at the end of the text would.
+const char* ScanDecimal(const char* p, const char* end, char sep, char otherSep, DecimalForm& form) {
+    while (p != end && *p == ' ') ++p;
+    if (p != end && (*p == '+' || *p == '-')) form.negative = *p++ == '-';
+    const char* digits = p;
+    p = ScanDigits(p, end, form.digits);
+    form.intDigits = std::string_view(digits, static_cast<std::size_t>(p - digits));
+    if (p != end && (*p == sep || *p == otherSep)) {
+        digits = ++p;
+        p = ScanDigits(p, end, form.digits);
+        form.fracDigits = std::string_view(digits, static_cast<std::size_t>(p - digits));
+    }
+    if (form.intDigits.empty() && form.fracDigits.empty()) return nullptr;
+    if (p != end && (*p == 'E' || *p == 'e')) {
+        ++p;
         bool expNegative = false;
-        if (i < n && (s[i] == '+' || s[i] == '-')) expNegative = s[i++] == '-';
-        if (i >= n || !IsDigit(s[i])) return std::nullopt;
+        if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+        if (p == end || !IsDigit(*p)) return nullptr;
         long long e = 0;
-        for (; i < n && IsDigit(s[i]); ++i) {
+        for (; p != end && IsDigit(*p); ++p) {
             // Saturating: an exponent of a billion already lies far outside the
             // extended range whatever the digits, so larger ones need no exact value.
-            if (e < 1'000'000'000) e = e * 10 + (s[i] - '0');
+            if (e < 1'000'000'000) e = e * 10 + (*p - '0');
         }
         form.exponent = expNegative ? -e : e;
     }
-    while (i < n && s[i] == ' ') ++i;
-    if (i != n) return std::nullopt;
-    return form;
+    while (p != end && *p == ' ') ++p;
+    return p;
+}
+
+// A character the form may hold, where the scan would not stop.
+bool MayContinueForm(char c, char sep, char otherSep) {
+    return IsDigit(c) || c == ' ' || c == '+' || c == '-' || c == 'e' || c == 'E' || c == sep || c == otherSep;
 }
 
 // The significant digits of a form: its digits without leading and trailing
@@ -105,32 +135,46 @@ Significand Significant(const DecimalForm& f) {
 // exactly: 10^27 = 2^27 * 5^27 and 5^27 < 2^64, while 5^28 is not.
 constexpr int kMaxExactPower = 27;
 
-long double ExactPowerOfTen(int k) {
-    static const auto table = [] {
-        struct {
-            long double v[kMaxExactPower + 1];
-        } t{};
-        long double p = 1;
-        for (int i = 0; i <= kMaxExactPower; ++i, p *= 10) t.v[i] = p;
-        return t;
-    }();
-    return table.v[k];
-}
+constexpr auto kExactPowersOfTen = [] {
+    std::array<long double, kMaxExactPower + 1> powers{};
+    long double p = 1;
+    for (auto& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}();
+
+long double ExactPowerOfTen(int k) { return kExactPowersOfTen[static_cast<std::size_t>(k)]; }
 
 // A significand below 2^64 is exact in the extended format, and so is a power
 // of ten up to 10^27: one multiply or divide then rounds the exact decimal
 // once, as the correctly rounded conversion would (Clinger's fast path, at
-// extended precision).
+// extended precision). Any exact pair gives the same bits, since each is the
+// one rounding of the same decimal; so the integer the scan gathered serves
+// as well as the trimmed digits below.
+std::optional<long double> ExactProduct(std::uint64_t m, long long power) {
+    if (power < -kMaxExactPower || power > kMaxExactPower) return std::nullopt;
+    const long double lm = static_cast<long double>(m);
+    if (power >= 0) return lm * ExactPowerOfTen(static_cast<int>(power));
+    return lm / ExactPowerOfTen(static_cast<int>(-power));
+}
+
+// The form as scanned: most numbers an instrument writes end here. More than
+// 19 digits, even if only zeros, go on to the trimmed digits.
+std::optional<long double> ScannedValue(const DecimalForm& f) {
+    if (f.digitCount() > kMaxFastDigits) return std::nullopt;
+    return ExactProduct(f.digits, f.exponent - static_cast<long long>(f.fracDigits.size()));
+}
+
+// With the zeros trimmed, which lets more forms ("1500000000000000000000")
+// take the exact path.
 std::optional<long double> FastValue(const Significand& sig) {
-    if (sig.count() > 19 || sig.power < -kMaxExactPower || sig.power > kMaxExactPower) {
-        return std::nullopt;
-    }
+    if (sig.count() > kMaxFastDigits) return std::nullopt;
     std::uint64_t m = 0;
     for (char c : sig.intPart) m = m * 10 + static_cast<std::uint64_t>(c - '0');
     for (char c : sig.fracPart) m = m * 10 + static_cast<std::uint64_t>(c - '0');
-    const long double lm = static_cast<long double>(m);
-    if (sig.power >= 0) return lm * ExactPowerOfTen(static_cast<int>(sig.power));
-    return lm / ExactPowerOfTen(static_cast<int>(-sig.power));
+    return ExactProduct(m, sig.power);
 }
 
 locale_t CLocale() {
@@ -182,15 +226,76 @@ std::optional<long double> GeneralValue(const Significand& sig) {
     return v;
 }
 
-std::optional<long double> ParseWith(std::string_view text, char sep, char otherSep, bool allowFast) {
-    const auto form = ScanDecimal(text, sep, otherSep);
-    if (!form) return std::nullopt;
-    const Significand sig = Significant(*form);
+// A number in one of the short forms an instrument writes:
+// [+-]digits[sep digits][(E|e)[+-]digits], at most 19 digits, a power of ten
+// within the exact range. Scanned in one pass that keeps only this.
+struct ShortForm {
+    bool negative = false;
+    std::uint64_t digits = 0;
+    long long power = 0;  // value = digits * 10^power
+};
+
+// The short form from p on, up to the first character that cannot continue
+// it; false when there is none there. Anything else (spaces, long digit
+// runs, big exponents, a bad form) is left to the general scan, which agrees
+// with this one on every form it takes: both round the same exact decimal
+// once.
+bool ScanShortForm(const char*& p, const char* end, char sep, char otherSep, ShortForm& form) {
+    // Leading spaces are the general scan's, which skips them before it
+    // looks for anything else, even a separator that is a space.
+    if (p == end || *p == ' ') return false;
+    if (*p == '+' || *p == '-') form.negative = *p++ == '-';
+    const char* const intStart = p;
+    p = ScanDigits(p, end, form.digits);
+    std::size_t count = static_cast<std::size_t>(p - intStart);
+    if (p != end && (*p == sep || *p == otherSep)) {
+        const char* const fracStart = ++p;
+        p = ScanDigits(p, end, form.digits);
+        count += static_cast<std::size_t>(p - fracStart);
+        form.power = -(p - fracStart);
+    }
+    if (count == 0 || count > kMaxFastDigits) return false;
+    if (p != end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        bool expNegative = false;
+        if (p != end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+        // Three digits at most, so that the exponent cannot overflow here.
+        const char* const expStart = p;
+        std::uint64_t e = 0;
+        p = ScanDigits(p, end, e);
+        if (p == expStart || p - expStart > 3) return false;
+        form.power += expNegative ? -static_cast<long long>(e) : static_cast<long long>(e);
+    }
+    return form.power >= -kMaxExactPower && form.power <= kMaxExactPower;
+}
+
+long double ShortValue(const ShortForm& form) {
+    const long double v = ExactProduct(form.digits, form.power).value();
+    return form.negative ? -v : v;
+}
+
+std::optional<long double> ValueOf(const DecimalForm& form, bool allowFast) {
     std::optional<long double> v;
-    if (allowFast) v = FastValue(sig);
-    if (!v) v = GeneralValue(sig);
+    if (allowFast) v = ScannedValue(form);
+    if (!v) {
+        const Significand sig = Significant(form);
+        if (allowFast) v = FastValue(sig);
+        if (!v) v = GeneralValue(sig);
+    }
     if (!v) return std::nullopt;
-    return form->negative ? -*v : *v;
+    return form.negative ? -*v : *v;
+}
+
+std::optional<long double> ParseWith(std::string_view text, char sep, char otherSep, bool allowFast) {
+    const char* const end = text.data() + text.size();
+    if (allowFast) {
+        const char* p = text.data();
+        ShortForm shortForm;
+        if (ScanShortForm(p, end, sep, otherSep, shortForm) && p == end) return ShortValue(shortForm);
+    }
+    DecimalForm form;
+    if (ScanDecimal(text.data(), end, sep, otherSep, form) != end) return std::nullopt;
+    return ValueOf(form, allowFast);
 }
 
 }  // namespace
@@ -236,6 +341,38 @@ std::int32_t TextToInteger(std::string_view text) {
 
 std::optional<long double> ParseReal(std::string_view text, char decimalSeparator, char otherSeparator) {
     return ParseWith(text, decimalSeparator, otherSeparator, true);
+}
+
+namespace {
+
+// ParseStoredRealBefore for every form the short scan leaves: kept out of
+// line, so that the short path stays small.
+[[gnu::noinline]] std::optional<double> StoredRealBeforeGeneral(std::string_view text, char terminator, char sep,
+                                                                char otherSep) {
+    const char* const end = text.data() + text.size();
+    DecimalForm form;
+    const char* const stop = ScanDecimal(text.data(), end, sep, otherSep, form);
+    if (stop == nullptr || stop == end || *stop != terminator) return std::nullopt;
+    const auto v = ValueOf(form, true);
+    if (!v) return std::nullopt;
+    return StoreReal(*v);
+}
+
+}  // namespace
+
+std::optional<double> ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
+                                            char otherSeparator) {
+    if (MayContinueForm(terminator, decimalSeparator, otherSeparator)) return std::nullopt;
+    const char* p = text.data();
+    ShortForm form;
+    if (!ScanShortForm(p, text.data() + text.size(), decimalSeparator, otherSeparator, form) ||
+        p == text.data() + text.size() || *p != terminator) {
+        return StoredRealBeforeGeneral(text, terminator, decimalSeparator, otherSeparator);
+    }
+    // Rounded to extended and then to double, as StoreReal(ParseReal(...))
+    // rounds it, but without the extended value leaving the registers. A
+    // short form lies well inside the double range, so the store cannot fail.
+    return static_cast<double>(ShortValue(form));
 }
 
 namespace detail {

@@ -30,6 +30,17 @@ long double TextToReal(std::string_view text, char decimalSeparator);
 std::optional<long double> ParseReal(std::string_view text, char decimalSeparator,
                                      char otherSeparator);
 
+// The field of `text` up to its first `terminator`, read as ParseReal reads
+// it and rounded to the double StoreReal gives, with the terminator found
+// on the way rather than in a pass of its own: a big export has a million
+// such fields. Empty when there is no terminator, when the field is not a
+// real, and when the terminator could itself be part of a real (a digit,
+// sign, space, 'e', 'E' or either separator): the caller then cuts the field
+// out and reads it with ParseReal, which tells these cases apart.
+// Throws Error("Floating point overflow") as StoreReal does.
+std::optional<double> ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
+                                            char otherSeparator);
+
 namespace detail {
 // The general path of ParseReal alone (exact decimal to extended through the
 // C library's correctly rounded conversion); tests compare the fast path to it.

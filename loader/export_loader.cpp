@@ -14,7 +14,12 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "error.h"
+#include "big_buffer.h"
 
 namespace quorvel {
 namespace {
@@ -113,73 +118,105 @@ std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t available)
     return 0;
 }
 
-constexpr std::uint64_t Repeated(unsigned char b) { return 0x0101010101010101ULL * b; }
+// Exports run to tens of megabytes with a line break every twenty bytes or
+// so, so the passes below look at a block of sixteen bytes at a time and
+// stop only where there is something to do. SSE2 is part of every x86-64;
+// elsewhere the C library's memchr and a byte loop do the same work.
+constexpr std::size_t kBlock = 16;
 
-// True when none of the 8 bytes has its high bit set or is a CR: the common
-// run of an export, which the scan can step over whole.
-inline bool PlainAsciiWord(std::uint64_t w)
+#if defined(__SSE2__)
+// Bit k set when byte k of the block at p equals `c`.
+inline unsigned BlockMatches(const char* p, char c)
 {
-    if (w & Repeated(0x80))
-        return false;
-    const std::uint64_t x = w ^ Repeated('\r');  // a CR becomes a zero byte
-    return ((x - Repeated(0x01)) & ~x & Repeated(0x80)) == 0;
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
 }
 
-// The text when `bytes` are valid UTF-8, else nothing. One pass: the bytes
-// are checked and their line breaks rewritten together. When there is no CR
-// the text is the bytes themselves (past a BOM), taken from `owned` when the
-// caller can give them up, otherwise copied once.
-std::optional<std::string> Utf8Text(std::string_view bytes, std::string* owned)
+// Bit k set when byte k of the block at p is 0x80 or above.
+inline unsigned BlockHighBytes(const char* p)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+inline void CopyBlock(char* to, const char* from)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+#endif
+
+// True when bytes[from...] are well-formed UTF-8.
+bool IsUtf8(std::string_view bytes, std::size_t from)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-
-    std::string out;
-    bool rewriting = false;  // set at the first CR; until then nothing is copied
-    std::size_t pending = start;  // first byte not yet copied to `out`
-    std::size_t i = start;
+    std::size_t i = from;
     while (i < n) {
-        while (n - i >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (!PlainAsciiWord(w))
-                break;
-            i += 8;
-        }
-        if (i == n)
-            break;
-        const unsigned char c = p[i];
-        if (c == '\r') {
-            if (!rewriting) {
-                out.reserve(n - start);
-                rewriting = true;
+#if defined(__SSE2__)
+        if (n - i >= kBlock) {
+            const unsigned high = BlockHighBytes(bytes.data() + i);
+            if (high == 0) {
+                i += kBlock;
+                continue;
             }
-            out.append(bytes.data() + pending, i - pending);
-            out.push_back('\n');
+            i += static_cast<std::size_t>(__builtin_ctz(high));
+        }
+#endif
+        if (p[i] < 0x80) {
             ++i;
-            if (i < n && p[i] == '\n')
-                ++i;
-            pending = i;
-        } else if (c < 0x80) {
-            ++i;
-        } else {
-            const std::size_t length = Utf8SequenceLength(p + i, n - i);
-            if (length == 0)
-                return std::nullopt;
-            i += length;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(p + i, n - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Moves the bytes from p[read] up to the next CR (or the end) down to
+// p[write], write <= read; returns where that CR stands (n when none).
+std::size_t MoveRunToCr(char* p, std::size_t n, std::size_t read, std::size_t write)
+{
+    std::size_t at = read;
+#if defined(__SSE2__)
+    // Whole blocks may be stored when writing trails reading by a block at
+    // least, so that no store reaches a byte not yet read. The gap grows by
+    // one with every CR LF: that is every line but the first few.
+    if (read - write >= kBlock) {
+        for (; n - at >= kBlock; at += kBlock) {
+            const unsigned cr = BlockMatches(p + at, '\r');
+            CopyBlock(p + write + (at - read), p + at);
+            if (cr != 0)
+                return at + static_cast<std::size_t>(__builtin_ctz(cr));
         }
     }
+#endif
+    const void* found = std::memchr(p + at, '\r', n - at);
+    const std::size_t cr = found ? static_cast<std::size_t>(static_cast<const char*>(found) - p) : n;
+    if (write != read)
+        std::memmove(p + write + (at - read), p + at, cr - at);
+    return cr;
+}
 
-    if (rewriting) {
-        out.append(bytes.data() + pending, n - pending);
-        return out;
+// Turns every CR LF and lone CR into '\n' and drops the first `skip` bytes
+// (a byte order mark), in place: the text only shrinks, so the bytes a file
+// was read into become the text without a second buffer.
+void UnifyLineBreaks(std::string& text, std::size_t skip = 0)
+{
+    char* const p = text.data();
+    const std::size_t n = text.size();
+    std::size_t read = skip;
+    std::size_t write = 0;
+    while (read < n) {
+        const std::size_t cr = MoveRunToCr(p, n, read, write);
+        write += cr - read;
+        read = cr;
+        if (read == n)
+            break;
+        p[write++] = '\n';
+        read += read + 1 < n && p[read + 1] == '\n' ? 2 : 1;
     }
-    if (owned) {
-        owned->erase(0, start);
-        return std::move(*owned);
-    }
-    return std::string(bytes.substr(start));
+    text.resize(write);
 }
 
 // Each byte is its Windows-1252 character; line breaks become '\n'.
@@ -202,31 +239,17 @@ std::string Windows1252Text(std::string_view bytes)
     return out;
 }
 
-// A \'0d or \u13 puts a CR into rich text; it ends a line there too, so
-// the text leaves with '\n' alone as plain text does. Done in place: the
-// text only shrinks.
-void UnifyLineBreaks(std::string& text)
-{
-    std::size_t write = text.find('\r');
-    if (write == std::string::npos)
-        return;
-    for (std::size_t read = write; read < text.size(); ++read) {
-        if (text[read] == '\r') {
-            text[write++] = '\n';
-            if (read + 1 < text.size() && text[read + 1] == '\n')
-                ++read;
-        } else {
-            text[write++] = text[read];
-        }
-    }
-    text.resize(write);
-}
-
+// UTF-8 when the bytes are valid UTF-8 (less a byte order mark), else
+// Windows-1252. The text is made in `owned` when the caller can give its
+// bytes up, otherwise in a copy.
 std::string PlainText(std::string_view bytes, std::string* owned)
 {
-    if (auto text = Utf8Text(bytes, owned))
-        return std::move(*text);
-    return Windows1252Text(bytes);
+    const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    if (!IsUtf8(bytes, start))
+        return Windows1252Text(bytes);
+    std::string text = owned ? std::move(*owned) : std::string(bytes);
+    UnifyLineBreaks(text, start);
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -646,8 +669,11 @@ std::string LoadExportFile(const std::string& path)
     // Sized from the file so one read usually does it; the spare byte lets
     // the end show without growing. Pipes and devices grow as they go.
     std::string bytes;
-    bytes.resize(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
-                                                           : std::size_t{64} * 1024);
+    const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
+                                                                           : std::size_t{64} * 1024;
+    bytes.reserve(expected);
+    PrepareBigBuffer(bytes.data(), bytes.capacity());
+    bytes.resize(expected);
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size())

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +69,10 @@ INSTANTIATE_TEST_SUITE_P(PlainText, BytesToText, testing::Values(
     TextCase{"RtfIsCaseSensitive", "{\\RTF1 a\\par}", "{\\RTF1 a\\par}"}),
     PrintCaseName);
 
-// The scan steps over 8 bytes at a time; a CR or a non-ASCII byte must be
-// seen wherever it falls in or across those steps.
+// The scan looks at 16 bytes at a time, and once the CRs dropped so far put
+// writing a block behind reading, the text moves down a block at a time: a
+// CR or a non-ASCII byte must be seen wherever it falls in or across those
+// blocks, in both regimes, and behind a byte order mark.
 TEST(PlainTextScan, SeesBreaksAndBytesAtEveryOffset)
 {
     struct Insert {
@@ -82,13 +85,37 @@ TEST(PlainTextScan, SeesBreaksAndBytesAtEveryOffset)
         {"\xC2\xB5", "\xC2\xB5"},
         {"\xB5", "\xC2\xB5"},
         {"\xE2\x82\xAC\r\n", "\xE2\x82\xAC\n"},
+        {"\r\r\n\n", "\n\n\n"},
     };
-    for (const Insert& insert : inserts) {
-        for (std::size_t before = 0; before <= 17; ++before) {
-            const std::string head(before, 'a');
-            const std::string tail(11, 'b');
-            EXPECT_EQ(ExportBytesToText(head + insert.bytes + tail), head + insert.text + tail)
-                << "after " << before << " bytes";
+    // A lone 0xB5 makes the whole text Windows-1252, which keeps the BOM.
+    const std::string bomIn1252 = "\xC3\xAF\xC2\xBB\xC2\xBF";
+    struct Lead {
+        std::string bytes;
+        std::string text;
+        std::string textIn1252;
+    };
+    std::vector<Lead> leads = {{"", "", ""}, {"x\r\n", "x\n", "x\n"}};
+    // Behind a BOM and k CR LF lines, writing trails reading by k + 3 bytes:
+    // less than a block, just under, just a block, and well past it.
+    for (int lines : {0, 11, 12, 13, 20}) {
+        Lead lead{"\xEF\xBB\xBF", "", bomIn1252};
+        for (int k = 0; k < lines; ++k) {
+            lead.bytes += "L\r\n";
+            lead.text += "L\n";
+            lead.textIn1252 += "L\n";
+        }
+        leads.push_back(lead);
+    }
+    for (const auto& lead : leads) {
+        for (const Insert& insert : inserts) {
+            const std::string& leadText = insert.bytes == "\xB5" ? lead.textIn1252 : lead.text;
+            for (std::size_t before = 0; before <= 33; ++before) {
+                const std::string head(before, 'a');
+                const std::string tail(19, 'b');
+                EXPECT_EQ(ExportBytesToText(lead.bytes + head + insert.bytes + tail + "\r\n" + tail),
+                          leadText + head + insert.text + tail + "\n" + tail)
+                    << "after " << lead.bytes.size() << " + " << before << " bytes";
+            }
         }
     }
 }
