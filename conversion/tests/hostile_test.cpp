@@ -122,7 +122,7 @@ HostileCase Fails(std::string name, std::function<std::string()> bytes, Route ro
 
 std::vector<HostileCase> Counts() {
     const auto countLine = [](std::size_t index, std::string field) {
-        return [=] { return ExampleWithLine(index, field + " ; records"); };
+        return [=] { return ExampleWithLine(index, field + " ; count"); };
     };
     return {
         // 2^31 - 2 records: the third one's time line is past the text.
