@@ -48,6 +48,30 @@ QString PaneText(const QPlainTextEdit* pane)
     return text;
 }
 
+// The export's text as the export pane takes it. QTextDocument spends some
+// 12 000 instructions on each block it makes, one per line: 3 to 4 s for the
+// 1.05 million lines of a 1000 x 1000 export, nearly all of "Open". A line
+// inside a block costs next to nothing. So a big export goes in with
+// kLinesPerBlock lines to a block, the lines inside a block ended by line
+// separators (U+2028): they show, scroll and edit as lines, and PaneText
+// reads them back as '\n'. Only moving by paragraph (Ctrl+Up, a triple
+// click) sees the groups; exports of fewer than kGroupedFrom lines keep a
+// block per line.
+constexpr qsizetype kGroupedFrom = 10000;
+constexpr qsizetype kLinesPerBlock = 32;
+
+QString InPaneBlocks(QString text)
+{
+    if (text.count(u'\n') < kGroupedFrom)
+        return text;
+    qsizetype line = 0;
+    for (QChar& c : text) {
+        if (c == u'\n' && ++line % kLinesPerBlock != 0)
+            c = QChar::LineSeparator;
+    }
+    return text;
+}
+
 QWidget* FillWith(QWidget* panel, QWidget* content)
 {
     auto* layout = new QVBoxLayout(panel);
@@ -230,7 +254,7 @@ void TForm1::OpenDialog1CanClose(QObject*)
 void TForm1::LoadExport(const QString& path)
 {
     // Read fully before the pane is touched: a failed load leaves it as it was.
-    const QString text = QString::fromStdString(LoadExportFile(QFile::encodeName(path).toStdString()));
+    const QString text = InPaneBlocks(QString::fromStdString(LoadExportFile(QFile::encodeName(path).toStdString())));
     RichEdit1->setPlainText(text);
 }
 

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -34,6 +35,9 @@
 #include "error.h"
 #include "error_box.h"
 #include "export_generator.h"
+#include "export_loader.h"
+#include "line_list.h"
+#include "peak_trace.h"
 
 namespace quorvel {
 namespace {
@@ -503,6 +507,42 @@ TEST_F(WindowTest, OpenDialogLoadsTheChosenExport)
     EXPECT_EQ(InputText(), QString::fromStdString(MakeExport(series)).replace(u'\r', u'\n'));
     Ok();
     EXPECT_EQ(OutputText(), QString::fromUtf8("\n" + kTable + "\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+// A big export goes into the pane several lines to a block, since a block
+// per line takes seconds on a million lines. It must still read back,
+// convert and take an edit exactly as the lines of the file.
+TEST_F(WindowTest, BigExportReadsBackConvertsAndEditsAsItsLines)
+{
+    // 101 x 100, the old tool's largest series: some 15 000 lines.
+    const ExportSpec series = RandomExportSpec(101, 100, 5);
+    WriteExport(series);
+    Open();
+    ASSERT_TRUE(errors_.empty());
+    std::string text = ExportBytesToText(MakeExport(series));
+    EXPECT_EQ(form_->RichEdit1->toPlainText(), QString::fromStdString(text));
+    // The case this test is about: lines sharing blocks.
+    ASSERT_LT(form_->RichEdit1->document()->blockCount(), form_->RichEdit1->toPlainText().count(u'\n') / 2);
+
+    // The first value of record 1 (line 241 counted from 0), typed over as
+    // the series' new peak, somewhere inside a block of lines.
+    std::size_t at = 0;
+    for (int line = 0; line < 241; ++line)
+        at = text.find('\n', at) + 1;
+    const std::size_t end = text.find('#', at);
+    QTextCursor cursor(form_->RichEdit1->document());
+    cursor.setPosition(static_cast<int>(at));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    cursor.insertText(QStringLiteral("99999"));
+    text.replace(at, end - at, "99999");
+    Ok();
+
+    QString table = QStringLiteral("\n");
+    for (const std::string& line : ExtractPeakTrace(LineList(text), ','))
+        table += QString::fromStdString(line) + u'\n';
+    ASSERT_TRUE(errors_.empty());
+    EXPECT_EQ(OutputText(), table);
+    EXPECT_TRUE(table.contains(QStringLiteral("    99999\n")));
 }
 
 // ---------------------------------------------------------------------------

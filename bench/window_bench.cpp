@@ -1,0 +1,155 @@
+// "Open" then "OK" in the main window, in-process, on an export written as
+// v457.asc to a temporary folder: 101 x 100 (the largest series the old tool
+// took) and 1000 x 1000. The window is shown on the offscreen platform, and
+// the events the two commands leave behind (layout, scroll bars, painting)
+// are processed inside the timing: the user waits for those too.
+//
+// Besides the whole, each step of the two commands is timed alone on the
+// big export, so that a slow "Open" shows whether the reading, the text
+// conversion or the edit pane takes the time. OpenStepFillPane gives the
+// pane a block per line, as plain setPlainText does: the seconds it takes are
+// why the window puts a big export in several lines to a block.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "export_generator.h"
+#include "export_loader.h"
+#include "line_list.h"
+#include "main_window.h"
+#include "peak_trace.h"
+
+namespace {
+
+// One folder per run, made current so that "Open" finds v457.asc in it.
+class ExportFolder {
+public:
+    // Writes the export as v457.asc unless that size is there already.
+    void Use(int records, int values) {
+        if (current_ != std::make_pair(records, values)) {
+            QFile file(folder_.filePath(QStringLiteral("v457.asc")));
+            const std::string bytes = quorvel::MakeExport(quorvel::RandomExportSpec(records, values, 1));
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            current_ = {records, values};
+        }
+        QDir::setCurrent(folder_.path());
+    }
+    QString Path() const { return folder_.filePath(QStringLiteral("v457.asc")); }
+
+private:
+    QTemporaryDir folder_;
+    std::pair<int, int> current_{-1, -1};
+};
+
+ExportFolder& Folder() {
+    static ExportFolder folder;
+    return folder;
+}
+
+std::unique_ptr<quorvel::TForm1> ShownWindow() {
+    auto window = std::make_unique<quorvel::TForm1>();
+    window->DecimalSeparator = [] { return ','; };
+    window->ShowError = [](const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); };
+    window->show();
+    QApplication::processEvents();
+    return window;
+}
+
+void OpenAndOk(benchmark::State& state) {
+    Folder().Use(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto window = ShownWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->BitBtn1Click(nullptr);  // "Clear all": every run starts from empty panes
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window->open1Click(nullptr);
+        window->BitBtn2Click(nullptr);
+        QApplication::processEvents();
+    }
+    state.counters["table_lines"] = static_cast<double>(window->Memo2->document()->blockCount());
+}
+BENCHMARK(OpenAndOk)->Args({101, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// --- The steps of "Open" and "OK" on the big export -------------------------
+
+std::string& BigText() {
+    static std::string text = [] {
+        Folder().Use(1000, 1000);
+        return quorvel::LoadExportFile(QFile::encodeName(Folder().Path()).toStdString());
+    }();
+    return text;
+}
+
+void OpenStepReadFile(benchmark::State& state) {
+    BigText();
+    const std::string path = QFile::encodeName(Folder().Path()).toStdString();
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel::LoadExportFile(path));
+}
+BENCHMARK(OpenStepReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OpenStepToQString(benchmark::State& state) {
+    const std::string& text = BigText();
+    for (auto _ : state) benchmark::DoNotOptimize(QString::fromStdString(text));
+}
+BENCHMARK(OpenStepToQString)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OpenStepFillPane(benchmark::State& state) {
+    const QString text = QString::fromStdString(BigText());
+    const auto window = ShownWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->RichEdit1->clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window->RichEdit1->setPlainText(text);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(OpenStepFillPane)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OkStepPaneText(benchmark::State& state) {
+    const auto window = ShownWindow();
+    window->RichEdit1->setPlainText(QString::fromStdString(BigText()));
+    for (auto _ : state) {
+        QString text = window->RichEdit1->document()->toRawText();
+        text.replace(QChar::ParagraphSeparator, u'\n');
+        benchmark::DoNotOptimize(text.toStdString());
+    }
+}
+BENCHMARK(OkStepPaneText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void OkStepConvert(benchmark::State& state) {
+    for (auto _ : state) {
+        const quorvel::LineList lines(BigText());
+        benchmark::DoNotOptimize(quorvel::ExtractPeakTrace(lines, ','));
+    }
+}
+BENCHMARK(OkStepConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
