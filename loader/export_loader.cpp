@@ -224,6 +224,7 @@ std::string Windows1252Text(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
+    PrepareBigBuffer(out.data(), out.capacity());
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == '\r') {
@@ -247,7 +248,14 @@ std::string PlainText(std::string_view bytes, std::string* owned)
     const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     if (!IsUtf8(bytes, start))
         return Windows1252Text(bytes);
-    std::string text = owned ? std::move(*owned) : std::string(bytes);
+    std::string text;
+    if (owned) {
+        text = std::move(*owned);
+    } else {
+        text.reserve(bytes.size());
+        PrepareBigBuffer(text.data(), text.capacity());
+        text.assign(bytes);
+    }
     UnifyLineBreaks(text, start);
     return text;
 }
@@ -357,6 +365,7 @@ public:
     std::optional<std::string> Read()
     {
         out_.reserve(in_.size());
+        PrepareBigBuffer(out_.data(), out_.capacity());
         while (pos_ < in_.size()) {
             const auto c = static_cast<unsigned char>(in_[pos_]);
             if (c == '{') {
