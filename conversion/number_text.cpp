@@ -240,7 +240,10 @@ struct ShortForm {
 // runs, big exponents, a bad form) is left to the general scan, which agrees
 // with this one on every form it takes: both round the same exact decimal
 // once.
-bool ScanShortForm(const char*& p, const char* end, char sep, char otherSep, ShortForm& form) {
+// Inlined into both callers: an out-of-line call here costs a fifth of a
+// big export's reading.
+[[gnu::always_inline]] inline bool ScanShortForm(const char*& p, const char* end, char sep, char otherSep,
+                                                 ShortForm& form) {
     // Leading spaces are the general scan's, which skips them before it
     // looks for anything else, even a separator that is a space.
     if (p == end || *p == ' ') return false;
@@ -269,8 +272,12 @@ bool ScanShortForm(const char*& p, const char* end, char sep, char otherSep, Sho
     return form.power >= -kMaxExactPower && form.power <= kMaxExactPower;
 }
 
+// The exact value of a short form rounded once to extended (its power of
+// ten is within the exact range, as ScanShortForm checked).
 long double ShortValue(const ShortForm& form) {
-    const long double v = ExactProduct(form.digits, form.power).value();
+    const long double m = static_cast<long double>(form.digits);
+    const long double v = form.power >= 0 ? m * ExactPowerOfTen(static_cast<int>(form.power))
+                                          : m / ExactPowerOfTen(static_cast<int>(-form.power));
     return form.negative ? -v : v;
 }
 
