@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -122,6 +123,33 @@ void CheckNumber(std::string_view text, char sep) {
     CheckPrinting(stored, sep);
 }
 
+// The conversion reads a value field and finds its terminator in one pass;
+// whatever that pass gives must be what cutting the field out, reading it
+// and storing it gives, to the bit. (It may give nothing and leave the field
+// to that slower road.)
+void CheckFieldBefore(std::string_view line, char terminator, char sep) {
+    std::optional<double> fast;
+    bool overflow = false;
+    try {
+        fast = ParseStoredRealBefore(line, terminator, sep, '.');
+    } catch (const Error& e) {
+        Check(std::string_view(e.what()) == "Floating point overflow", "ParseStoredRealBefore message", line);
+        overflow = true;
+    }
+    if (!fast && !overflow) return;
+    const std::size_t end = line.find(terminator);
+    Check(end != std::string_view::npos, "a value read before a terminator that is not there", line);
+    const auto value = ParseReal(line.substr(0, end), sep, '.');
+    Check(value.has_value(), "a value read where ParseReal reads none", line);
+    if (overflow) {
+        Check(std::fabs(*value) > DBL_MAX, "overflow where StoreReal stores", line);
+        return;
+    }
+    const double stored = StoreReal(*value);
+    Check(std::memcmp(&stored, &*fast, sizeof stored) == 0, "one-pass value differs from cut, read and stored",
+          line);
+}
+
 // A reader gives its field or says which line is missing or lacks its
 // terminator, whichever is true.
 void CheckReader(const LineList& lines, long long index, char sep, char terminator) {
@@ -165,7 +193,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (long long i = -1; i <= count; ++i) {
         CheckReader(lines, i, sep, ';');
         CheckReader(lines, i, sep, '#');
-        if (i >= 0 && i < count) CheckNumber(lines[static_cast<std::size_t>(i)], sep);
+        if (i >= 0 && i < count) {
+            const std::string_view line = lines[static_cast<std::size_t>(i)];
+            CheckNumber(line, sep);
+            // '#' as the conversion uses it, and a terminator from the first
+            // byte that may be a digit, sign, space or separator.
+            CheckFieldBefore(line, '#', sep);
+            CheckFieldBefore(line, static_cast<char>(data[0] >> 1), sep);
+        }
     }
     for (std::size_t k = 0; k + 8 <= rest.size() && k < 512; k += 8) {
         double d;
