@@ -1,9 +1,9 @@
 #include "convert_options.h"
 
-#include <QLocale>
-#include <QString>
-
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 namespace quorvel {
 
@@ -36,13 +36,152 @@ bool IsDecimalSeparatorAllowed(char c) {
     return punctuation && c != '+' && c != '-';
 }
 
+namespace {
+
+// The regional settings' decimal point as the window's Qt reads it from a
+// locale name, kept here so that the batch command starts without loading Qt
+// (that alone took longer than converting a 20 MB export). Made from Qt 6.4's
+// locale data; batch/tests/locale_test.cpp holds it against Qt for every
+// name Qt knows. Keys are "language", "language_Script", "language_TERRITORY"
+// and "language_Script_TERRITORY"; an entry stands only where the answer
+// differs from the one a step shorter (see LocaleDecimalSeparator), and a
+// language not listed has '.', as Qt's fallback locale "C" has.
+struct SeparatorEntry {
+    std::string_view key;
+    char separator;
+};
+
+constexpr SeparatorEntry kSeparators[] = {
+    {"af", ','}, {"agq", ','}, {"ar_Arab_DZ", ','}, {"ar_Arab_LY", ','}, {"ar_Arab_MA", ','},
+    {"ar_Arab_TN", ','}, {"ar_DZ", ','}, {"ar_LY", ','}, {"ar_MA", ','}, {"ar_TN", ','}, {"ast", ','},
+    {"az", ','}, {"az_Arab", '.'}, {"az_IR", '.'}, {"bas", ','}, {"be", ','}, {"bg", ','}, {"br", ','},
+    {"bs", ','}, {"ca", ','}, {"cs", ','}, {"da", ','}, {"de", ','}, {"de_CH", '.'}, {"de_LI", '.'},
+    {"de_Latn_CH", '.'}, {"de_Latn_LI", '.'}, {"dsb", ','}, {"dua", ','}, {"dyo", ','}, {"el", ','},
+    {"en_AT", ','}, {"en_BE", ','}, {"en_DE", ','}, {"en_DK", ','}, {"en_FI", ','}, {"en_Latn_AT", ','},
+    {"en_Latn_BE", ','}, {"en_Latn_DE", ','}, {"en_Latn_DK", ','}, {"en_Latn_FI", ','}, {"en_Latn_NL", ','},
+    {"en_Latn_SE", ','}, {"en_Latn_SI", ','}, {"en_Latn_ZA", ','}, {"en_NL", ','}, {"en_SE", ','},
+    {"en_SI", ','}, {"en_ZA", ','}, {"eo", ','}, {"es", ','}, {"es_419", '.'}, {"es_BR", '.'}, {"es_BZ", '.'},
+    {"es_CU", '.'}, {"es_DO", '.'}, {"es_GT", '.'}, {"es_HN", '.'}, {"es_Latn_419", '.'}, {"es_Latn_BR", '.'},
+    {"es_Latn_BZ", '.'}, {"es_Latn_CU", '.'}, {"es_Latn_DO", '.'}, {"es_Latn_GT", '.'}, {"es_Latn_HN", '.'},
+    {"es_Latn_MX", '.'}, {"es_Latn_NI", '.'}, {"es_Latn_PA", '.'}, {"es_Latn_PE", '.'}, {"es_Latn_PR", '.'},
+    {"es_Latn_SV", '.'}, {"es_Latn_US", '.'}, {"es_MX", '.'}, {"es_NI", '.'}, {"es_PA", '.'}, {"es_PE", '.'},
+    {"es_PR", '.'}, {"es_SV", '.'}, {"es_US", '.'}, {"et", ','}, {"eu", ','}, {"ewo", ','}, {"ff", ','},
+    {"ff_Adlm", '.'}, {"fi", ','}, {"fo", ','}, {"fr", ','}, {"fur", ','}, {"fy", ','}, {"gl", ','},
+    {"hr", ','}, {"hsb", ','}, {"hu", ','}, {"hy", ','}, {"ia", ','}, {"id", ','}, {"is", ','}, {"it", ','},
+    {"it_CH", '.'}, {"it_Latn_CH", '.'}, {"jgo", ','}, {"jv", ','}, {"ka", ','}, {"kab", ','}, {"kea", ','},
+    {"kgp", ','}, {"kk", ','}, {"kkj", ','}, {"kl", ','}, {"km", ','}, {"ksf", ','}, {"ksh", ','},
+    {"ku", ','}, {"ky", ','}, {"lb", ','}, {"ln", ','}, {"lo", ','}, {"lt", ','}, {"lu", ','}, {"lv", ','},
+    {"mgh", ','}, {"mk", ','}, {"ms_BN", ','}, {"ms_ID", ','}, {"ms_Latn_BN", ','}, {"ms_Latn_ID", ','},
+    {"mua", ','}, {"nb", ','}, {"nds", ','}, {"nl", ','}, {"nmg", ','}, {"nn", ','}, {"nnh", ','},
+    {"os", ','}, {"pl", ','}, {"pt", ','}, {"qu_BO", ','}, {"qu_Latn_BO", ','}, {"rn", ','}, {"ro", ','},
+    {"ru", ','}, {"rw", ','}, {"sah", ','}, {"sc", ','}, {"se", ','}, {"seh", ','}, {"sg", ','}, {"shi", ','},
+    {"sk", ','}, {"sl", ','}, {"smn", ','}, {"sq", ','}, {"sr", ','}, {"su", ','}, {"sv", ','},
+    {"sw_CD", ','}, {"sw_Latn_CD", ','}, {"tg", ','}, {"tk", ','}, {"tr", ','}, {"tt", ','}, {"tzm", ','},
+    {"uk", ','}, {"uz", ','}, {"uz_AF", '.'}, {"uz_Arab", '.'}, {"vi", ','}, {"wae", ','}, {"wo", ','},
+    {"yav", ','}, {"yrl", ','}, {"zgh", ','},
+};
+
+// Other codes Qt takes for a language that has an entry above: ISO 639-2 and
+// -3 codes and retired ones ("iw", "in").
+struct LanguageAlias {
+    std::string_view alias;
+    std::string_view code;
+};
+
+constexpr LanguageAlias kLanguageAliases[] = {
+    {"afr", "af"}, {"alb", "sq"}, {"ara", "ar"}, {"arm", "hy"}, {"aze", "az"}, {"baq", "eu"}, {"bel", "be"},
+    {"bos", "bs"}, {"bre", "br"}, {"bul", "bg"}, {"cat", "ca"}, {"ces", "cs"}, {"cze", "cs"}, {"dan", "da"},
+    {"deu", "de"}, {"dut", "nl"}, {"ell", "el"}, {"eng", "en"}, {"epo", "eo"}, {"est", "et"}, {"eus", "eu"},
+    {"fao", "fo"}, {"fin", "fi"}, {"fra", "fr"}, {"fre", "fr"}, {"fry", "fy"}, {"ful", "ff"}, {"geo", "ka"},
+    {"ger", "de"}, {"glg", "gl"}, {"gre", "el"}, {"hrv", "hr"}, {"hun", "hu"}, {"hye", "hy"}, {"ice", "is"},
+    {"in", "id"}, {"ina", "ia"}, {"ind", "id"}, {"isl", "is"}, {"ita", "it"}, {"jav", "jv"}, {"kal", "kl"},
+    {"kat", "ka"}, {"kaz", "kk"}, {"khm", "km"}, {"kin", "rw"}, {"kir", "ky"}, {"kur", "ku"}, {"lao", "lo"},
+    {"lav", "lv"}, {"lin", "ln"}, {"lit", "lt"}, {"ltz", "lb"}, {"lub", "lu"}, {"mac", "mk"}, {"may", "ms"},
+    {"mkd", "mk"}, {"mo", "ro"}, {"msa", "ms"}, {"nld", "nl"}, {"nno", "nn"}, {"no", "nb"}, {"nob", "nb"},
+    {"oss", "os"}, {"pol", "pl"}, {"por", "pt"}, {"que", "qu"}, {"ron", "ro"}, {"rum", "ro"}, {"run", "rn"},
+    {"rus", "ru"}, {"sag", "sg"}, {"sh", "sr"}, {"slk", "sk"}, {"slo", "sk"}, {"slv", "sl"}, {"sme", "se"},
+    {"spa", "es"}, {"sqi", "sq"}, {"srd", "sc"}, {"srp", "sr"}, {"sun", "su"}, {"swa", "sw"}, {"swe", "sv"},
+    {"tat", "tt"}, {"tgk", "tg"}, {"tuk", "tk"}, {"tur", "tr"}, {"ukr", "uk"}, {"uzb", "uz"}, {"vie", "vi"},
+    {"wol", "wo"},
+};
+
+static_assert(std::is_sorted(std::begin(kSeparators), std::end(kSeparators),
+                             [](const SeparatorEntry& a, const SeparatorEntry& b) { return a.key < b.key; }));
+static_assert(std::is_sorted(std::begin(kLanguageAliases), std::end(kLanguageAliases),
+                             [](const LanguageAlias& a, const LanguageAlias& b) { return a.alias < b.alias; }));
+
+const SeparatorEntry* FindSeparator(std::string_view key) {
+    const auto* it = std::lower_bound(std::begin(kSeparators), std::end(kSeparators), key,
+                                      [](const SeparatorEntry& e, std::string_view k) { return e.key < k; });
+    return it != std::end(kSeparators) && it->key == key ? it : nullptr;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+char ToLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ToUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+template <typename Test>
+bool AllOf(std::string_view part, Test test) {
+    return std::all_of(part.begin(), part.end(), test);
+}
+
+}  // namespace
+
+char LocaleDecimalSeparator(std::string_view name) {
+    // language[_Script][_TERRITORY][.codeset][@modifier], '-' or '_' between
+    // the parts and any letter case, as Qt reads it; the codeset and the
+    // modifier do not change the numbers. Parsing stops at the first part
+    // that is not well formed, as Qt's does.
+    name = name.substr(0, name.find_first_of(".@"));
+    std::string language;
+    std::string script;
+    std::string territory;
+    std::size_t partIndex = 0;
+    while (true) {
+        const std::size_t end = std::min(name.find_first_of("_-"), name.size());
+        const std::string_view part = name.substr(0, end);
+        if (partIndex == 0) {
+            if (part.size() < 2 || part.size() > 3 || !AllOf(part, IsAsciiLetter)) return '.';
+            for (const char c : part) language += ToLower(c);
+        } else if (partIndex == 1 && part.size() == 4 && AllOf(part, IsAsciiLetter)) {
+            script += ToUpper(part[0]);
+            for (const char c : part.substr(1)) script += ToLower(c);
+        } else if ((part.size() == 2 && AllOf(part, IsAsciiLetter)) || (part.size() == 3 && AllOf(part, IsAsciiDigit))) {
+            for (const char c : part) territory += ToUpper(c);
+            break;
+        } else {
+            break;
+        }
+        if (end == name.size()) break;
+        name.remove_prefix(end + 1);
+        ++partIndex;
+    }
+
+    const auto* alias = std::lower_bound(std::begin(kLanguageAliases), std::end(kLanguageAliases), language,
+                                         [](const LanguageAlias& a, std::string_view l) { return a.alias < l; });
+    if (alias != std::end(kLanguageAliases) && alias->alias == language) language = alias->code;
+
+    // Qt drops the territory before the script when a name has no locale of
+    // its own, so the lookup goes from the longest key down the same way.
+    std::string key = language;
+    if (!script.empty()) key += '_' + script;
+    if (!territory.empty()) {
+        if (const SeparatorEntry* entry = FindSeparator(key + '_' + territory)) return entry->separator;
+    }
+    if (!script.empty()) {
+        if (const SeparatorEntry* entry = FindSeparator(key)) return entry->separator;
+    }
+    const SeparatorEntry* entry = FindSeparator(language);
+    return entry ? entry->separator : '.';
+}
+
 char SystemDecimalSeparator() {
-    // QLocale::system() rather than the C library's locale: the window uses
-    // it, and it needs no locale installed to know a name's conventions.
-    const QString point = QLocale::system().decimalPoint();
-    if (point.size() == 1 && point.front().unicode() < 0x80) {
-        const char c = static_cast<char>(point.front().unicode());
-        if (IsDecimalSeparatorAllowed(c)) return c;
+    // The variables in the order the C library and Qt give them weight; an
+    // empty one counts as not set.
+    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return LocaleDecimalSeparator(value);
     }
     return '.';
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -37,9 +38,13 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args);
 // the number's own.
 bool IsDecimalSeparatorAllowed(char c);
 
-// The decimal point of the user's regional settings as the window sees it
-// (LC_ALL, then LC_NUMERIC, then LANG); '.' when it is not one allowed
-// ASCII character.
+// The decimal point Qt's QLocale(name) has for the locale name `name`
+// ("de_CH.UTF-8", "pt_BR", "C"), '.' when that is not one allowed ASCII
+// character or the name is unknown.
+char LocaleDecimalSeparator(std::string_view name);
+
+// The decimal point of the user's regional settings as the window sees it:
+// LocaleDecimalSeparator of the first non-empty of LC_ALL, LC_NUMERIC, LANG.
 char SystemDecimalSeparator();
 
 }  // namespace quorvel
