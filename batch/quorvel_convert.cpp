@@ -28,8 +28,7 @@ std::string ReadStandardInput() {
 
 // The whole table, header first, each line ending in CR LF as the window
 // saves it.
-std::string ConvertExport(std::string text, char decimalSeparator) {
-    const quorvel::LineList lines(std::move(text));
+std::string ConvertExport(const quorvel::LineList& lines, char decimalSeparator) {
     const std::vector<std::string> table = quorvel::ExtractPeakTrace(lines, decimalSeparator);
     std::size_t size = 0;
     for (const std::string& line : table) size += line.size() + 2;
@@ -51,8 +50,9 @@ void ConvertFile(const std::string& file, const ConvertOptions& options, char de
         output = quorvel::OutputPathFor(file, options.outputDir);
     if (!output.empty()) guard.Check(output);
 
-    std::string text = file == "-" ? quorvel::ExportBytesToText(ReadStandardInput()) : quorvel::LoadExportFile(file);
-    const std::string table = ConvertExport(std::move(text), decimalSeparator);
+    const quorvel::LineList lines =
+        file == "-" ? quorvel::ExportBytesToLines(ReadStandardInput()) : quorvel::LoadExportLines(file);
+    const std::string table = ConvertExport(lines, decimalSeparator);
 
     if (output.empty()) {
         if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)

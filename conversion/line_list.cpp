@@ -1,6 +1,7 @@
 #include "line_list.h"
 
 #include <cstring>
+#include <utility>
 
 #include "big_buffer.h"
 
@@ -46,7 +47,14 @@ std::size_t CountBreaks(const char* p, std::size_t n) {
 
 }  // namespace
 
-LineList::LineList(std::string text) : text_(std::move(text)) {
+LineList::LineList(std::string text) : LineList(std::make_shared<const std::string>(std::move(text))) {}
+
+LineList::LineList(const std::shared_ptr<const std::string>& text) : LineList(text, *text, false) {}
+
+LineList::LineList(std::shared_ptr<const void> keeper, std::string_view text, bool crLf)
+    : keeper_(std::move(keeper)), text_(text), breakLength_(crLf ? 2 : 1) {
+    // A line starts after each '\n' alone whichever the breaks are; only
+    // where a line ends depends on them.
     const char* const p = text_.data();
     const std::size_t n = text_.size();
     starts_.reserve(CountBreaks(p, n) + 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +16,28 @@ class LineList {
 public:
     LineList() : LineList(std::string()) {}
     explicit LineList(std::string text);
+    // The lines of bytes already in memory, such as a big export as it was
+    // read, so they need not be copied into a text of '\n' breaks first:
+    // `text` is UTF-8 and every one of its line breaks is "\r\n" (crLf) or
+    // every one is '\n'; `keeper` holds its bytes for as long as the list
+    // lives. The lines are as LineList(text with the breaks made '\n') gives.
+    LineList(std::shared_ptr<const void> keeper, std::string_view text, bool crLf);
     // Joins the lines with '\n'; handy for tests and callers that build lines.
     static LineList FromLines(const std::vector<std::string>& lines);
 
     std::size_t size() const noexcept { return starts_.size(); }
     std::string_view operator[](std::size_t index) const noexcept {
         const std::size_t begin = starts_[index];
-        const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] - 1 : text_.size();
+        const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] - breakLength_ : text_.size();
         return std::string_view(text_.data() + begin, end - begin);
     }
-    const std::string& text() const noexcept { return text_; }
 
 private:
-    std::string text_;
+    explicit LineList(const std::shared_ptr<const std::string>& text);
+
+    std::shared_ptr<const void> keeper_;  // owns the bytes text_ views
+    std::string_view text_;
+    std::size_t breakLength_ = 1;
     std::vector<std::size_t> starts_;  // offset of each line's first byte
 };
 

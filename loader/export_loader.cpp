@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -171,6 +172,63 @@ bool IsUtf8(std::string_view bytes, std::size_t from)
         i += length;
     }
     return true;
+}
+
+enum class LineBreaks { Lf, CrLf, Mixed };
+
+struct PlainScan {
+    bool utf8 = true;
+    LineBreaks breaks = LineBreaks::Lf;
+};
+
+// IsUtf8, and on the same pass which line breaks the bytes use: a text
+// whose breaks are all LF or all CR LF can be split where it lies, while a
+// lone CR or a mix must go through UnifyLineBreaks. A break is paired when
+// each CR has an LF right after it and each LF a CR right before it.
+PlainScan ScanPlainText(std::string_view bytes, std::size_t from)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = from;
+    bool anyCr = false;
+    bool unpaired = false;
+    unsigned afterCr = 0;  // 1 when the byte before p[i] is a CR
+    auto ascii = [&](unsigned char c) {
+        unpaired |= (c == '\n') != (afterCr != 0);
+        afterCr = c == '\r';
+        anyCr |= afterCr != 0;
+    };
+    while (i < n) {
+#if defined(__SSE2__)
+        if (n - i >= kBlock) {
+            const char* const block = bytes.data() + i;
+            const unsigned high = BlockHighBytes(block);
+            if (high == 0) {
+                const unsigned cr = BlockMatches(block, '\r');
+                const unsigned lf = BlockMatches(block, '\n');
+                anyCr |= cr != 0;
+                unpaired |= (((cr << 1) | afterCr) & 0xFFFFu) != lf;
+                afterCr = cr >> (kBlock - 1);
+                i += kBlock;
+                continue;
+            }
+            for (const std::size_t stop = i + static_cast<std::size_t>(__builtin_ctz(high)); i < stop; ++i)
+                ascii(p[i]);
+        }
+#endif
+        if (p[i] < 0x80) {
+            ascii(p[i++]);
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(p + i, n - i);
+        if (length == 0)
+            return {false, LineBreaks::Mixed};
+        unpaired |= afterCr != 0;
+        afterCr = 0;
+        i += length;
+    }
+    unpaired |= afterCr != 0;
+    return {true, !anyCr ? LineBreaks::Lf : unpaired ? LineBreaks::Mixed : LineBreaks::CrLf};
 }
 
 // Moves the bytes from p[read] up to the next CR (or the end) down to
@@ -656,6 +714,30 @@ private:
     int fd_;
 };
 
+// Lines of `bytes`, which `keeper` holds; see LoadExportLines.
+LineList LinesOfBytes(std::shared_ptr<const void> keeper, std::string_view bytes)
+{
+    if (!bytes.starts_with("{\\rtf")) {
+        const std::size_t start = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+        const PlainScan scan = ScanPlainText(bytes, start);
+        if (scan.utf8 && scan.breaks != LineBreaks::Mixed)
+            return LineList(std::move(keeper), bytes.substr(start), scan.breaks == LineBreaks::CrLf);
+    }
+    return LineList(BytesToText(bytes, nullptr));
+}
+
+// A file's bytes in a buffer of their own that nothing initialises first:
+// the read fills it, and zeroing 20 MB beforehand cost as much as reading.
+struct ReadBuffer {
+    std::shared_ptr<char[]> data;
+    std::size_t capacity = 0;
+
+    explicit ReadBuffer(std::size_t size) : data(new char[size]), capacity(size)
+    {
+        PrepareBigBuffer(data.get(), capacity);
+    }
+};
+
 }  // namespace
 
 std::string ExportBytesToText(std::string_view bytes)
@@ -701,6 +783,48 @@ std::string LoadExportFile(const std::string& path)
 
     const std::string_view view = bytes;
     return BytesToText(view, &bytes);
+}
+
+LineList LoadExportLines(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error("Cannot open file " + path);
+    const FileDescriptor file(fd);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
+        throw Error("Cannot open file " + path);
+
+    // As LoadExportFile: sized from the file, the spare byte shows the end.
+    ReadBuffer buffer(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
+                                                                 : std::size_t{64} * 1024);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buffer.capacity) {
+            ReadBuffer bigger(buffer.capacity * 2);
+            std::memcpy(bigger.data.get(), buffer.data.get(), used);
+            buffer = std::move(bigger);
+        }
+        const ssize_t got = ::read(fd, buffer.data.get() + used, buffer.capacity - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw Error("Failed to Load Stream");
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    const std::string_view bytes(buffer.data.get(), used);
+    return LinesOfBytes(std::move(buffer.data), bytes);
+}
+
+LineList ExportBytesToLines(std::string bytes)
+{
+    auto owned = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view view = *owned;
+    return LinesOfBytes(std::move(owned), view);
 }
 
 }  // namespace quorvel

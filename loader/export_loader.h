@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "line_list.h"
+
 namespace quorvel {
 
 // The bytes of an export file turned into the text an edit pane shows:
@@ -17,5 +19,13 @@ std::string ExportBytesToText(std::string_view bytes);
 // a folder, no permission) and Error("Failed to Load Stream") when reading
 // fails after it was opened. <path> is `path` exactly as given.
 std::string LoadExportFile(const std::string& path);
+
+// The lines of LoadExportFile(path) and of ExportBytesToText(bytes), for
+// callers that want lines rather than a text: valid UTF-8 whose line breaks
+// are all LF or all CR LF (what instruments write) is split where it was
+// read, without a copy; anything else goes through the text. Throws as
+// LoadExportFile does.
+LineList LoadExportLines(const std::string& path);
+LineList ExportBytesToLines(std::string bytes);
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -31,11 +32,27 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 std::string PrintCaseName(const testing::TestParamInfo<TextCase>& info) { return info.param.name; }
 
+std::vector<std::string> Lines(const LineList& lines)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out.emplace_back(lines[i]);
+    return out;
+}
+
+// The lines a caller gets straight from the bytes, split where they lie or
+// through the text, must be the lines of the text.
+void ExpectLinesOfText(const LineList& lines, const std::string& text)
+{
+    EXPECT_EQ(Lines(lines), Lines(LineList(text)));
+}
+
 class BytesToText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(BytesToText, GivesTheTextAnEditPaneShows)
 {
     EXPECT_EQ(ExportBytesToText(GetParam().bytes), GetParam().text);
+    ExpectLinesOfText(ExportBytesToLines(GetParam().bytes), GetParam().text);
 }
 
 // --- Plain text -------------------------------------------------------------
@@ -50,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(PlainText, BytesToText, testing::Values(
     TextCase{"LfCrIsTwoBreaks", "a\n\rb", "a\n\nb"},
     TextCase{"FinalCrLf", "a\r\nb\r\n", "a\nb\n"},
     TextCase{"FinalCr", "a\rb\r", "a\nb\n"},
+    TextCase{"CrLfThenFinalCr", "a\r\nb\r", "a\nb\n"},
     TextCase{"OnlyBreaks", "\r\n\r\r\n", "\n\n\n"},
     TextCase{"NulKept", "a\0b\r\n\0"s, "a\0b\n\0"s},
     TextCase{"Bom", "\xEF\xBB\xBF" "a\r\nb", "a\nb"},
@@ -112,9 +130,17 @@ TEST(PlainTextScan, SeesBreaksAndBytesAtEveryOffset)
             for (std::size_t before = 0; before <= 33; ++before) {
                 const std::string head(before, 'a');
                 const std::string tail(19, 'b');
-                EXPECT_EQ(ExportBytesToText(lead.bytes + head + insert.bytes + tail + "\r\n" + tail),
-                          leadText + head + insert.text + tail + "\n" + tail)
-                    << "after " << lead.bytes.size() << " + " << before << " bytes";
+                const std::string bytes = lead.bytes + head + insert.bytes + tail + "\r\n" + tail;
+                const std::string text = leadText + head + insert.text + tail + "\n" + tail;
+                EXPECT_EQ(ExportBytesToText(bytes), text) << "after " << lead.bytes.size() << " + " << before << " bytes";
+                ExpectLinesOfText(ExportBytesToLines(bytes), text);
+                // All LF and all CR LF are split where they lie: a break at any offset counts.
+                for (const char* lf : {"\n", "\r\n"}) {
+                    std::string uniform = bytes;
+                    for (std::size_t at = 0; (at = uniform.find("\r\n", at)) != std::string::npos;)
+                        uniform.replace(at, 2, lf), at += std::strlen(lf);
+                    ExpectLinesOfText(ExportBytesToLines(uniform), ExportBytesToText(uniform));
+                }
             }
         }
     }
@@ -210,14 +236,22 @@ protected:
         return path;
     }
 
+    // The error of LoadExportFile, which LoadExportLines must give too.
     static std::string ErrorOf(const std::string& path)
     {
+        std::string error = "no error";
         try {
             LoadExportFile(path);
         } catch (const Error& e) {
-            return e.what();
+            error = e.what();
         }
-        return "no error";
+        try {
+            LoadExportLines(path);
+            EXPECT_EQ(error, "no error") << "LoadExportLines";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), error) << "LoadExportLines";
+        }
+        return error;
     }
 
     std::filesystem::path folder_;
@@ -230,9 +264,13 @@ TEST_F(ExportFile, LoadsTheTextOfTheBytes)
         {"Latin1WithCrLf", "x\r\n1\xB5m\r\n", "x\n1\xC2\xB5m\n"},
         {"Utf8WithBom", "\xEF\xBB\xBFx\ny\n", "x\ny\n"},
         {"RichText", "{\\rtf1 a\\par b\\par}", "a\nb\n"},
+        {"Utf8WithCrLf", "x\r\n1 \xC2\xB5m\r\n", "x\n1 \xC2\xB5m\n"},
+        {"LoneCr", "x\r\ny\rz", "x\ny\nz"},
     };
-    for (const TextCase& c : cases)
+    for (const TextCase& c : cases) {
         EXPECT_EQ(LoadExportFile(Write(c.name, c.bytes)), c.text) << c.name;
+        ExpectLinesOfText(LoadExportLines(Write(c.name, c.bytes)), c.text);
+    }
 }
 
 TEST_F(ExportFile, CannotOpenMissingFileOrFolder)
@@ -274,6 +312,11 @@ TEST_F(ExportFile, ReadsAPipeToItsEnd)
     const std::string loaded = LoadExportFile(path);
     writer.join();
     EXPECT_EQ(loaded, text);
+
+    std::thread lineWriter([&] { std::ofstream(path, std::ios::binary) << bytes; });
+    const LineList lines = LoadExportLines(path);
+    lineWriter.join();
+    ExpectLinesOfText(lines, text);
 }
 
 }  // namespace
