@@ -57,20 +57,38 @@ LineList::LineList(std::shared_ptr<const void> keeper, std::string_view text, bo
     // where a line ends depends on them.
     const char* const p = text_.data();
     const std::size_t n = text_.size();
-    starts_.reserve(CountBreaks(p, n) + 1);
-    PrepareBigBuffer(starts_.data(), starts_.capacity() * sizeof(std::size_t));
-    starts_.push_back(0);
+    // The offsets go into a buffer nothing initialises first, with room for
+    // the few spare stores the block loop makes past the last one.
+    constexpr std::size_t kSpare = 1;
+    const std::size_t capacity = CountBreaks(p, n) + 1 + kSpare;
+    starts_.reset(new std::size_t[capacity]);
+    PrepareBigBuffer(starts_.get(), capacity * sizeof(std::size_t));
+    std::size_t* out = starts_.get();
+    *out++ = 0;
     std::size_t at = 0;
 #if defined(__SSE2__)
+    // Most blocks hold no break or one, a few hold several, in no pattern a
+    // branch predictor can learn: so the first two offsets are stored whether
+    // they are there or not, the end moving on only past real ones (a spare
+    // store lands where the next offset goes, or in the spare room), and only
+    // blocks with more breaks loop.
     for (; n - at >= kBlock; at += kBlock) {
-        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(BreaksInBlock(p + at))); m != 0; m &= m - 1)
-            starts_.push_back(at + static_cast<std::size_t>(__builtin_ctz(m)) + 1);
+        unsigned m = static_cast<unsigned>(_mm_movemask_epi8(BreaksInBlock(p + at)));
+        const std::size_t base = at + 1;
+        *out = base + static_cast<std::size_t>(__builtin_ctz(m | 0x10000u));
+        out += m != 0;
+        m &= m - 1;
+        *out = base + static_cast<std::size_t>(__builtin_ctz(m | 0x10000u));
+        out += m != 0;
+        m &= m - 1;
+        for (; m != 0; m &= m - 1) *out++ = base + static_cast<std::size_t>(__builtin_ctz(m));
     }
 #endif
     for (const char* q = p + at; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(p + n - q))));) {
         ++q;
-        starts_.push_back(static_cast<std::size_t>(q - p));
+        *out++ = static_cast<std::size_t>(q - p);
     }
+    size_ = static_cast<std::size_t>(out - starts_.get());
 }
 
 LineList LineList::FromLines(const std::vector<std::string>& lines) {

@@ -25,10 +25,10 @@ public:
     // Joins the lines with '\n'; handy for tests and callers that build lines.
     static LineList FromLines(const std::vector<std::string>& lines);
 
-    std::size_t size() const noexcept { return starts_.size(); }
+    std::size_t size() const noexcept { return size_; }
     std::string_view operator[](std::size_t index) const noexcept {
         const std::size_t begin = starts_[index];
-        const std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] - breakLength_ : text_.size();
+        const std::size_t end = index + 1 < size_ ? starts_[index + 1] - breakLength_ : text_.size();
         return std::string_view(text_.data() + begin, end - begin);
     }
 
@@ -38,7 +38,10 @@ private:
     std::shared_ptr<const void> keeper_;  // owns the bytes text_ views
     std::string_view text_;
     std::size_t breakLength_ = 1;
-    std::vector<std::size_t> starts_;  // offset of each line's first byte
+    // Offset of each line's first byte. Shared, never changed: a copy of the
+    // list may keep it, as it keeps the text.
+    std::shared_ptr<std::size_t[]> starts_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace quorvel

@@ -109,5 +109,30 @@ TEST(LineList, SplitsAtLineFeeds) {
     }
 }
 
+// The split looks at sixteen bytes at a time and stores the first two
+// breaks of a block without asking whether they are there: lines of every
+// length up to past a block, so that blocks hold no break, one, two, more
+// and sixteen, each break at every offset; and the same lines with CR LF
+// breaks in bytes the list does not own.
+TEST(LineList, SplitsWhereverBreaksFallInABlock) {
+    for (std::size_t length = 0; length <= 18; ++length) {
+        for (const std::size_t count : {1u, 2u, 3u, 17u, 40u}) {
+            std::vector<std::string> lines;
+            for (std::size_t i = 0; i < count; ++i) lines.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+            std::string lf;
+            std::string crLf;
+            for (std::size_t i = 0; i < count; ++i) {
+                lf += lines[i] + (i + 1 < count ? "\n" : "");
+                crLf += lines[i] + (i + 1 < count ? "\r\n" : "");
+            }
+            auto owned = std::make_shared<const std::string>(crLf);
+            for (const LineList& list : {LineList(lf), LineList(owned, *owned, true)}) {
+                ASSERT_EQ(list.size(), count) << "lines of " << length;
+                for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(list[i], lines[i]) << "lines of " << length << ", line " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorvel
