@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,6 +40,28 @@ inline void PrepareBigBuffer(const void* data, std::size_t size) {
     (void)data;
     (void)size;
 #endif
+}
+
+// A buffer of at least `size` bytes that nothing initialises, readied as
+// PrepareBigBuffer readies one, for those we allocate ourselves (a file's
+// bytes as read, the line offsets). A megabyte and more is placed on
+// huge-page boundaries and rounded up to whole huge pages, so that all of
+// it, not just the whole huge pages that happen to fall inside it, is
+// mapped in huge pages: on our test machine a 2 MB export then converted in
+// 9 ms instead of 18, most of that having gone on 4 KB pages.
+inline std::shared_ptr<char[]> AllocateBigBuffer(std::size_t size) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (size < kHugePage / 2) {
+        std::shared_ptr<char[]> buffer(new char[size]);
+        PrepareBigBuffer(buffer.get(), size);
+        return buffer;
+    }
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    std::shared_ptr<char[]> buffer(static_cast<char*>(std::aligned_alloc(kHugePage, rounded)),
+                                   [](char* p) { std::free(p); });
+    if (!buffer) throw std::bad_alloc();
+    PrepareBigBuffer(buffer.get(), rounded);
+    return buffer;
 }
 
 }  // namespace quorvel

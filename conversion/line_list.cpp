@@ -61,8 +61,8 @@ LineList::LineList(std::shared_ptr<const void> keeper, std::string_view text, bo
     // the few spare stores the block loop makes past the last one.
     constexpr std::size_t kSpare = 1;
     const std::size_t capacity = CountBreaks(p, n) + 1 + kSpare;
-    starts_.reset(new std::size_t[capacity]);
-    PrepareBigBuffer(starts_.get(), capacity * sizeof(std::size_t));
+    const std::shared_ptr<char[]> buffer = AllocateBigBuffer(capacity * sizeof(std::size_t));
+    starts_ = std::shared_ptr<std::size_t[]>(buffer, reinterpret_cast<std::size_t*>(buffer.get()));
     std::size_t* out = starts_.get();
     *out++ = 0;
     std::size_t at = 0;

@@ -732,10 +732,7 @@ struct ReadBuffer {
     std::shared_ptr<char[]> data;
     std::size_t capacity = 0;
 
-    explicit ReadBuffer(std::size_t size) : data(new char[size]), capacity(size)
-    {
-        PrepareBigBuffer(data.get(), capacity);
-    }
+    explicit ReadBuffer(std::size_t size) : data(AllocateBigBuffer(size)), capacity(size) {}
 };
 
 }  // namespace
