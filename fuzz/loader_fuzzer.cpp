@@ -1,7 +1,8 @@
 // The loader on any bytes: plain text in any encoding and rich text, well
 // formed or not. The text it gives must be valid UTF-8 with '\n' line
-// breaks alone, no larger than the bytes allow, and go through the
-// conversion to a table or an error.
+// breaks alone, no larger than the bytes allow; the lines it gives the batch
+// command must be that text's; and they go through the conversion to a
+// table or an error.
 
 #include <cstdint>
 #include <string>
@@ -31,10 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(text == bytes, "plain UTF-8 text changed on loading", bytes);
     }
 
+    // The batch command's road splits the bytes where they lie when it can:
+    // it must give the lines the pane's text has, one for one.
     const LineList lines(std::move(text));
+    const LineList direct = ExportBytesToLines(std::string(bytes));
+    Check(direct.size() == lines.size(), "ExportBytesToLines gives another number of lines", bytes);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        Check(direct[k] == lines[k], "ExportBytesToLines gives another line", bytes);
+    }
+
     for (char sep : {',', '.'}) {
         try {
-            ExtractPeakTrace(lines, sep);
+            ExtractPeakTrace(direct, sep);
         } catch (const Error&) {
         }
     }

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -298,31 +299,41 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
     const std::string bytes = row.bytes();
     const long peakBefore = PeakRssKb();
 
-    std::string text = bytes;
+    // A file reaches the conversion by three roads: as the pane's text (the
+    // window), and as lines split where the bytes lie, in memory or read
+    // from the file (the batch command). All must end alike.
+    const std::string path = testing::TempDir() + "hostile-" + row.name + ".asc";
+    std::vector<std::pair<const char*, std::function<LineList()>>> roads;
     if (row.route == Route::Loader) {
-        text = ExportBytesToText(bytes);
-        // A file takes the loader's other road (it owns the bytes): same text.
-        const std::string path = testing::TempDir() + "hostile-" + row.name + ".asc";
         std::ofstream(path, std::ios::binary) << bytes;
-        EXPECT_EQ(LoadExportFile(path), text);
-        std::filesystem::remove(path);
+        EXPECT_EQ(LoadExportFile(path), ExportBytesToText(bytes));
+        roads = {{"pane", [&] { return LineList(ExportBytesToText(bytes)); }},
+                 {"batch", [&] { return ExportBytesToLines(bytes); }},
+                 {"batch from the file", [&] { return LoadExportLines(path); }}};
+    } else {
+        roads = {{"pane", [&] { return LineList(bytes); }}};
     }
 
-    Lines table;
-    std::string error;
-    try {
-        table = ExtractPeakTrace(LineList(std::move(text)), ',');
-    } catch (const Error& e) {
-        error = e.what();
+    for (const auto& [road, lines] : roads) {
+        SCOPED_TRACE(road);
+        Lines table;
+        std::string error;
+        try {
+            table = ExtractPeakTrace(lines(), ',');
+        } catch (const Error& e) {
+            error = e.what();
+        }
+        if (row.error.empty()) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(table, row.table);
+        } else {
+            // Messages run to 100 000 characters: compare, then show the start.
+            EXPECT_TRUE(error == row.error) << "error: " << error.substr(0, 200)
+                                            << "\nwanted: " << row.error.substr(0, 200);
+            EXPECT_TRUE(table.empty());
+        }
     }
-    if (row.error.empty()) {
-        EXPECT_EQ(error, "");
-        EXPECT_EQ(table, row.table);
-    } else {
-        // Messages run to 100 000 characters: compare, then show the start.
-        EXPECT_TRUE(error == row.error) << "error: " << error.substr(0, 200) << "\nwanted: " << row.error.substr(0, 200);
-        EXPECT_TRUE(table.empty());
-    }
+    std::filesystem::remove(path);
 
     // Counts that claim a hundred million lines or more must not turn into
     // memory: the peak may grow with the input only. Generous, as sanitizers
