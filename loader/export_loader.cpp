@@ -732,17 +732,15 @@ struct ReadBuffer {
     std::shared_ptr<char[]> data;
     std::size_t capacity = 0;
 
+    ReadBuffer() = default;
     explicit ReadBuffer(std::size_t size) : data(AllocateBigBuffer(size)), capacity(size) {}
 };
 
-}  // namespace
-
-std::string ExportBytesToText(std::string_view bytes)
-{
-    return BytesToText(bytes, nullptr);
-}
-
-std::string LoadExportFile(const std::string& path)
+// Reads the whole file at `path` into memory that `grow(used, size)` hands
+// out: a buffer of `size` bytes whose first `used` bytes hold what was read
+// so far. Returns how many bytes were read.
+template <class Grow>
+std::size_t ReadExport(const std::string& path, Grow grow)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -756,17 +754,16 @@ std::string LoadExportFile(const std::string& path)
 
     // Sized from the file so one read usually does it; the spare byte lets
     // the end show without growing. Pipes and devices grow as they go.
-    std::string bytes;
-    const std::size_t expected = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
-                                                                           : std::size_t{64} * 1024;
-    bytes.reserve(expected);
-    PrepareBigBuffer(bytes.data(), bytes.capacity());
-    bytes.resize(expected);
+    std::size_t size = S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
+                                                                 : std::size_t{64} * 1024;
+    char* data = grow(0, size);
     std::size_t used = 0;
     for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (used == size) {
+            size *= 2;
+            data = grow(used, size);
+        }
+        const ssize_t got = ::read(fd, data + used, size - used);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -776,6 +773,27 @@ std::string LoadExportFile(const std::string& path)
             break;
         used += static_cast<std::size_t>(got);
     }
+    return used;
+}
+
+}  // namespace
+
+std::string ExportBytesToText(std::string_view bytes)
+{
+    return BytesToText(bytes, nullptr);
+}
+
+std::string LoadExportFile(const std::string& path)
+{
+    std::string bytes;
+    const std::size_t used = ReadExport(path, [&bytes](std::size_t /*used*/, std::size_t size) {
+        if (bytes.empty()) {
+            bytes.reserve(size);
+            PrepareBigBuffer(bytes.data(), bytes.capacity());
+        }
+        bytes.resize(size);
+        return bytes.data();
+    });
     bytes.resize(used);
 
     const std::string_view view = bytes;
@@ -784,35 +802,14 @@ std::string LoadExportFile(const std::string& path)
 
 LineList LoadExportLines(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw Error("Cannot open file " + path);
-    const FileDescriptor file(fd);
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
-        throw Error("Cannot open file " + path);
-
-    // As LoadExportFile: sized from the file, the spare byte shows the end.
-    ReadBuffer buffer(S_ISREG(info.st_mode) && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1
-                                                                 : std::size_t{64} * 1024);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == buffer.capacity) {
-            ReadBuffer bigger(buffer.capacity * 2);
+    ReadBuffer buffer;
+    const std::size_t used = ReadExport(path, [&buffer](std::size_t used, std::size_t size) {
+        ReadBuffer bigger(size);
+        if (used != 0)
             std::memcpy(bigger.data.get(), buffer.data.get(), used);
-            buffer = std::move(bigger);
-        }
-        const ssize_t got = ::read(fd, buffer.data.get() + used, buffer.capacity - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw Error("Failed to Load Stream");
-        }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-    }
+        buffer = std::move(bigger);
+        return buffer.data.get();
+    });
     const std::string_view bytes(buffer.data.get(), used);
     return LinesOfBytes(std::move(buffer.data), bytes);
 }
