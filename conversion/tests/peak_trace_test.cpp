@@ -133,53 +133,45 @@ TEST(ExtractPeakTrace, FailuresNameTheFirstBadField) {
     }
 }
 
+std::string FailureOf(const std::vector<std::string>& lines) {
+    try {
+        ExtractPeakTrace(LineList::FromLines(lines), ',');
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
 TEST(ExtractPeakTrace, HugeValueCountIsMissingLinesNotMemory) {
     // The example's text with only the value count changed: the first time
     // line now lies 2^31 + 108 lines down, far past the text.
-    std::string text = MakeExport(Example());
-    LineList lines(text);
+    const LineList lines(MakeExport(Example()));
     std::vector<std::string> copy;
     for (std::size_t i = 0; i < lines.size(); ++i) copy.emplace_back(lines[i]);
     for (const char* count : {"2147483647", "$7FFFFFFF"}) {
         copy[26] = std::string(count) + " ;";
-        try {
-            ExtractPeakTrace(LineList::FromLines(copy), ',');
-            FAIL();
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Line 2147483757 is missing");
-        }
+        EXPECT_EQ(FailureOf(copy), "Line 2147483757 is missing") << count;
     }
 }
 
 TEST(ExtractPeakTrace, MissingTerminatorsAndLines) {
-    std::vector<std::string> lines(193, "x;#");
+    // Every line reads as 1 by either reader; then one line at a time is spoilt.
+    std::vector<std::string> lines(193, "1#;");
     lines[5] = "3 ;";
     lines[26] = "2 ;";
-    lines[159] = "1 has no semicolon";
-    try {
-        ExtractPeakTrace(LineList::FromLines(lines), ',');
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'' is not a valid floating point value");  // line 112 is "x;#": field ""
-    }
-    for (auto& l : lines) l = "1#;";
-    lines[5] = "3 ;";
-    lines[26] = "2 ;";
-    lines[144] = "9";
-    try {
-        ExtractPeakTrace(LineList::FromLines(lines), ',');
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Line 145 has no '#'");
-    }
-    lines.resize(150);
-    lines[144] = "9#";
-    try {
-        ExtractPeakTrace(LineList::FromLines(lines), ',');
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Line 160 is missing");
-    }
+    EXPECT_EQ(FailureOf(lines), "(no error)");
+
+    auto spoilt = lines;
+    spoilt[159] = "1 has no semicolon";
+    EXPECT_EQ(FailureOf(spoilt), "Line 160 has no ';'");
+
+    spoilt = lines;
+    spoilt[144] = "9";
+    EXPECT_EQ(FailureOf(spoilt), "Line 145 has no '#'");
+
+    spoilt = lines;
+    spoilt.resize(150);
+    EXPECT_EQ(FailureOf(spoilt), "Line 160 is missing");
 }
 
 TEST(ExtractPeakTrace, BeyondTheOldHundredByHundredLimit) {
