@@ -1,4 +1,4 @@
-#include "convert_options.h"
+#include "batch/convert_options.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "output_files.h"
+#include "batch/output_files.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -9,9 +9,10 @@
 #include "conversion/error.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
-#include "convert_options.h"
+#include "conversion/trace_table.h"
+#include "batch/convert_options.h"
 #include "loader/export_loader.h"
-#include "output_files.h"
+#include "batch/output_files.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ std::string ReadStandardInput() {
 // The whole table, header first, each line ending in CR LF as the window
 // saves it.
 std::string ConvertExport(const quorvel::LineList& lines, char decimalSeparator) {
-    const std::vector<std::string> table = quorvel::ExtractPeakTrace(lines, decimalSeparator);
-    std::size_t size = 0;
-    for (const std::string& line : table) size += line.size() + 2;
-    std::string bytes;
-    bytes.reserve(size);
-    for (const std::string& line : table) {
-        bytes += line;
-        bytes += "\r\n";
-    }
-    return bytes;
+    quorvel::LineListSource source(lines);
+    return quorvel::TraceTableText(quorvel::ExtractTrace(source, decimalSeparator), decimalSeparator);
 }
 
 // Converts one FILE and puts its table where the options send it; throws

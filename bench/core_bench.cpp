@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "export_generator.h"
-#include "export_loader.h"
-#include "line_list.h"
-#include "number_text.h"
-#include "peak_trace.h"
+#include "tools/export_generator.h"
+#include "loader/export_loader.h"
+#include "conversion/line_list.h"
+#include "conversion/number_text.h"
+#include "conversion/peak_trace.h"
 
 namespace {
 

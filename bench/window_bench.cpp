@@ -26,11 +26,11 @@
 #include <string>
 #include <utility>
 
-#include "export_generator.h"
-#include "export_loader.h"
-#include "line_list.h"
-#include "main_window.h"
-#include "peak_trace.h"
+#include "tools/export_generator.h"
+#include "loader/export_loader.h"
+#include "conversion/line_list.h"
+#include "window/main_window.h"
+#include "conversion/peak_trace.h"
 
 namespace {
 

@@ -1,16 +1,35 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
 
+// Where a failing field stands in the export: the line that holds it and the
+// bytes of that line the message quotes, as they stand before any '.' is
+// turned into the separator (a value: the text before '#'; a count or a
+// time: the text before the one character that precedes ';'). A line
+// without its terminator spans the whole line; a missing line is a line
+// past the text's last one, with an empty span.
+struct FieldLocation {
+    long long line = 0;       // 1-based, as the messages and editors count
+    std::size_t begin = 0;    // first byte of the field in the line (UTF-8)
+    std::size_t length = 0;   // the field's length in bytes
+};
+
 // Every failure of a command travels as this error; its message is shown to
 // the user exactly as it stands ("'1,x' is not a valid floating point value").
+// A failure that one field of the export causes also says where it stands.
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& message) : std::runtime_error(Showable(message)) {}
+    Error(const std::string& message, FieldLocation where)
+        : std::runtime_error(Showable(message)), location_(where) {}
+
+    const std::optional<FieldLocation>& location() const noexcept { return location_; }
 
 private:
     // The message leaves through what(), a C string, so a NUL byte quoted
@@ -27,6 +46,11 @@ private:
         }
         return out;
     }
+
+    std::optional<FieldLocation> location_;
 };
+
+// The message a front-end shows when memory ran out during a command.
+inline constexpr const char* kOutOfMemoryMessage = "Out of memory";
 
 }  // namespace quorvel

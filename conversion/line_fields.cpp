@@ -1,21 +1,20 @@
-#include "line_fields.h"
+#include "conversion/line_fields.h"
 
-#include "error.h"
+#include "conversion/error.h"
 
 namespace quorvel {
 namespace {
 
 std::string_view LineAt(const LineList& lines, long long index) {
-    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size()) {
-        throw Error("Line " + std::to_string(index + 1) + " is missing");
-    }
+    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size()) ThrowMissingLine(index);
     return lines[static_cast<std::size_t>(index)];
 }
 
 std::string_view UpTo(std::string_view line, char terminator, long long index) {
     const std::size_t pos = line.find(terminator);
     if (pos == std::string_view::npos) {
-        throw Error("Line " + std::to_string(index + 1) + " has no '" + terminator + "'");
+        throw Error("Line " + std::to_string(index + 1) + " has no '" + terminator + "'",
+                    FieldLocation{index + 1, 0, line.size()});
     }
     return line.substr(0, pos);
 }
@@ -24,8 +23,12 @@ bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 }  // namespace
 
-std::string_view SemicolonFieldView(const LineList& lines, long long index) {
-    std::string_view field = UpTo(LineAt(lines, index), ';', index);
+void ThrowMissingLine(long long index) {
+    throw Error("Line " + std::to_string(index + 1) + " is missing", FieldLocation{index + 1, 0, 0});
+}
+
+std::string_view SemicolonFieldOf(std::string_view line, long long index) {
+    std::string_view field = UpTo(line, ';', index);
     // The instrument pads the field with one character before the ';'; drop
     // that character whole, even when it takes several bytes in UTF-8.
     if (!field.empty()) {
@@ -36,8 +39,14 @@ std::string_view SemicolonFieldView(const LineList& lines, long long index) {
     return field;
 }
 
+std::string_view HashFieldOf(std::string_view line, long long index) { return UpTo(line, '#', index); }
+
+std::string_view SemicolonFieldView(const LineList& lines, long long index) {
+    return SemicolonFieldOf(LineAt(lines, index), index);
+}
+
 std::string_view HashFieldView(const LineList& lines, long long index) {
-    return UpTo(LineAt(lines, index), '#', index);
+    return HashFieldOf(LineAt(lines, index), index);
 }
 
 std::string WithSeparator(std::string_view field, char decimalSeparator) {

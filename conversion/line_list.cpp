@@ -1,9 +1,9 @@
-#include "line_list.h"
+#include "conversion/line_list.h"
 
 #include <cstring>
 #include <utility>
 
-#include "big_buffer.h"
+#include "conversion/big_buffer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

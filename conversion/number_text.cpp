@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "conversion/number_text.h"
 
 #include <array>
 #include <charconv>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <locale.h>
 
-#include "error.h"
+#include "conversion/error.h"
 
 namespace quorvel {
 namespace {
@@ -307,11 +307,11 @@ std::optional<long double> ParseWith(std::string_view text, char sep, char other
 
 }  // namespace
 
-std::int32_t TextToInteger(std::string_view text) {
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;
-    if (i == n) FailInteger(text);
+    if (i == n) return std::nullopt;
 
     std::size_t hexStart = std::string_view::npos;
     if (text[i] == '$' || text[i] == 'x' || text[i] == 'X') {
@@ -320,13 +320,13 @@ std::int32_t TextToInteger(std::string_view text) {
         hexStart = i + 2;
     }
     if (hexStart != std::string_view::npos) {
-        if (hexStart == n) FailInteger(text);
+        if (hexStart == n) return std::nullopt;
         std::uint64_t v = 0;
         for (std::size_t k = hexStart; k < n; ++k) {
             const int d = HexDigitValue(text[k]);
-            if (d < 0) FailInteger(text);
+            if (d < 0) return std::nullopt;
             v = v * 16 + static_cast<std::uint64_t>(d);
-            if (v > 0xFFFFFFFFu) FailInteger(text);
+            if (v > 0xFFFFFFFFu) return std::nullopt;
         }
         // The digits are a 32-bit pattern: $FFFFFFFF is -1.
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
@@ -334,16 +334,21 @@ std::int32_t TextToInteger(std::string_view text) {
 
     bool negative = false;
     if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-    if (i == n) FailInteger(text);
+    if (i == n) return std::nullopt;
     std::int64_t v = 0;
     for (; i < n; ++i) {
-        if (!IsDigit(text[i])) FailInteger(text);
+        if (!IsDigit(text[i])) return std::nullopt;
         v = v * 10 + (text[i] - '0');
-        if (v > 2147483648LL) FailInteger(text);
+        if (v > 2147483648LL) return std::nullopt;
     }
     if (negative) v = -v;
-    if (v > 2147483647LL) FailInteger(text);
+    if (v > 2147483647LL) return std::nullopt;
     return static_cast<std::int32_t>(v);
+}
+
+std::int32_t TextToInteger(std::string_view text) {
+    if (const auto v = ParseInteger(text)) return *v;
+    FailInteger(text);
 }
 
 std::optional<long double> ParseReal(std::string_view text, char decimalSeparator, char otherSeparator) {
@@ -354,22 +359,24 @@ namespace {
 
 // ParseStoredRealBefore for every form the short scan leaves: kept out of
 // line, so that the short path stays small.
-[[gnu::noinline]] std::optional<double> StoredRealBeforeGeneral(std::string_view text, char terminator, char sep,
-                                                                char otherSep) {
+[[gnu::noinline]] StoredRead StoredRealBeforeGeneral(std::string_view text, char terminator, char sep,
+                                                     char otherSep) {
     const char* const end = text.data() + text.size();
     DecimalForm form;
     const char* const stop = ScanDecimal(text.data(), end, sep, otherSep, form);
-    if (stop == nullptr || stop == end || *stop != terminator) return std::nullopt;
+    if (stop == nullptr || stop == end || *stop != terminator) return {};
     const auto v = ValueOf(form, true);
-    if (!v) return std::nullopt;
-    return StoreReal(*v);
+    if (!v) return {};
+    const auto stored = TryStoreReal(*v);
+    if (!stored) return {0, ReadStatus::Overflow};
+    return {*stored, ReadStatus::Ok};
 }
 
 }  // namespace
 
-std::optional<double> ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
-                                            char otherSeparator) {
-    if (MayContinueForm(terminator, decimalSeparator, otherSeparator)) return std::nullopt;
+StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
+                                 char otherSeparator) {
+    if (MayContinueForm(terminator, decimalSeparator, otherSeparator)) return {};
     const char* p = text.data();
     ShortForm form;
     if (!ScanShortForm(p, text.data() + text.size(), decimalSeparator, otherSeparator, form) ||
@@ -379,7 +386,7 @@ std::optional<double> ParseStoredRealBefore(std::string_view text, char terminat
     // Rounded to extended and then to double, as StoreReal(ParseReal(...))
     // rounds it, but without the extended value leaving the registers. A
     // short form lies well inside the double range, so the store cannot fail.
-    return static_cast<double>(ShortValue(form));
+    return {static_cast<double>(ShortValue(form)), ReadStatus::Ok};
 }
 
 namespace detail {
@@ -394,10 +401,15 @@ long double TextToReal(std::string_view text, char decimalSeparator) {
     throw Error("'" + std::string(text) + "' is not a valid floating point value");
 }
 
-double StoreReal(long double value) {
+std::optional<double> TryStoreReal(long double value) {
     const double d = static_cast<double>(value);
-    if (!std::isfinite(d)) throw Error("Floating point overflow");
+    if (!std::isfinite(d)) return std::nullopt;
     return d;
+}
+
+double StoreReal(long double value) {
+    if (const auto d = TryStoreReal(value)) return *d;
+    throw Error(kOverflowMessage);
 }
 
 std::string RealToText(double value, char decimalSeparator) {

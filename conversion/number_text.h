@@ -17,6 +17,9 @@ namespace quorvel {
 // Throws Error("'<text>' is not a valid integer value").
 std::int32_t TextToInteger(std::string_view text);
 
+// TextToInteger without the error: empty when the form is bad.
+std::optional<std::int32_t> ParseInteger(std::string_view text);
+
 // Spaces, [+-], digits[<sep>digits], [(E|e)[+-]digits], spaces. The exact
 // decimal value is rounded once to the 80-bit extended format.
 // Throws Error("'<text>' is not a valid floating point value") on a bad
@@ -30,16 +33,27 @@ long double TextToReal(std::string_view text, char decimalSeparator);
 std::optional<long double> ParseReal(std::string_view text, char decimalSeparator,
                                      char otherSeparator);
 
+// How a read of a stored real ended; the caller, which holds the field,
+// raises the error that names it.
+enum class ReadStatus {
+    Ok,
+    NotRead,   // no terminator, not a real, or a form the caller must cut out and read with ParseReal
+    Overflow,  // a real beyond the double range
+};
+struct StoredRead {
+    double value = 0;
+    ReadStatus status = ReadStatus::NotRead;
+};
+
 // The field of `text` up to its first `terminator`, read as ParseReal reads
 // it and rounded to the double StoreReal gives, with the terminator found
 // on the way rather than in a pass of its own: a big export has a million
-// such fields. Empty when there is no terminator, when the field is not a
+// such fields. NotRead when there is no terminator, when the field is not a
 // real, and when the terminator could itself be part of a real (a digit,
 // sign, space, 'e', 'E' or either separator): the caller then cuts the field
 // out and reads it with ParseReal, which tells these cases apart.
-// Throws Error("Floating point overflow") as StoreReal does.
-std::optional<double> ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
-                                            char otherSeparator);
+StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
+                                 char otherSeparator);
 
 namespace detail {
 // The general path of ParseReal alone (exact decimal to extended through the
@@ -52,6 +66,12 @@ std::optional<long double> ParseRealGeneral(std::string_view text, char decimalS
 // Throws Error("Floating point overflow") when it lies beyond the double range;
 // values below the smallest double become the nearest double (0 or subnormal).
 double StoreReal(long double value);
+
+// StoreReal without the error: empty beyond the double range.
+std::optional<double> TryStoreReal(long double value);
+
+// The message of a real that reads but lies beyond the double range.
+inline constexpr const char* kOverflowMessage = "Floating point overflow";
 
 // General format with 15 significant digits, ties away from zero.
 // 0.5 -> "0,5", 1e15 -> "1E15", 1e-5 -> "1E-5" (with ',' as separator).

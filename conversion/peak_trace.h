@@ -1,21 +1,67 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "line_list.h"
+#include "conversion/line_list.h"
+#include "conversion/line_source.h"
 
 namespace quorvel {
 
-// The table's header line: "time", nine spaces, "lambda".
-inline constexpr const char* kTraceHeader = "time         lambda";
+// What the first pass over a series finds. The series' layout, by 0-based
+// line: the record count N on line 5, the values per record V on line 26,
+// and records j = 1 ... N - 1 every V + 46 lines, the time of record j on
+// line (V + 46)·j + 63 and its value c on line (V + 46)·j + 94 + c.
+struct PeakScan {
+    std::int32_t recordCount = 0;  // N as it stands on line 5
+    std::int32_t valueCount = 0;   // V as it stands on line 26
+    long long records = 0;         // records in the table: N - 1, or 0 when N <= 1
+    // The column holding the series' largest value and the first record, in
+    // record order, that holds it there (ties keep the first value in record
+    // order, then column order). 1-based; 0 when there are no records.
+    long long peakColumn = 0;
+    long long peakRecord = 0;
+    double peakValue = 0;
+};
 
-// Reads the measurement series in `lines` (record count on line 5, values per
-// record on line 26, records every ValueCount + 46 lines from line 63 on),
-// finds the column holding the series' largest value and returns the lines to
-// append to the output: the header, then "<time>    <value>" per record.
-// All-or-nothing: every field is read and checked before a line is made, so a
-// failure (an Error naming the first bad field) yields no partial table.
+// The record that holds the peak, as the second pass reads it when asked:
+// each of its values, and the text after the '#' of each value line,
+// trimmed of blanks (commonly a wavelength; empty when there is none).
+struct PeakRecordRow {
+    std::vector<double> values;      // values[c - 1] is value c
+    std::vector<std::string> labels; // labels[c - 1] belongs to value c
+};
+
+// The whole result of a conversion: the scan, the table's columns, and what
+// the window shows beside the table.
+struct PeakTrace {
+    PeakScan scan;
+    std::vector<double> times;   // times[j - 1]: the time of record j
+    std::vector<double> values;  // values[j - 1]: record j's value in the peak column
+    std::string peakLabel;       // the peak value line's text after '#', trimmed
+    PeakRecordRow peakRow;       // filled only when asked for
+};
+
+// The first pass: reads and checks every field in the order the layout
+// names them (line 5, line 26, then each record's time and its values), and
+// finds the peak. Throws Error, with the failing field's location, at the
+// first bad field; nothing else is kept, so memory does not grow with the
+// series.
+PeakScan ScanPeak(LineSource& lines, char decimalSeparator);
+
+// The second pass, after ScanPeak on the same lines: calls `row` with each
+// record's time and value in the peak column, in record order. Fills
+// `peakLabel` and, when not null, `peakRow`. Rewinds `lines` first.
+void ReadPeakColumn(LineSource& lines, const PeakScan& scan, char decimalSeparator,
+                    const std::function<void(double time, double value)>& row, std::string& peakLabel,
+                    PeakRecordRow* peakRow = nullptr);
+
+// Both passes into one result.
+PeakTrace ExtractTrace(LineSource& lines, char decimalSeparator, bool withPeakRow = false);
+
+// The table's lines for `lines`: TraceLines(ExtractTrace(...)).
 std::vector<std::string> ExtractPeakTrace(const LineList& lines, char decimalSeparator);
 
 }  // namespace quorvel

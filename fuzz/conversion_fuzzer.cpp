@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
-#include "fuzz_checks.h"
-#include "line_fields.h"
-#include "line_list.h"
-#include "number_text.h"
-#include "peak_trace.h"
+#include "conversion/error.h"
+#include "fuzz/fuzz_checks.h"
+#include "conversion/line_fields.h"
+#include "conversion/line_list.h"
+#include "conversion/number_text.h"
+#include "conversion/peak_trace.h"
+#include "conversion/trace_table.h"
 
 namespace {
 

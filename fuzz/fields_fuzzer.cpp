@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "fuzz_checks.h"
-#include "line_fields.h"
-#include "line_list.h"
-#include "number_text.h"
+#include "conversion/error.h"
+#include "fuzz/fuzz_checks.h"
+#include "conversion/line_fields.h"
+#include "conversion/line_list.h"
+#include "conversion/number_text.h"
 
 namespace {
 
@@ -129,13 +129,9 @@ void CheckNumber(std::string_view text, char sep) {
 // to that slower road.)
 void CheckFieldBefore(std::string_view line, char terminator, char sep) {
     std::optional<double> fast;
-    bool overflow = false;
-    try {
-        fast = ParseStoredRealBefore(line, terminator, sep, '.');
-    } catch (const Error& e) {
-        Check(std::string_view(e.what()) == "Floating point overflow", "ParseStoredRealBefore message", line);
-        overflow = true;
-    }
+    const StoredRead read = ParseStoredRealBefore(line, terminator, sep, '.');
+    const bool overflow = read.status == ReadStatus::Overflow;
+    if (read.status == ReadStatus::Ok) fast = read.value;
     if (!fast && !overflow) return;
     const std::size_t end = line.find(terminator);
     Check(end != std::string_view::npos, "a value read before a terminator that is not there", line);

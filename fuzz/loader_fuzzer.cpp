@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "error.h"
-#include "export_loader.h"
-#include "fuzz_checks.h"
-#include "line_list.h"
-#include "peak_trace.h"
+#include "conversion/error.h"
+#include "loader/export_loader.h"
+#include "fuzz/fuzz_checks.h"
+#include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
 
 using namespace quorvel;
 using fuzz::Check;

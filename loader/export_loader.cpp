@@ -1,4 +1,4 @@
-#include "export_loader.h"
+#include "loader/export_loader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +19,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "error.h"
-#include "big_buffer.h"
+#include "conversion/error.h"
+#include "conversion/big_buffer.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "line_list.h"
+#include "conversion/line_list.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "export_generator.h"
+#include "tools/export_generator.h"
 
 #include <algorithm>
 #include <array>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "export_generator.h"
+#include "tools/export_generator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,16 +23,16 @@
 #include <exception>
 #include <new>
 
-#include "error.h"
-#include "error_box.h"
-#include "export_loader.h"
-#include "line_list.h"
-#include "peak_trace.h"
+#include "conversion/error.h"
+#include "window/error_box.h"
+#include "loader/export_loader.h"
+#include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
 
 // The window icon, one design drawn at three sizes (icon/quorvel.svg).
-#include "icon/quorvel-16.xpm"
-#include "icon/quorvel-32.xpm"
-#include "icon/quorvel-48.xpm"
+#include "window/icon/quorvel-16.xpm"
+#include "window/icon/quorvel-32.xpm"
+#include "window/icon/quorvel-48.xpm"
 
 namespace quorvel {
 namespace {

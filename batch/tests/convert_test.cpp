@@ -21,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "export_generator.h"
-#include "output_files.h"
+#include "tools/export_generator.h"
+#include "batch/output_files.h"
 
 namespace quorvel {
 namespace {

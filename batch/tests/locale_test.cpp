@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "convert_options.h"
+#include "batch/convert_options.h"
 
 namespace quorvel {
 namespace {

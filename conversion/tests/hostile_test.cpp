@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "export_generator.h"
-#include "export_loader.h"
-#include "line_list.h"
-#include "peak_trace.h"
+#include "conversion/error.h"
+#include "tools/export_generator.h"
+#include "loader/export_loader.h"
+#include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
 
 namespace quorvel {
 namespace {

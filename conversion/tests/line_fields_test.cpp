@@ -1,9 +1,9 @@
-#include "line_fields.h"
+#include "conversion/line_fields.h"
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "number_text.h"
+#include "conversion/error.h"
+#include "conversion/number_text.h"
 
 namespace quorvel {
 namespace {

@@ -3,7 +3,7 @@
 // export is read almost wholly through them, and a difference in the last
 // bit of one value could move the peak or change a printed digit.
 
-#include "number_text.h"
+#include "conversion/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "error.h"
+#include "conversion/error.h"
 
 namespace quorvel {
 namespace {
@@ -101,11 +101,13 @@ Stored ReadCut(const std::string& line, char terminator, char sep) {
 }
 
 Stored ReadBefore(const std::string& line, char terminator, char sep) {
-    try {
-        return {ParseStoredRealBefore(line, terminator, sep, '.'), ""};
-    } catch (const Error& e) {
-        return {std::nullopt, e.what()};
+    const StoredRead read = ParseStoredRealBefore(line, terminator, sep, '.');
+    switch (read.status) {
+    case ReadStatus::Ok: return {read.value, ""};
+    case ReadStatus::Overflow: return {std::nullopt, kOverflowMessage};
+    case ReadStatus::NotRead: break;
     }
+    return {};
 }
 
 TEST(ParseRealPaths, FieldReaderGivesTheCutFieldsValue) {

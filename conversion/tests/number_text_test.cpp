@@ -1,4 +1,4 @@
-#include "number_text.h"
+#include "conversion/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <random>
 
-#include "error.h"
+#include "conversion/error.h"
 
 namespace quorvel {
 namespace {

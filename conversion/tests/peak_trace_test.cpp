@@ -1,9 +1,9 @@
-#include "peak_trace.h"
+#include "conversion/peak_trace.h"
 
 #include <gtest/gtest.h>
 
-#include "error.h"
-#include "export_generator.h"
+#include "conversion/error.h"
+#include "tools/export_generator.h"
 
 namespace quorvel {
 namespace {

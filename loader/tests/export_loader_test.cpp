@@ -1,4 +1,4 @@
-#include "export_loader.h"
+#include "loader/export_loader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "error.h"
+#include "conversion/error.h"
 
 namespace quorvel {
 namespace {

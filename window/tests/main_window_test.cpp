@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "window/main_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,12 +32,12 @@
 #include <utility>
 #include <vector>
 
-#include "error.h"
-#include "error_box.h"
-#include "export_generator.h"
-#include "export_loader.h"
-#include "line_list.h"
-#include "peak_trace.h"
+#include "conversion/error.h"
+#include "window/error_box.h"
+#include "tools/export_generator.h"
+#include "loader/export_loader.h"
+#include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
 
 namespace quorvel {
 namespace {
