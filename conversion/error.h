@@ -29,7 +29,17 @@ public:
     Error(const std::string& message, FieldLocation where)
         : std::runtime_error(Showable(message)), location_(where) {}
 
+    // A failure to open, read or create a file may carry the system's reason
+    // (an errno value); the message stays the same, and the batch command
+    // adds the reason's text while the window leaves it out.
+    static Error WithSystemError(const std::string& message, int errorNumber) {
+        Error error(message);
+        error.errorNumber_ = errorNumber;
+        return error;
+    }
+
     const std::optional<FieldLocation>& location() const noexcept { return location_; }
+    int errorNumber() const noexcept { return errorNumber_; }
 
 private:
     // The message leaves through what(), a C string, so a NUL byte quoted
@@ -48,6 +58,7 @@ private:
     }
 
     std::optional<FieldLocation> location_;
+    int errorNumber_ = 0;
 };
 
 // The message a front-end shows when memory ran out during a command.
