@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "conversion/error.h"
+#include "conversion/line_source.h"
+#include "conversion/trace_table.h"
 #include "tools/export_generator.h"
 
 namespace quorvel {
@@ -89,47 +91,78 @@ TEST(ExtractPeakTrace, CountsOfOneOrLessGiveTheHeaderAlone) {
     }
 }
 
-TEST(ExtractPeakTrace, FailuresNameTheFirstBadField) {
+// The error a conversion ends in, with where it points; "(no error)" when
+// it succeeds.
+struct Failed {
+    std::string message;
+    FieldLocation where;
+};
+
+Failed FailureAt(const LineList& lines, char sep = ',') {
+    LineListSource source(lines);
+    try {
+        ExtractTrace(source, sep);
+    } catch (const Error& e) {
+        EXPECT_TRUE(e.location().has_value()) << e.what();
+        return {e.what(), e.location().value_or(FieldLocation{})};
+    }
+    return {"(no error)", {}};
+}
+
+TEST(ExtractPeakTrace, FailuresNameAndLocateTheFirstBadField) {
     const auto with = [](auto change) {
         ExportSpec spec = Example();
         change(spec);
         return spec;
     };
+    // Lines count from 1: the counts stand on lines 6 and 27, record j's time
+    // on line 48·j + 64 and its value c on line 48·j + 95 + c. The span is
+    // the quoted field as it stands in the line, before '.' turns into ','.
     const struct {
         const char* name;
         ExportSpec spec;
         char sep;
         std::string message;
+        long long line;
+        std::size_t length;
     } cases[] = {
         {"bad record count", with([](ExportSpec& s) { s.recordCountField = "3.5"; }), ',',
-         "'3,5' is not a valid integer value"},
+         "'3,5' is not a valid integer value", 6, 3},
         {"bad value count", with([](ExportSpec& s) { s.valueCountField = "two"; }), ',',
-         "'two' is not a valid integer value"},
+         "'two' is not a valid integer value", 27, 3},
         {"time of record 2", with([](ExportSpec& s) { s.times[1] = "1.x"; }), ',',
-         "'1,x' is not a valid floating point value"},
+         "'1,x' is not a valid floating point value", 160, 3},
         {"time before a later bad value", with([](ExportSpec& s) {
              s.times[1] = "oops";
              s.values[1][1] = "bad";
          }),
-         ',', "'oops' is not a valid floating point value"},
+         ',', "'oops' is not a valid floating point value", 160, 4},
         {"value under '.' settings", with([](ExportSpec& s) { s.values[0][1] = "9,5"; }), '.',
-         "'9,5' is not a valid floating point value"},
+         "'9,5' is not a valid floating point value", 145, 3},
         {"beyond the double range", with([](ExportSpec& s) { s.values[1][0] = "1e400"; }), ',',
-         "Floating point overflow"},
+         "Floating point overflow", 192, 5},
+        {"time beyond the double range", with([](ExportSpec& s) { s.times[0] = "-2.5e308"; }), ',',
+         "Floating point overflow", 112, 8},
         {"beyond the extended range", with([](ExportSpec& s) { s.values[1][0] = "1e5000"; }), ',',
-         "'1e5000' is not a valid floating point value"},
+         "'1e5000' is not a valid floating point value", 192, 6},
         {"no values per record", with([](ExportSpec& s) { s.valueCountField = "0"; }), ',',
-         "'0' is not a valid number of values per record"},
+         "'0' is not a valid number of values per record", 27, 1},
         {"negative values per record", with([](ExportSpec& s) { s.valueCountField = "-47"; }), ',',
-         "'-47' is not a valid number of values per record"},
+         "'-47' is not a valid number of values per record", 27, 3},
         {"more records than lines", with([](ExportSpec& s) { s.recordCountField = "4"; }), ',',
-         "Line 208 is missing"},
+         "Line 208 is missing", 208, 0},
         {"huge record count", with([](ExportSpec& s) { s.recordCountField = "2147483647"; }), ',',
-         "Line 208 is missing"},
+         "Line 208 is missing", 208, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Failure(c.spec, c.sep), c.message);
+        const LineList lines(MakeExport(c.spec));
+        const Failed failed = FailureAt(lines, c.sep);
+        EXPECT_EQ(failed.message, c.message);
+        EXPECT_EQ(failed.where.line, c.line);
+        EXPECT_EQ(failed.where.begin, 0u);
+        EXPECT_EQ(failed.where.length, c.length);
     }
 }
 
@@ -172,6 +205,59 @@ TEST(ExtractPeakTrace, MissingTerminatorsAndLines) {
     spoilt = lines;
     spoilt.resize(150);
     EXPECT_EQ(FailureOf(spoilt), "Line 160 is missing");
+
+    // A line without its terminator points at the whole line; a missing
+    // line at the line past the text, with nothing to select.
+    spoilt = lines;
+    spoilt[159] = "1 has no semicolon";
+    Failed failed = FailureAt(LineList::FromLines(spoilt));
+    EXPECT_EQ(failed.where.line, 160);
+    EXPECT_EQ(failed.where.length, spoilt[159].size());
+    spoilt.resize(150);
+    failed = FailureAt(LineList::FromLines(spoilt));
+    EXPECT_EQ(failed.where.line, 160);
+    EXPECT_EQ(failed.where.length, 0u);
+}
+
+TEST(ExtractTrace, GivesTheTableAndWhatTheWindowShowsBesideIt) {
+    // Three records of three values; the peak 9 stands in column 2 of
+    // record 2, whose value lines carry wavelengths after the '#'.
+    ExportSpec spec;
+    spec.times = {"0.5", "1", "1.5"};
+    spec.values = {{"1", "4", "2"}, {"3", "9", "-1"}, {"2", "9", "8.25"}};
+    const LineList text(MakeExport(spec));
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size(); ++i) lines.emplace_back(text[i]);
+    const long long stride = 3 + 46;
+    for (long long c = 1; c <= 3; ++c) {
+        auto& line = lines[static_cast<std::size_t>(stride * 2 + 94 + c)];
+        line = line.substr(0, line.find('#')) + "#  " + std::to_string(400 + 100 * c) + ".5 nm \t";
+    }
+    const LineList edited = LineList::FromLines(lines);
+    LineListSource source(edited);
+    const PeakTrace trace = ExtractTrace(source, ',', true);
+
+    EXPECT_EQ(trace.scan.recordCount, 4);
+    EXPECT_EQ(trace.scan.valueCount, 3);
+    EXPECT_EQ(trace.scan.records, 3);
+    EXPECT_EQ(trace.scan.peakColumn, 2);
+    EXPECT_EQ(trace.scan.peakRecord, 2);
+    EXPECT_EQ(trace.scan.peakValue, 9.0);
+    EXPECT_EQ(trace.times, (std::vector<double>{0.5, 1, 1.5}));
+    EXPECT_EQ(trace.values, (std::vector<double>{4, 9, 9}));
+    EXPECT_EQ(trace.peakLabel, "600.5 nm");
+    EXPECT_EQ(trace.peakRow.values, (std::vector<double>{3, 9, -1}));
+    EXPECT_EQ(trace.peakRow.labels, (std::vector<std::string>{"500.5 nm", "600.5 nm", "700.5 nm"}));
+
+    EXPECT_EQ(TraceLines(trace, ','), ExtractPeakTrace(edited, ','));
+    EXPECT_EQ(TraceTableText(trace, '.'), "time         lambda\r\n0.5    4\r\n1    9\r\n1.5    9\r\n");
+    EXPECT_EQ(TraceTableText(trace, ',', "\n"), "time         lambda\n0,5    4\n1    9\n1,5    9\n");
+
+    // Without the row asked for, the label still comes along.
+    LineListSource again(edited);
+    const PeakTrace bare = ExtractTrace(again, ',');
+    EXPECT_EQ(bare.peakLabel, "600.5 nm");
+    EXPECT_TRUE(bare.peakRow.values.empty());
 }
 
 TEST(ExtractPeakTrace, BeyondTheOldHundredByHundredLimit) {
