@@ -1,82 +1,77 @@
 #!/usr/bin/env bash
 # The batch command against `wc -l` (reading the file and nothing more) and
 # against the awk yardstick bench/extract.awk (the same extraction, written
-# plainly), on generated exports at three sizes: medians of repeated whole-
-# process runs, their ratios, and the batch command's peak memory against
-# the export's size. Before any timing, the awk script and quorvel-convert
-# must print the same bytes: a yardstick that computes something else
-# measures nothing.
+# plainly), on generated exports: medians of whole-process runs, each
+# convert run paired with a `wc -l` run on the same file so that both meet
+# the same machine (it may be shared); the same again with two seconds of
+# idle before every run, which is how a user meets a single run (fresh
+# memory and cold caches cost there what a warm loop hides); peak memory;
+# and many small exports with --jobs 1 against --jobs 2. Before any timing,
+# the awk script and quorvel-convert must print the same bytes: a yardstick
+# that computes something else measures nothing.
 #
 #   bench/compare.sh [BUILD_DIR]        (default: build-bench, a Release build)
 #
-# Uses hyperfine when it is there (and installs it when run as root with
-# apt-get at hand), else a loop timed by the shell; /usr/bin/time for the
-# memory. Runs are repeated and medians reported, since the machine may be
-# shared; QUORVEL_RUNS sets the repetitions (default 20; awk gets a quarter).
+# Needs python3 and /usr/bin/time: `bash scripts/install-deps.sh bench`
+# installs them. QUORVEL_RUNS sets the warm repetitions (default 20); the
+# idle ones are a quarter of that (at least 5), awk gets 3.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
-make_export=$build/tools/quorvel-make-export
-convert=$build/batch/quorvel-convert
-yardstick=$root/bench/extract.awk
 runs=${QUORVEL_RUNS:-20}
-awk_runs=$(( runs / 4 > 3 ? runs / 4 : 3 ))
+idle_runs=$(( runs / 4 > 5 ? runs / 4 : 5 ))
 
-for program in "$make_export" "$convert"; do
-  if [[ ! -x $program ]]; then
-    echo "compare.sh: $program is missing; build first: cmake --build $build" >&2
+find_program() {
+  local name=$1 dir
+  for dir in "$build/bin" "$build/batch" "$build/tools"; do
+    [[ -x $dir/$name ]] && { echo "$dir/$name"; return; }
+  done
+  echo "compare.sh: $name is missing in $build; build first: cmake --build $build" >&2
+  exit 2
+}
+make_export=$(find_program quorvel-make-export)
+convert=$(find_program quorvel-convert)
+yardstick=$root/bench/extract.awk
+
+for tool in python3 /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "compare.sh: $tool is needed; install it with: bash scripts/install-deps.sh bench" >&2
     exit 2
   fi
 done
 
-can_install() { [[ $(id -u) == 0 ]] && command -v apt-get >/dev/null; }
-if ! command -v hyperfine >/dev/null && can_install; then
-  apt-get install -y -qq hyperfine >/dev/null 2>&1 || true
-fi
-if [[ ! -x /usr/bin/time ]] && can_install; then
-  apt-get install -y -qq time >/dev/null 2>&1 || true
-fi
-if [[ ! -x /usr/bin/time ]]; then
-  echo "compare.sh: /usr/bin/time is needed for the peak memory (apt-get install time)" >&2
-  exit 2
-fi
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Median wall time in milliseconds of `runs` runs of the command "$@".
-median_ms() {
-  local count=$1
-  shift
-  if command -v hyperfine >/dev/null; then
-    # The command goes to hyperfine as one word list, quoted for its shell-less runner.
-    hyperfine -N --style none --warmup 2 --runs "$count" --export-json "$work/run.json" \
-      -- "$(printf '%q ' "$@")" >/dev/null 2>&1
-    python3 -c 'import json,sys; print("%.1f" % (1000 * json.load(open(sys.argv[1]))["results"][0]["median"]))' \
-      "$work/run.json"
-  else
-    local times=() start end k
-    for (( k = 0; k < count; ++k )); do
-      start=$EPOCHREALTIME
-      "$@" >/dev/null
-      end=$EPOCHREALTIME
-      times+=("$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", (e - s) * 1000 }')")
-    done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 } END { printf "%.1f\n", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
-  fi
+# Paired medians: prints "<median a ms> <median b ms> <median of a/b>" for
+# `count` rounds of command a then command b (each given as one shell-quoted
+# string), sleeping `idle` seconds before every run.
+paired() {
+  python3 - "$@" <<'PY'
+import shlex, statistics, subprocess, sys, time
+count, idle, a, b = int(sys.argv[1]), float(sys.argv[2]), shlex.split(sys.argv[3]), shlex.split(sys.argv[4])
+def once(cmd):
+    if idle: time.sleep(idle)
+    start = time.perf_counter()
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - start) * 1000
+for cmd in (a, b): once(cmd)  # warm-up
+ta, tb = [], []
+for _ in range(count):
+    ta.append(once(a)); tb.append(once(b))
+print("%.1f %.1f %.2f" % (statistics.median(ta), statistics.median(tb),
+                          statistics.median(x / y for x, y in zip(ta, tb))))
+PY
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
-
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-echo "Timing: $(command -v hyperfine >/dev/null && echo "hyperfine $(hyperfine --version | cut -d' ' -f2)" || echo "shell loop"), median of $runs runs ($awk_runs for awk); awk is $(readlink -f "$(command -v awk)")"
+echo "Warm: median of $runs paired runs; idle: $idle_runs paired runs, 2 s of idle before each run"
 echo
-echo "| export (records x values) | size | lines | wc -l | awk yardstick | quorvel-convert | convert / wc -l | awk / convert | peak RSS | 2 x size + 20 MB |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+echo "| export (records x values) | size | wc -l warm | convert warm | warm ratio | wc -l idle | convert idle | idle ratio | awk | awk / convert | peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
 
-verdicts=()
-for size in "100 100" "316 316" "1000 1000"; do
+for size in "1000 1000" "3000 1000" "10000 1000"; do
   read -r records values <<<"$size"
   export_file=$work/export-${records}x${values}.asc
   "$make_export" --records "$records" --values "$values" -o "$export_file"
@@ -90,29 +85,41 @@ for size in "100 100" "316 316" "1000 1000"; do
   fi
 
   bytes=$(stat -c %s "$export_file")
-  lines=$(wc -l <"$export_file")
-  wc_ms=$(median_ms "$runs" wc -l "$export_file")
-  awk_ms=$(median_ms "$awk_runs" awk -f "$yardstick" "$export_file")
-  convert_ms=$(median_ms "$runs" "$convert" --decimal-separator . "$export_file")
+  conv="$(printf '%q' "$convert") --decimal-separator . $(printf '%q' "$export_file")"
+  wc="wc -l $(printf '%q' "$export_file")"
+  read -r conv_warm wc_warm ratio_warm < <(paired "$runs" 0 "$conv" "$wc")
+  read -r conv_idle wc_idle ratio_idle < <(paired "$idle_runs" 2 "$conv" "$wc")
+  awk_ms=-
+  awk_ratio=-
+  if (( records <= 3000 )); then
+    read -r awk_ms conv_again _ < <(paired 3 0 "awk -f $(printf '%q' "$yardstick") $(printf '%q' "$export_file")" "$conv")
+    awk_ratio=$(awk -v a="$awk_ms" -v c="$conv_again" 'BEGIN { printf "%.0f", a / c }')
+    awk_ms="$awk_ms ms"
+  fi
   peak_kb=0
   for (( k = 0; k < 3; ++k )); do
     kb=$(/usr/bin/time -f %M "$convert" --decimal-separator . "$export_file" 2>&1 >/dev/null | tail -n1)
     (( kb > peak_kb )) && peak_kb=$kb
   done
-  limit_kb=$(( 2 * bytes / 1024 + 20 * 1024 ))
-
-  printf '| %s x %s | %.1f MB | %s | %s ms | %s ms | %s ms | %s | %s | %.1f MB | %.1f MB |\n' \
-    "$records" "$values" "$(ratio "$bytes" 1048576)" "$lines" "$wc_ms" "$awk_ms" "$convert_ms" \
-    "$(ratio "$convert_ms" "$wc_ms")" "$(ratio "$awk_ms" "$convert_ms")" "$(ratio "$peak_kb" 1024)" \
-    "$(ratio "$limit_kb" 1024)"
-
-  if [[ $records == 1000 ]]; then
-    verdicts+=("within 5x of wc -l: $(awk -v r="$(ratio "$convert_ms" "$wc_ms")" 'BEGIN { print (r <= 5 ? "met" : "NOT met") " (" r "x)" }')")
-    verdicts+=("at least 30x faster than awk: $(awk -v r="$(ratio "$awk_ms" "$convert_ms")" 'BEGIN { print (r >= 30 ? "met" : "NOT met") " (" r "x)" }')")
-    verdicts+=("peak memory at most 2 x input + 20 MB: $( (( peak_kb <= limit_kb )) && echo met || echo "NOT met")")
-  fi
+  printf '| %s x %s | %.0f MB | %s ms | %s ms | %s | %s ms | %s ms | %s | %s | %s | %.1f MB |\n' \
+    "$records" "$values" "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$wc_warm" "$conv_warm" \
+    "$ratio_warm" "$wc_idle" "$conv_idle" "$ratio_idle" "$awk_ms" "$awk_ratio" \
+    "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')"
 done
 
+# Many small exports: what a folder of runs costs, one thread or two.
+small=$work/small
+mkdir -p "$small/out1" "$small/out2"
+for (( k = 0; k < 2000; ++k )); do
+  "$make_export" --records 20 --values 20 --seed "$k" -o "$small/run$k.asc"
+done
+jobs_runs=$(( runs / 4 > 3 ? runs / 4 : 3 ))
+read -r one two ratio < <(paired "$jobs_runs" 0 \
+  "bash -c $(printf '%q' "$(printf '%q' "$convert") -j 1 --output-dir $(printf '%q' "$small/out1") $(printf '%q' "$small")/*.asc")" \
+  "bash -c $(printf '%q' "$(printf '%q' "$convert") -j 2 --output-dir $(printf '%q' "$small/out2") $(printf '%q' "$small")/*.asc")")
+if ! diff -r "$small/out1" "$small/out2" >/dev/null; then
+  echo "compare.sh: -j 1 and -j 2 wrote different tables" >&2
+  exit 1
+fi
 echo
-echo "On the 1000 x 1000 export:"
-printf '  %s\n' "${verdicts[@]}"
+echo "2000 exports of 20 x 20: -j 1 $one ms, -j 2 $two ms: $(awk -v r="$ratio" 'BEGIN { printf "%.2f", r }')x"

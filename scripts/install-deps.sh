@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing; quiet when
-# everything is there. Usage: install-deps.sh run|test
+# everything is there. Usage: install-deps.sh run|test|bench
 set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                clang libclang-rt-14-dev)
 
+# bench/compare.sh: its timing driver and peak-memory reader.
+bench_packages=(python3 time)
+
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  bench) wanted=("${bench_packages[@]}") ;;
+  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
