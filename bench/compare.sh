@@ -17,8 +17,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build-bench}" && pwd)
-make_export=$build/tools/quorvel-make-export
-convert=$build/batch/quorvel-convert
+make_export=$build/bin/quorvel-make-export
+convert=$build/bin/quorvel-convert
 yardstick=$root/bench/extract.awk
 runs=${QUORVEL_RUNS:-20}
 awk_runs=$(( runs / 4 > 3 ? runs / 4 : 3 ))
