@@ -27,8 +27,9 @@ public:
 
     std::size_t size() const noexcept { return size_; }
     std::string_view operator[](std::size_t index) const noexcept {
-        const std::size_t begin = starts_[index];
-        const std::size_t end = index + 1 < size_ ? starts_[index + 1] - breakLength_ : text_.size();
+        const std::size_t* const starts = starts_.get();
+        const std::size_t begin = starts[index];
+        const std::size_t end = index + 1 < size_ ? starts[index + 1] - breakLength_ : text_.size();
         return std::string_view(text_.data() + begin, end - begin);
     }
 

@@ -6,9 +6,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 
 #include "conversion/error.h"
+
+// The numbers this core gives rest on long double being the x87 extended
+// format, 64 significand bits: the exact fast path rounds once because a
+// significand below 2^64 and 10^27 are both exact in it, strtold_l rounds the
+// general path to the same format, and the tests compare results as its ten
+// bytes. Where long double is another format (a 64-bit double, or a 128-bit
+// quad on other ABIs), the build stops here instead of giving other numbers.
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384,
+              "Quorvel needs long double to be the 80-bit x87 extended format");
 
 namespace quorvel {
 namespace {

@@ -15,7 +15,7 @@ targets=("$@")
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-fuzz.XXXXXX")
 found=0
 for target in "${targets[@]}"; do
-  binary=$build/fuzz/$target
+  binary=$build/bin/$target
   [[ -x $binary ]] || { echo "no $binary: build it first (see fuzz/CMakeLists.txt)" >&2; exit 2; }
   corpus=$work/$target
   mkdir -p "$corpus"

@@ -189,7 +189,7 @@ std::string MakeExport(const ExportSpec& series) {
     long long lastLine = 26;
     for (int r = 0; r < records; ++r) {
         const long long columns = r < static_cast<int>(series.values.size())
-                                      ? static_cast<long long>(series.values[r].size()) : 0;
+                                      ? static_cast<long long>(series.values[static_cast<std::size_t>(r)].size()) : 0;
         lastLine = std::max(lastLine, timeLine(r));
         if (const long long named = std::max(columns, valueCount); named > 0)
             lastLine = std::max(lastLine, valueLine(r, named - 1));
@@ -201,7 +201,7 @@ std::string MakeExport(const ExportSpec& series) {
     for (int r = 0; r < records; ++r) {
         plan[static_cast<std::size_t>(timeLine(r))] = {LinePlan::Time, r, 0};
         if (r >= static_cast<int>(series.values.size())) continue;
-        for (std::size_t c = 0; c < series.values[r].size(); ++c) {
+        for (std::size_t c = 0; c < series.values[static_cast<std::size_t>(r)].size(); ++c) {
             const long long line = valueLine(r, static_cast<long long>(c));
             if (line > 26) plan[static_cast<std::size_t>(line)] = {LinePlan::Value, r, static_cast<int>(c)};
         }

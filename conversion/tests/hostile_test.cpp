@@ -345,7 +345,7 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, HostileExport, testing::ValuesIn(AllRows()),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<HostileCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace quorvel

@@ -48,7 +48,7 @@ TEST(TextToInteger, RefusedFormsNameTheWholeText) {
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(ErrorOf([&] { TextToInteger(text); }),
-                  "'" + std::string(text) + "' is not a valid integer value");
+                  std::string("'") + text + "' is not a valid integer value");
     }
 }
 
@@ -84,7 +84,7 @@ TEST(TextToReal, RefusedForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ErrorOf([&] { TextToReal(c.text, c.sep); }),
-                  "'" + std::string(c.text) + "' is not a valid floating point value");
+                  std::string("'") + c.text + "' is not a valid floating point value");
     }
 }
 

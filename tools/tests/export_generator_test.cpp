@@ -37,6 +37,11 @@ std::string HashField(const std::string& line) {
     return hash == std::string::npos ? "<no '#'>" : line.substr(0, hash);
 }
 
+// Line `index` (0-based), failing the test rather than reading past the end.
+const std::string& LineAt(const std::vector<std::string>& lines, long long index) {
+    return lines.at(static_cast<std::size_t>(index));
+}
+
 ExportSpec NumberedSpec(int records, int values) {
     ExportSpec series;
     for (int j = 1; j <= records; ++j) {
@@ -80,9 +85,9 @@ TEST_P(ExportLayout, EveryNamedLineHoldsItsField) {
     EXPECT_EQ(SemicolonField(lines[5]), std::to_string(param.records + 1));
     EXPECT_EQ(SemicolonField(lines[26]), std::to_string(v));
     for (int j = 1; j <= param.records; ++j) {
-        EXPECT_EQ(SemicolonField(lines[(v + 46) * j + 63]), "t" + std::to_string(j));
+        EXPECT_EQ(SemicolonField(LineAt(lines, (v + 46) * j + 63)), "t" + std::to_string(j));
         for (int c = 1; c <= v; ++c)
-            EXPECT_EQ(HashField(lines[(v + 46) * j + 94 + c]), std::to_string(j * 1000 + c));
+            EXPECT_EQ(HashField(LineAt(lines, (v + 46) * j + 94 + c)), std::to_string(j * 1000 + c));
     }
 }
 
@@ -93,12 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ExportLayout,
                                          LayoutCase{3, 0, "\n", false},
                                          LayoutCase{1, 5, "\r", true},
                                          LayoutCase{4, 20, "\r\n", false}),
-                         [](const testing::TestParamInfo<LayoutCase>& info) {
-                             const std::string_view end = info.param.lineEnd;
-                             return "R" + std::to_string(info.param.records) + "V" +
-                                    std::to_string(info.param.values) +
+                         [](const testing::TestParamInfo<LayoutCase>& test) {
+                             const std::string_view end = test.param.lineEnd;
+                             return "R" + std::to_string(test.param.records) + "V" +
+                                    std::to_string(test.param.values) +
                                     (end == "\r\n" ? "Crlf" : end == "\n" ? "Lf" : "Cr") +
-                                    (info.param.finalLineEnd ? "Final" : "Open");
+                                    (test.param.finalLineEnd ? "Final" : "Open");
                          });
 
 // A value count field that disagrees with the rows still decides where the
@@ -116,8 +121,8 @@ TEST(ExportLayout, RecordsFollowTheDeclaredValueCount) {
         const std::vector<std::string> lines = SplitLines(MakeExport(series), series.lineEnd);
         ASSERT_GT(lines.size(), static_cast<std::size_t>(c.stride * 2 + 96));
         EXPECT_EQ(SemicolonField(lines[26]), c.field);
-        EXPECT_EQ(SemicolonField(lines[c.stride * 2 + 63]), "t2");
-        EXPECT_EQ(HashField(lines[c.stride * 2 + 96]), "2002");
+        EXPECT_EQ(SemicolonField(LineAt(lines, c.stride * 2 + 63)), "t2");
+        EXPECT_EQ(HashField(LineAt(lines, c.stride * 2 + 96)), "2002");
     }
 }
 
