@@ -1,14 +1,15 @@
-// The loader on any bytes: plain text in any encoding and rich text, well
-// formed or not. The text it gives must be valid UTF-8 with '\n' line
-// breaks alone, no larger than the bytes allow; the lines it gives the batch
-// command must be that text's; and they go through the conversion to a
-// table or an error.
+// The loader on any bytes: plain text in any encoding (UTF-16 behind its
+// byte order mark among them) and rich text, well formed or not. The text
+// it gives must be valid UTF-8 with '\n' line breaks alone, no larger than
+// the bytes allow; the lines it gives the batch command must be that text's;
+// and they go through the conversion to a table or an error.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "conversion/error.h"
+#include "loader/encoding.h"
 #include "loader/export_loader.h"
 #include "fuzz/fuzz_checks.h"
 #include "conversion/line_list.h"
@@ -26,9 +27,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No byte or control word yields more than three bytes of UTF-8, so the
     // text stays within three times the file.
     Check(text.size() <= 3 * bytes.size(), "loaded text larger than three times the bytes", bytes);
-    // UTF-8 with '\n' breaks that is not rich text is already the pane's text.
-    if (!bytes.starts_with("{\\rtf") && !bytes.starts_with("\xEF\xBB\xBF") &&
-        bytes.find('\r') == std::string_view::npos && fuzz::IsValidUtf8(bytes)) {
+    // The encoding the loader reads the bytes in, checked against the
+    // fuzzer's own UTF-8 check: UTF-8 is valid after its mark, and
+    // Windows-1252 is chosen only for bytes that are not.
+    const Encoding encoding = DetectEncoding(bytes);
+    const std::string_view afterMark = bytes.substr(MarkLength(encoding));
+    if (encoding == Encoding::Utf8 || encoding == Encoding::Utf8WithBom) {
+        Check(fuzz::IsValidUtf8(afterMark), "invalid UTF-8 detected as UTF-8", bytes);
+    }
+    if (encoding == Encoding::Windows1252) {
+        Check(!fuzz::IsValidUtf8(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes),
+              "valid UTF-8 detected as Windows-1252", bytes);
+    }
+    // UTF-8 with '\n' breaks is already the pane's text.
+    if (encoding == Encoding::Utf8 && bytes.find('\r') == std::string_view::npos) {
         Check(text == bytes, "plain UTF-8 text changed on loading", bytes);
     }
 

@@ -10,14 +10,17 @@ namespace quorvel {
 // The bytes of an export file turned into the text an edit pane shows:
 // UTF-8, lines ending at '\n' alone. Bytes beginning with "{\rtf" are read
 // as rich text and give its plain text; rich text that cannot be read falls
-// back to plain text. Plain text is UTF-8 when the bytes are valid UTF-8 and
-// Windows-1252 otherwise; CR LF, LF and a lone CR all end a line.
+// back to plain text. Plain text behind a UTF-16 byte order mark (FF FE or
+// FE FF) is UTF-16; other plain text is UTF-8 when the bytes are valid UTF-8
+// and Windows-1252 otherwise (DetectEncoding in loader/encoding.h). CR LF,
+// LF and a lone CR all end a line.
 std::string ExportBytesToText(std::string_view bytes);
 
 // Reads the whole file and returns ExportBytesToText of its bytes.
 // Throws Error("Cannot open file <path>") when it cannot be opened (missing,
 // a folder, no permission) and Error("Failed to Load Stream") when reading
-// fails after it was opened. <path> is `path` exactly as given.
+// fails after it was opened, each with the system's reason (errno) in
+// Error::errorNumber(). <path> is `path` exactly as given.
 std::string LoadExportFile(const std::string& path);
 
 // The lines of LoadExportFile(path) and of ExportBytesToText(bytes), for

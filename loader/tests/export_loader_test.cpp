@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +296,37 @@ TEST_F(ExportFile, ReadFailingAfterOpen)
     if (::access(path.c_str(), R_OK) != 0)
         GTEST_SKIP() << path << " is not available";
     EXPECT_EQ(ErrorOf(path), "Failed to Load Stream");
+}
+
+// The messages stay the window's; the batch command adds the system's
+// reason, which each failure carries.
+TEST_F(ExportFile, FailuresCarryTheSystemReason)
+{
+    struct Case {
+        std::string path;
+        int errorNumber;  // 0: any reason but none
+    };
+    const Case cases[] = {
+        {(folder_ / "missing.txt").string(), ENOENT},
+        {(folder_ / "missing" / "a.txt").string(), ENOENT},
+        {folder_.string(), EISDIR},
+        {"", ENOENT},
+        {"/proc/self/mem", 0},
+    };
+    for (const Case& c : cases) {
+        for (const auto& load : {+[](const std::string& p) { LoadExportFile(p); },
+                                 +[](const std::string& p) { LoadExportLines(p); }}) {
+            try {
+                load(c.path);
+                ADD_FAILURE() << c.path << " loaded";
+            } catch (const Error& e) {
+                if (c.errorNumber != 0)
+                    EXPECT_EQ(e.errorNumber(), c.errorNumber) << c.path;
+                else
+                    EXPECT_NE(e.errorNumber(), 0) << c.path;
+            }
+        }
+    }
 }
 
 // A pipe has no size up front, so the read has to grow as the bytes come.

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+// An export file open for reading, closed when this goes. The failures are
+// the loader's two messages, each with the system's reason (errno).
+class ExportFileReader {
+public:
+    // Throws Error("Cannot open file <path>") when `path` cannot be opened
+    // or is a folder (which opens for reading on Linux but is no file to
+    // load); <path> is `path` exactly as given.
+    explicit ExportFileReader(const std::string& path);
+    ~ExportFileReader();
+    ExportFileReader(const ExportFileReader&) = delete;
+    ExportFileReader& operator=(const ExportFileReader&) = delete;
+
+    // A regular file can be read again from any offset; pipes and devices
+    // only once, in order.
+    bool regular() const { return regular_; }
+    // The size the system gives a regular file; 0 for anything else.
+    std::uint64_t size() const { return size_; }
+
+    // Reads up to `size` bytes at the current position; 0 at the end.
+    // Throws Error("Failed to Load Stream") when reading fails.
+    std::size_t Read(char* into, std::size_t size);
+    // Reads up to `size` bytes at `offset` of a regular file, fewer only at
+    // the end; throws as Read does.
+    std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size);
+
+private:
+    int fd_ = -1;
+    bool regular_ = false;
+    std::uint64_t size_ = 0;
+};
+
+// Reads the whole file at `path` into memory that `grow(used, size)` hands
+// out: a buffer of `size` bytes whose first `used` bytes hold what was read
+// so far. Returns how many bytes were read. Throws as ExportFileReader does.
+template <class Grow>
+std::size_t ReadWholeExport(const std::string& path, Grow grow)
+{
+    ExportFileReader file(path);
+    // Sized from the file so one read usually does it; the spare byte lets
+    // the end show without growing. Pipes and devices grow as they go.
+    std::size_t size = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{64} * 1024;
+    char* data = grow(0, size);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == size) {
+            size *= 2;
+            data = grow(used, size);
+        }
+        const std::size_t got = file.Read(data + used, size - used);
+        if (got == 0)
+            break;
+        used += got;
+    }
+    return used;
+}
+
+}  // namespace quorvel
