@@ -44,7 +44,7 @@ echo "== one version"
 version=$(dpkg-query -W -f='${Version}' quorvel)
 [[ $(quorvel-convert --version) == "quorvel-convert $version" ]] ||
   fail "quorvel-convert --version: $(quorvel-convert --version), package $version"
-window_version=$(QT_QPA_PLATFORM=offscreen timeout 10 quorvel --version || true)
+window_version=$(QT_QPA_PLATFORM=offscreen timeout 10 quorvel --version 2>/dev/null || true)
 [[ $window_version == "quorvel $version" ]] ||
   fail "quorvel --version: '$window_version', package $version"
 grep -q "<release version=\"$version\"" /usr/share/metainfo/$app_id.metainfo.xml ||
@@ -81,7 +81,11 @@ kill -0 "$app" 2>/dev/null || fail "quorvel exited: $(cat "$work/quorvel.log")"
 sleep 1
 DISPLAY=$display import -window root "$work/screen.png"
 echo "window $window: $(DISPLAY=$display xdotool getwindowname "$window"); screen in $work/screen.png"
-DISPLAY=$display xprop -id "$window" WM_CLASS _KDE_NET_WM_DESKTOP_FILE 2>/dev/null || true
+# X11 desktops match a window to its menu entry (and icon) by its WM_CLASS.
+wm_class=$(DISPLAY=$display xprop -id "$window" WM_CLASS | sed -n 's/.*= ".*", "\(.*\)"$/\1/p')
+[[ $wm_class == "$(sed -n 's/^StartupWMClass=//p' "$desktop")" ]] ||
+  fail "the window's WM_CLASS '$wm_class' is not the entry's StartupWMClass"
+echo "WM_CLASS $wm_class, as the entry's StartupWMClass"
 kill "$app"
 
 echo "== apt-get remove quorvel"
