@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing; quiet when
-# everything is there. Usage: install-deps.sh run|test|bench
+# everything is there. Usage: install-deps.sh run|package|test|bench
+#   run      build and start the programs
+#   package  also make the Debian package (scripts/package.sh): man pages
+#            from --help, the package's dependencies from the binaries
+#   test     also the tests, benchmarks, fuzzing, the package checks, and
+#            scripts/check-install.sh (Xvfb, xdotool, ImageMagick's import)
+#   bench    bench/compare.sh's timing driver and peak-memory reader
 set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev fonts-dejavu-core)
-test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-               clang libclang-rt-14-dev)
+package_packages=("${run_packages[@]}" help2man dpkg-dev file)
+test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+               clang libclang-rt-14-dev
+               desktop-file-utils appstream lintian man-db
+               xvfb x11-utils xdotool imagemagick)
 
 # bench/compare.sh: its timing driver and peak-memory reader.
 bench_packages=(python3 time)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
+  package) wanted=("${package_packages[@]}") ;;
   test) wanted=("${test_packages[@]}") ;;
   bench) wanted=("${bench_packages[@]}") ;;
-  *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+  *) echo "usage: $0 run|package|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
