@@ -132,7 +132,7 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     readoutText_ = new QCPItemText(plot_);
     readoutText_->setLayer(kReadoutLayer);
     readoutText_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    readoutText_->position->setCoords(1, 0);
+    readoutText_->position->setCoords(0.99, 0.02);
     readoutText_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
     readoutText_->setPadding(QMargins(6, 3, 6, 3));
     readoutText_->setBrush(QColor(255, 255, 255, 230));
@@ -195,6 +195,8 @@ void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<doub
         series_ = curve;
     }
     series_->setSelectable(QCP::stNone);
+    plot_->xAxis->setTickLabels(true);
+    plot_->yAxis->setTickLabels(true);
     hint_->setVisible(false);
     HideReadout();
     ResetView();
@@ -219,6 +221,9 @@ void TraceChart::Clear(const QString& hint)
     hint_->setText(hint);
     hint_->setVisible(true);
     HideReadout();
+    // Numbers on empty axes would mean nothing.
+    plot_->xAxis->setTickLabels(false);
+    plot_->yAxis->setTickLabels(false);
     plot_->xAxis->setRange(0, 1);
     plot_->yAxis->setRange(0, 1);
     Replot();
