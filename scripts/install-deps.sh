@@ -3,7 +3,7 @@
 # everything is there. Usage: install-deps.sh run|test
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev fonts-dejavu-core)
+run_packages=(g++ cmake make qt6-base-dev libqcustomplot-dev fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                clang libclang-rt-14-dev)
 
