@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -30,6 +31,8 @@
 #include "loader/export_loader.h"
 #include "conversion/line_list.h"
 #include "window/main_window.h"
+#include "window/plot/plot_window.h"
+#include "window/plot/trace_chart.h"
 #include "conversion/peak_trace.h"
 
 namespace {
@@ -85,6 +88,68 @@ void OpenAndOk(benchmark::State& state) {
     state.counters["table_lines"] = static_cast<double>(window->Memo2->document()->blockCount());
 }
 BENCHMARK(OpenAndOk)->Args({101, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Until the queued redraws (the charts' replot, then the painting) are done.
+void Drain() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void OkWithPlot(benchmark::State& state) {
+    Folder().Use(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto window = ShownWindow();
+    window->open1Click(nullptr);
+    window->Plot1->setChecked(state.range(2) != 0);
+    Drain();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->Memo2->clear();
+        Drain();
+        state.ResumeTiming();
+        window->BitBtn2Click(nullptr);
+        Drain();
+    }
+    state.counters["plotted_points"] = static_cast<double>(window->LastTrace()->times.size());
+}
+BENCHMARK(OkWithPlot)
+    ->ArgNames({"records", "values", "plot"})
+    ->Args({101, 100, 0})
+    ->Args({101, 100, 1})
+    ->Args({10000, 100, 0})
+    ->Args({10000, 100, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The plot's share alone, on the trace an "OK" made: both charts given their
+// points and drawn; then the hover readout, which looks at every point.
+void PlotStepShowTrace(benchmark::State& state) {
+    Folder().Use(static_cast<int>(state.range(0)), 100);
+    const auto window = ShownWindow();
+    window->open1Click(nullptr);
+    window->BitBtn2Click(nullptr);
+    window->Plot1->setChecked(true);
+    Drain();
+    for (auto _ : state) {
+        window->PlotWindow1->ShowTrace(*window->LastTrace(), ',');
+        Drain();
+    }
+}
+BENCHMARK(PlotStepShowTrace)->Arg(101)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PlotStepHover(benchmark::State& state) {
+    Folder().Use(static_cast<int>(state.range(0)), 100);
+    const auto window = ShownWindow();
+    window->open1Click(nullptr);
+    window->BitBtn2Click(nullptr);
+    window->Plot1->setChecked(true);
+    Drain();
+    quorvel::TraceChart* chart = window->PlotWindow1->TraceView;
+    const QPointF middle(chart->width() / 2.0, chart->height() / 2.0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(chart->ReadoutAt(middle));
+        Drain();
+    }
+}
+BENCHMARK(PlotStepHover)->Arg(101)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- The steps of "Open" and "OK" on the big export -------------------------
 

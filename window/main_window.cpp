@@ -22,12 +22,14 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "conversion/error.h"
 #include "window/error_box.h"
 #include "loader/export_loader.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
+#include "conversion/trace_table.h"
 
 // The window icon, one design drawn at three sizes (icon/quorvel.svg).
 #include "window/icon/quorvel-16.xpm"
@@ -116,6 +118,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     CreatePanes();
     CreateMenu();
     CreateDialogs();
+    CreatePlotView();
 
     // The outer frame of 518 x 394 at 371, 238 holds a client of about
     // 510 x 367 (menu bar included) under a classic frame and caption.
@@ -282,14 +285,21 @@ void TForm1::BitBtn2Click(QObject*)
 {
     const char separator = DecimalSeparator();
     const LineList lines(PaneText(RichEdit1).toStdString());
-    // The whole table is made (or refused) before the pane is touched.
-    AppendLines(ExtractPeakTrace(lines, separator));
+    LineListSource source(lines);
+    // The whole table is made (or refused) before the pane is touched; the
+    // same pass keeps the peak record's row for the plot.
+    PeakTrace trace = ExtractTrace(source, separator, true);
+    AppendLines(TraceLines(trace, separator));
+    lastTrace_ = std::move(trace);
+    emit TraceChanged();
 }
 
 void TForm1::BitBtn1Click(QObject*)
 {
     RichEdit1->clear();
     Memo2->clear();
+    lastTrace_.reset();
+    emit TraceChanged();
 }
 
 void TForm1::AppendLines(const std::vector<std::string>& lines)

@@ -4,8 +4,11 @@
 #include <QMainWindow>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "conversion/peak_trace.h"
 
 class QAction;
 class QFrame;
@@ -17,6 +20,8 @@ class QPushButton;
 class QSplitter;
 
 namespace quorvel {
+
+class PlotWindow;
 
 // A file dialog that asks its owner before it closes on acceptance: when
 // CanClose returns false the dialog stays open, so that after a failed save
@@ -75,6 +80,20 @@ public:
     CheckedFileDialog* SaveDialog1;
     CheckedFileDialog* OpenDialog1;
 
+    // What the last successful "OK" found (with its peak record's row);
+    // empty after "Clear all" and before the first "OK".
+    const std::optional<PeakTrace>& LastTrace() const { return lastTrace_; }
+
+    // "View" -> "Plot" shows and hides the plot window, which follows
+    // LastTrace (window/plot/plot_view.cpp).
+    QMenu* View1;
+    QAction* Plot1;
+    PlotWindow* PlotWindow1;
+
+signals:
+    // LastTrace has changed.
+    void TraceChanged();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -82,8 +101,11 @@ private:
     void CreatePanes();
     void CreateMenu();
     void CreateDialogs();
+    void CreatePlotView();
     void LoadExport(const QString& path);
     void AppendLines(const std::vector<std::string>& lines);
+
+    std::optional<PeakTrace> lastTrace_;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,219 @@
+#include "window/plot/plot_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "conversion/error.h"
+#include "window/plot/tests/plot_test_support.h"
+#include "window/plot/trace_chart.h"
+
+namespace quorvel {
+namespace {
+
+// Three records of three values; the peak, 9, is value 2 of record 2. Each
+// value line's text after '#' names a wavelength.
+PeakTrace WavelengthTrace()
+{
+    PeakTrace trace;
+    trace.scan.recordCount = 4;
+    trace.scan.valueCount = 3;
+    trace.scan.records = 3;
+    trace.scan.peakColumn = 2;
+    trace.scan.peakRecord = 2;
+    trace.scan.peakValue = 9;
+    trace.times = {0.5, 1, 1.5};
+    trace.values = {5, 9, 7};
+    trace.peakLabel = "200.6 nm";
+    trace.peakRow.values = {3, 9, 4};
+    trace.peakRow.labels = {"200 nm", "200.6 nm", "201.2 nm"};
+    return trace;
+}
+
+std::vector<QPointF> Points(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    std::vector<QPointF> points;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        points.emplace_back(xs[i], ys[i]);
+    return points;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class PlotWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        window_ = std::make_unique<PlotWindow>();
+        window_->ShowError = [this](const QString& text) { errors_.push_back(text); };
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        Settle();
+    }
+
+    QString Path(const QString& name) const { return QDir(folder_.path()).filePath(name); }
+
+    QTemporaryDir folder_;
+    std::unique_ptr<PlotWindow> window_;
+    std::vector<QString> errors_;
+};
+
+TEST_F(PlotWindowTest, ShowsTheTraceAndThePeakRecordsSpectrumWithThePeakMarked)
+{
+    window_->ShowTrace(WavelengthTrace(), ',');
+    Settle();
+    const TraceChart& trace = *window_->TraceView;
+    EXPECT_EQ(trace.Title(), QStringLiteral("Peak column 2 (200.6 nm)"));
+    EXPECT_EQ(trace.Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
+    EXPECT_EQ(trace.Marker(), QPointF(1, 9));
+
+    const TraceChart& spectrum = *window_->SpectrumView;
+    EXPECT_EQ(spectrum.Title(), QStringLiteral("Peak record 2 (time 1)"));
+    EXPECT_EQ(spectrum.Points(), Points({200, 200.6, 201.2}, {3, 9, 4}));
+    EXPECT_EQ(spectrum.Marker(), QPointF(200.6, 9));
+    EXPECT_EQ(spectrum.Hint(), QString());
+
+    // The numbers in the regional format.
+    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   lambda = 5"));
+    EXPECT_EQ(window_->SpectrumView->ReadoutAt(spectrum.PositionOf({200.6, 9})),
+              QStringLiteral("nm = 200,6   value = 9"));
+
+    // The curves are on screen.
+    EXPECT_GT(CountNear(window_->grab().toImage(), trace.CurveColor()), 200);
+}
+
+TEST_F(PlotWindowTest, WithoutNumbersAfterTheHashTheSpectrumRunsOverColumnNumbers)
+{
+    PeakTrace plain = WavelengthTrace();
+    plain.peakLabel.clear();
+    plain.peakRow.labels = {"", "", ""};
+    window_->ShowTrace(plain, '.');
+    EXPECT_EQ(window_->TraceView->Title(), QStringLiteral("Peak column 2"));
+    EXPECT_EQ(window_->SpectrumView->Points(), Points({1, 2, 3}, {3, 9, 4}));
+    EXPECT_EQ(window_->SpectrumView->Marker(), QPointF(2, 9));
+}
+
+TEST_F(PlotWindowTest, ClearAndASeriesWithoutRecordsLeaveEmptyChartsWithAHint)
+{
+    PeakTrace none;
+    none.scan.recordCount = 1;
+    none.scan.valueCount = 3;
+    for (const auto& [show, hint] : std::vector<std::pair<std::function<void()>, QString>>{
+             {[&] { window_->Clear(); }, QStringLiteral("Press OK to plot a trace")},
+             {[&] { window_->ShowTrace(none, '.'); }, QStringLiteral("The series has no records")}}) {
+        window_->ShowTrace(WavelengthTrace(), '.');
+        show();
+        Settle();
+        EXPECT_TRUE(window_->TraceView->Points().empty());
+        EXPECT_TRUE(window_->SpectrumView->Points().empty());
+        EXPECT_EQ(window_->SpectrumView->Marker(), std::nullopt);
+        EXPECT_EQ(window_->TraceView->Hint(), hint);
+        EXPECT_EQ(CountNear(window_->grab().toImage(), window_->TraceView->CurveColor()), 0);
+    }
+}
+
+TEST_F(PlotWindowTest, SavesPngOrPdfByTheSuffix)
+{
+    window_->ShowTrace(WavelengthTrace(), '.');
+    Settle();
+    const QSize size(window_->TraceView->width(), window_->TraceView->height() + window_->SpectrumView->height());
+    for (const char* name : {"plot.png", "plot.PNG", "plot.jpg", "no suffix"}) {
+        window_->SaveImage(Path(QString::fromUtf8(name)));
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(ReadAll(Path(QString::fromUtf8(name))), "PNG")) << name;
+        EXPECT_EQ(image.size(), size) << name;
+        EXPECT_GT(CountNear(image, window_->TraceView->CurveColor()), 200) << name;
+    }
+    for (const char* name : {"plot.pdf", "plot.Pdf"}) {
+        window_->SaveImage(Path(QString::fromUtf8(name)));
+        const QByteArray pdf = ReadAll(Path(QString::fromUtf8(name)));
+        EXPECT_TRUE(pdf.startsWith("%PDF-")) << name;
+        EXPECT_GT(pdf.size(), 1000) << name;
+    }
+}
+
+TEST_F(PlotWindowTest, AFailedSaveLeavesTheExistingFileAsItWas)
+{
+    window_->ShowTrace(WavelengthTrace(), '.');
+    Settle();
+    // The longest name the folder takes: the file can be replaced in place,
+    // but no temporary file fits beside it. A save that wrote straight into
+    // it would leave it cut short.
+    const QByteArray old = "an older image";
+    for (const QString& suffix : {QStringLiteral(".png"), QStringLiteral(".pdf")}) {
+        const QString existing = Path(QString(255 - suffix.size(), u'x') + suffix);
+        {
+            QFile file(existing);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        try {
+            window_->SaveImage(existing);
+            ADD_FAILURE() << "saved " << suffix.toStdString();
+        } catch (const Error& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("Cannot create file ") + existing);
+        }
+        EXPECT_EQ(ReadAll(existing), old);
+        EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "a temporary file is left";
+        QFile::remove(existing);
+    }
+}
+
+TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
+{
+    window_->ShowTrace(WavelengthTrace(), '.');
+    Settle();
+    const QString refused = Path(QStringLiteral("no such folder/plot.png"));
+    const QString good = Path(QStringLiteral("plot"));  // the PNG filter's suffix is added
+    window_->SaveDialog1->setDirectory(folder_.path());
+    int shown = 0;
+    std::function<void()> user = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_EQ(dialog, window_->SaveDialog1);
+        ++shown;
+        if (shown == 1) {
+            QTimer::singleShot(0, user);  // for when the dialog comes back
+            dialog->selectFile(refused);
+        } else if (shown == 2) {
+            // The name field holds the refused name, with the focus; the
+            // user types another over it.
+            auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(field, nullptr);
+            field->setText(good);
+        } else {
+            dialog->reject();
+            return;
+        }
+        static_cast<QDialog*>(dialog)->accept();  // as the "Save" button does
+    };
+    QTimer::singleShot(0, user);
+    window_->SaveImage1->trigger();
+
+    EXPECT_EQ(shown, 2);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].toStdString(), QStringLiteral("Cannot create file %1.").arg(refused).toStdString());
+    QImage image;
+    EXPECT_TRUE(image.loadFromData(ReadAll(good + QStringLiteral(".png")), "PNG"));
+    EXPECT_FALSE(window_->SaveDialog1->isVisible());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,177 @@
+#include "window/plot/trace_chart.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "window/plot/tests/plot_test_support.h"
+
+namespace quorvel {
+namespace {
+
+// A chart on screen (the offscreen platform's), at a known size.
+class ChartTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        chart_ = std::make_unique<TraceChart>();
+        chart_->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
+        chart_->SetDecimalSeparator(',');
+        chart_->resize(600, 400);
+        chart_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(chart_.get()));
+        Settle();
+    }
+
+    // The plotting surface, which takes the mouse and the keys.
+    QWidget* Surface() const { return chart_->focusProxy(); }
+    QPoint At(QPointF point) const { return Surface()->mapFrom(chart_.get(), chart_->PositionOf(point).toPoint()); }
+
+    std::unique_ptr<TraceChart> chart_;
+};
+
+const std::vector<double> kTimes = {0.5, 1, 1.5, 2};
+const std::vector<double> kValues = {9, 7, 8, -3};
+
+std::vector<QPointF> Zipped(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    std::vector<QPointF> points;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        points.emplace_back(xs[i], ys[i]);
+    return points;
+}
+
+TEST_F(ChartTest, KeepsEveryPointInTheOrderGiven)
+{
+    // x growing, and x going back (a clock set back): drawn as given.
+    for (const std::vector<double>& xs : {kTimes, std::vector<double>{0.5, 1, 0.75, 2}}) {
+        chart_->SetPoints(xs, kValues);
+        Settle();
+        EXPECT_EQ(chart_->Points(), Zipped(xs, kValues));
+        EXPECT_EQ(chart_->Hint(), QString());
+        EXPECT_GT(CountNear(chart_->grab().toImage(), chart_->CurveColor()), 100);
+    }
+}
+
+TEST_F(ChartTest, ClearLeavesTheHintAndNoCurve)
+{
+    chart_->SetPoints(kTimes, kValues);
+    chart_->SetMarker(1, 7);
+    chart_->Clear(QStringLiteral("Press OK to plot a trace"));
+    Settle();
+    EXPECT_TRUE(chart_->Points().empty());
+    EXPECT_EQ(chart_->Marker(), std::nullopt);
+    EXPECT_EQ(chart_->Hint(), QStringLiteral("Press OK to plot a trace"));
+    EXPECT_EQ(CountNear(chart_->grab().toImage(), chart_->CurveColor()), 0);
+    EXPECT_EQ(chart_->ReadoutAt(QPointF(300, 200)), QString());
+}
+
+TEST_F(ChartTest, MouseOverAPointReadsItInTheRegionalFormat)
+{
+    chart_->SetPoints(kTimes, kValues);
+    Settle();
+    // A few pixels off the point: the nearest point is read.
+    QTest::mouseMove(Surface(), At({1, 7}) + QPoint(4, -3));
+    EXPECT_EQ(chart_->Readout(), QStringLiteral("time = 1   lambda = 7"));
+    QTest::mouseMove(Surface(), At({0.5, 9}));
+    EXPECT_EQ(chart_->Readout(), QStringLiteral("time = 0,5   lambda = 9"));
+}
+
+TEST_F(ChartTest, ReadoutTakesThePointFromEveryPointNotADrawnSample)
+{
+    // 20 000 points on some 550 pixels: dozens to a pixel column, of which
+    // the drawing keeps a few. The readout must still name the one point
+    // under the mouse, with its own numbers.
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (int i = 0; i < 20000; ++i) {
+        xs.push_back(i * 0.5);
+        ys.push_back(std::sin(i * 0.37) * 100 + i * 1e-3);
+    }
+    chart_->SetPoints(xs, ys);
+    Settle();
+    ASSERT_EQ(chart_->Points().size(), xs.size());
+    const QPointF point(xs[12345], ys[12345]);
+    EXPECT_EQ(chart_->ReadoutAt(chart_->PositionOf(point)),
+              QStringLiteral("time = 6172,5   lambda = %1").arg(RealText(ys[12345], ',')));
+}
+
+TEST_F(ChartTest, DragZoomsAndDoubleClickOrHomeShowsTheWholeSeriesAgain)
+{
+    chart_->SetPoints(kTimes, kValues);
+    Settle();
+    const QPointF whole = chart_->PositionOf({1, 7});
+    for (const char* reset : {"Home", "double-click"}) {
+        // A rectangle around the first two points.
+        const QPoint from = At({0.5, 9}) + QPoint(-20, -20);
+        const QPoint to = At({1, 7}) + QPoint(20, 20);
+        // Long enough after the last click not to make a double-click of it.
+        QTest::mousePress(Surface(), Qt::LeftButton, {}, from, QApplication::doubleClickInterval() + 50);
+        QTest::mouseMove(Surface(), (from + to) / 2);
+        QTest::mouseMove(Surface(), to);
+        QTest::mouseRelease(Surface(), Qt::LeftButton, {}, to);
+        Settle();
+        const QPointF zoomed = chart_->PositionOf({1, 7});
+        EXPECT_GT(std::abs(zoomed.x() - whole.x()) + std::abs(zoomed.y() - whole.y()), 50) << reset;
+
+        if (std::string_view(reset) == "Home") {
+            Surface()->setFocus();
+            QTest::keyClick(Surface(), Qt::Key_Home);
+        } else {
+            QTest::mouseDClick(Surface(), Qt::LeftButton, {}, Surface()->rect().center());
+        }
+        Settle();
+        EXPECT_EQ(chart_->PositionOf({1, 7}), whole) << reset;
+    }
+}
+
+TEST_F(ChartTest, MarkerStaysInTheWholeView)
+{
+    chart_->SetMarker(3, 20);  // beyond the series, as a marker may lie
+    chart_->SetPoints(kTimes, kValues);
+    Settle();
+    EXPECT_EQ(chart_->Marker(), QPointF(3, 20));
+    const QPointF marker = chart_->PositionOf({3, 20});
+    EXPECT_TRUE(chart_->rect().contains(marker.toPoint()));
+}
+
+TEST(ChartImages, StackedPngAndPdf)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* top = new TraceChart;
+    auto* bottom = new TraceChart;
+    layout->addWidget(top);
+    layout->addWidget(bottom);
+    top->SetPoints(kTimes, kValues);
+    bottom->Clear(QStringLiteral("Press OK to plot a trace"));
+    window.resize(500, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    Settle();
+
+    const QByteArray png = TraceChart::StackedImage({top, bottom}, TraceChart::ImageFormat::Png);
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(png, "PNG"));
+    EXPECT_EQ(image.size(), QSize(500, top->height() + bottom->height()));
+    // The curve is in the top chart's part only.
+    EXPECT_GT(CountNear(image.copy(0, 0, 500, top->height()), top->CurveColor()), 100);
+    EXPECT_EQ(CountNear(image.copy(0, top->height(), 500, bottom->height()), top->CurveColor()), 0);
+
+    const QByteArray pdf = TraceChart::StackedImage({top, bottom}, TraceChart::ImageFormat::Pdf);
+    EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
+    EXPECT_GT(pdf.size(), 1000);
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,417 @@
+#include "window/plot/trace_chart.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "conversion/number_text.h"
+
+namespace quorvel {
+namespace {
+
+const QColor kCurveColor(31, 102, 170);
+const QColor kMarkerColor(200, 40, 40);
+const QColor kHintColor(120, 120, 120);
+
+// Up to this many points each one is drawn as a dot on the line; more would
+// run together into a thicker line.
+constexpr std::size_t kMaxDottedPoints = 120;
+
+// Room around the series so that its ends and its peak do not sit on the
+// frame: a share of each axis' span.
+constexpr double kViewMargin = 0.04;
+
+// The hover readout is redrawn on every mouse move; on a layer of its own
+// it is, without the series under it.
+const QString kReadoutLayer = QStringLiteral("readout");
+
+// Tick labels with the regional decimal separator. The plot formats with
+// the C locale ('.', no group separators); only the separator differs.
+class SeparatorTicker : public QCPAxisTicker {
+public:
+    explicit SeparatorTicker(char separator) : separator_(separator) {}
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        QString text = QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
+        if (separator_ != '.')
+            text.replace(u'.', QChar::fromLatin1(separator_));
+        return text;
+    }
+
+private:
+    char separator_;
+};
+
+// Every point of the series in order, whichever plottable holds it.
+template <class Visit>
+void ForEachPoint(const QCPAbstractPlottable* series, Visit visit)
+{
+    if (const auto* graph = qobject_cast<const QCPGraph*>(series)) {
+        for (const QCPGraphData& point : *graph->data())
+            visit(point.key, point.value);
+    } else if (const auto* curve = qobject_cast<const QCPCurve*>(series)) {
+        for (const QCPCurveData& point : *curve->data())
+            visit(point.key, point.value);
+    }
+}
+
+QCPRange Padded(QCPRange range)
+{
+    if (range.size() > 0) {
+        const double margin = range.size() * kViewMargin;
+        return {range.lower - margin, range.upper + margin};
+    }
+    // A single value: a span around it in proportion to it.
+    const double half = range.lower != 0 ? std::abs(range.lower) * 0.05 : 0.5;
+    return {range.lower - half, range.upper + half};
+}
+
+}  // namespace
+
+TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+    setFocusProxy(plot_);
+    plot_->setFocusPolicy(Qt::StrongFocus);
+    plot_->setMouseTracking(true);
+    plot_->installEventFilter(this);
+    plot_->setLocale(QLocale::c());
+
+    // A left drag draws a rectangle to zoom into; the wheel zooms too.
+    plot_->setInteraction(QCP::iRangeZoom);
+    plot_->setSelectionRectMode(QCP::srmZoom);
+    // Large series: the line is drawn from a few points per pixel column
+    // (the graph's adaptive sampling); the data itself keeps every point.
+    plot_->setPlottingHint(QCP::phFastPolylines, true);
+
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    plot_->plotLayout()->insertRow(0);
+    title_ = new QCPTextElement(plot_, QString(), titleFont);
+    plot_->plotLayout()->addElement(0, 0, title_);
+
+    markerLine_ = new QCPItemStraightLine(plot_);
+    markerLine_->setPen(QPen(kMarkerColor, 1, Qt::DashLine));
+    markerPoint_ = new QCPItemTracer(plot_);
+    markerPoint_->setStyle(QCPItemTracer::tsCircle);
+    markerPoint_->setSize(9);
+    markerPoint_->setPen(QPen(kMarkerColor, 2));
+
+    hint_ = new QCPItemText(plot_);
+    hint_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    hint_->position->setCoords(0.5, 0.5);
+    hint_->setColor(kHintColor);
+    QFont hintFont = font();
+    if (hintFont.pointSizeF() > 0)
+        hintFont.setPointSizeF(hintFont.pointSizeF() * 1.2);
+    hint_->setFont(hintFont);
+
+    plot_->addLayer(kReadoutLayer);
+    plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
+    readoutPoint_ = new QCPItemTracer(plot_);
+    readoutPoint_->setLayer(kReadoutLayer);
+    readoutPoint_->setStyle(QCPItemTracer::tsCircle);
+    readoutPoint_->setSize(8);
+    readoutPoint_->setPen(QPen(Qt::black, 1.5));
+    readoutText_ = new QCPItemText(plot_);
+    readoutText_->setLayer(kReadoutLayer);
+    readoutText_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    readoutText_->position->setCoords(0.99, 0.02);
+    readoutText_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+    readoutText_->setPadding(QMargins(6, 3, 6, 3));
+    readoutText_->setBrush(QColor(255, 255, 255, 230));
+    readoutText_->setPen(QPen(QColor(160, 160, 160)));
+    HideReadout();
+
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) { ReadoutAt(event->position()); });
+    connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] { ResetView(); });
+    SetDecimalSeparator('.');
+    Clear(QString());
+}
+
+TraceChart::~TraceChart() = default;
+
+void TraceChart::SetTitle(const QString& title)
+{
+    title_->setText(title);
+    Replot();
+}
+
+void TraceChart::SetAxisTitles(const QString& x, const QString& y)
+{
+    plot_->xAxis->setLabel(x);
+    plot_->yAxis->setLabel(y);
+    Replot();
+}
+
+void TraceChart::SetDecimalSeparator(char separator)
+{
+    separator_ = separator;
+    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
+    plot_->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
+    Replot();
+}
+
+void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    const qsizetype count = static_cast<qsizetype>(std::min(xs.size(), ys.size()));
+    const QVector<double> keys(xs.begin(), xs.begin() + count);
+    const QVector<double> values(ys.begin(), ys.begin() + count);
+    if (series_)
+        plot_->removePlottable(series_);
+    const QPen pen(kCurveColor, 1.5);
+    const QCPScatterStyle dots = static_cast<std::size_t>(count) <= kMaxDottedPoints
+                                     ? QCPScatterStyle(QCPScatterStyle::ssDisc, 5)
+                                     : QCPScatterStyle(QCPScatterStyle::ssNone);
+    // A graph sorts its points by x, which is what lets it sample a big
+    // series quickly; a curve keeps the order given, for an x that goes back.
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        auto* graph = plot_->addGraph();
+        graph->setData(keys, values, true);
+        graph->setPen(pen);
+        graph->setScatterStyle(dots);
+        series_ = graph;
+    } else {
+        auto* curve = new QCPCurve(plot_->xAxis, plot_->yAxis);
+        curve->setData(keys, values);
+        curve->setPen(pen);
+        curve->setScatterStyle(dots);
+        series_ = curve;
+    }
+    series_->setSelectable(QCP::stNone);
+    plot_->xAxis->setTickLabels(true);
+    plot_->yAxis->setTickLabels(true);
+    hint_->setVisible(false);
+    HideReadout();
+    ResetView();
+}
+
+void TraceChart::SetMarker(double x, double y)
+{
+    markerLine_->point1->setCoords(x, 0);
+    markerLine_->point2->setCoords(x, 1);
+    markerPoint_->position->setCoords(x, y);
+    markerLine_->setVisible(true);
+    markerPoint_->setVisible(true);
+    Replot();
+}
+
+void TraceChart::Clear(const QString& hint)
+{
+    if (series_)
+        plot_->removePlottable(std::exchange(series_, nullptr));
+    markerLine_->setVisible(false);
+    markerPoint_->setVisible(false);
+    hint_->setText(hint);
+    hint_->setVisible(true);
+    HideReadout();
+    // Numbers on empty axes would mean nothing.
+    plot_->xAxis->setTickLabels(false);
+    plot_->yAxis->setTickLabels(false);
+    plot_->xAxis->setRange(0, 1);
+    plot_->yAxis->setRange(0, 1);
+    Replot();
+}
+
+std::vector<QPointF> TraceChart::Points() const
+{
+    std::vector<QPointF> points;
+    ForEachPoint(series_, [&](double x, double y) { points.emplace_back(x, y); });
+    return points;
+}
+
+std::optional<QPointF> TraceChart::Marker() const
+{
+    if (!markerPoint_->visible())
+        return std::nullopt;
+    return markerPoint_->position->coords();
+}
+
+QString TraceChart::Title() const { return title_->text(); }
+
+QString TraceChart::Hint() const { return hint_->visible() ? hint_->text() : QString(); }
+
+QColor TraceChart::CurveColor() const { return kCurveColor; }
+
+QPointF TraceChart::PositionOf(QPointF point) const
+{
+    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(point.x()), plot_->yAxis->coordToPixel(point.y())));
+}
+
+QString TraceChart::ReadoutAt(QPointF position)
+{
+    const QPointF at = plot_->mapFrom(this, position);
+    const QCPRange xs = plot_->xAxis->range();
+    const QCPRange ys = plot_->yAxis->range();
+    // Every point is looked at, never a sample of them: the readout shows
+    // the numbers of the table.
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<QPointF> nearest;
+    ForEachPoint(series_, [&](double x, double y) {
+        if (!xs.contains(x) || !ys.contains(y))
+            return;
+        const double dx = plot_->xAxis->coordToPixel(x) - at.x();
+        const double dy = plot_->yAxis->coordToPixel(y) - at.y();
+        if (const double distance = dx * dx + dy * dy; distance < best) {
+            best = distance;
+            nearest = QPointF(x, y);
+        }
+    });
+    if (!nearest) {
+        HideReadout();
+        plot_->layer(kReadoutLayer)->replot();
+        return {};
+    }
+    readoutPoint_->position->setCoords(*nearest);
+    readoutText_->setText(QStringLiteral("%1 = %2   %3 = %4")
+                              .arg(plot_->xAxis->label(),
+                                   QString::fromStdString(RealToText(nearest->x(), separator_)),
+                                   plot_->yAxis->label(),
+                                   QString::fromStdString(RealToText(nearest->y(), separator_))));
+    readoutPoint_->setVisible(true);
+    readoutText_->setVisible(true);
+    plot_->layer(kReadoutLayer)->replot();
+    return readoutText_->text();
+}
+
+QString TraceChart::Readout() const { return readoutText_->visible() ? readoutText_->text() : QString(); }
+
+void TraceChart::ResetView()
+{
+    if (series_) {
+        bool found = false;
+        QCPRange xs = series_->getKeyRange(found);
+        QCPRange ys = series_->getValueRange(found);
+        if (const auto marker = Marker()) {
+            xs.expand(marker->x());
+            ys.expand(marker->y());
+        }
+        plot_->xAxis->setRange(Padded(xs));
+        plot_->yAxis->setRange(Padded(ys));
+    }
+    HideReadout();
+    Replot();
+}
+
+QByteArray TraceChart::StackedImage(const std::vector<TraceChart*>& charts, ImageFormat format)
+{
+    int width = 0;
+    int height = 0;
+    for (const TraceChart* chart : charts) {
+        width = std::max(width, chart->width());
+        height += chart->height();
+    }
+    if (width <= 0 || height <= 0)
+        return {};
+    // The readout follows the mouse; it is no part of the picture.
+    for (TraceChart* chart : charts) {
+        chart->readoutPoint_->setVisible(false);
+        chart->readoutText_->setVisible(false);
+    }
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool made = false;
+    if (format == ImageFormat::Png) {
+        // In the screen's pixels: sharp on a high-density screen too.
+        const double scale = charts.front()->devicePixelRatioF();
+        QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_RGB32);
+        if (!image.isNull()) {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            int top = 0;
+            for (TraceChart* chart : charts) {
+                QImage part = chart->plot_->toPixmap(chart->width(), chart->height(), scale).toImage();
+                part.setDevicePixelRatio(1);
+                painter.drawImage(QPoint(0, qRound(top * scale)), part);
+                top += chart->height();
+            }
+            painter.end();
+            made = image.save(&buffer, "PNG");
+        }
+    } else {
+        // One page the size of the charts, in the screen's units, so that
+        // text and lines keep the proportions they have on screen.
+        QPdfWriter writer(&buffer);
+        const int dpi = charts.front()->logicalDpiX();
+        writer.setResolution(dpi);
+        writer.setCreator(QStringLiteral("Quorvel"));
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(width, height) * 72.0 / dpi, QPageSize::Point,
+                                                   QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        QCPPainter painter;
+        if (painter.begin(&writer)) {
+            painter.setMode(QCPPainter::pmVectorized);
+            int top = 0;
+            for (TraceChart* chart : charts) {
+                painter.save();
+                painter.translate(0, top);
+                chart->plot_->toPainter(&painter, chart->width(), chart->height());
+                painter.restore();
+                top += chart->height();
+            }
+            made = painter.end();
+        }
+    }
+    for (TraceChart* chart : charts)
+        chart->Replot();
+    return made ? bytes : QByteArray();
+}
+
+bool TraceChart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == plot_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Home &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            ResetView();
+            return true;
+        }
+        if (event->type() == QEvent::Leave) {
+            HideReadout();
+            plot_->layer(kReadoutLayer)->replot();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TraceChart::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(stale_, false))
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TraceChart::Replot()
+{
+    // A hidden chart is drawn when it shows: "OK" with the plot window
+    // closed costs nothing here.
+    if (isVisible())
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+    else
+        stale_ = true;
+}
+
+void TraceChart::HideReadout()
+{
+    readoutPoint_->setVisible(false);
+    readoutText_->setVisible(false);
+}
+
+}  // namespace quorvel

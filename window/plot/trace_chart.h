@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QCPAbstractPlottable;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPItemTracer;
+class QCPTextElement;
+class QCustomPlot;
+
+namespace quorvel {
+
+// One chart: a series of (x, y) points joined by a line, with axis titles, a
+// title, an optional marker (a vertical line and a point at one x), a
+// readout of the point nearest the mouse, rectangle-drag zoom, and PNG or
+// PDF export. Double-click or Home shows the whole series again. With no
+// points it shows a hint instead. This is the only place that knows the
+// plotting library.
+class TraceChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit TraceChart(QWidget* parent = nullptr);
+    ~TraceChart() override;
+
+    void SetTitle(const QString& title);
+    void SetAxisTitles(const QString& x, const QString& y);
+    // The separator of the numbers the readout and the tick labels show.
+    void SetDecimalSeparator(char separator);
+
+    // Replaces the series and shows all of it. The points keep their order:
+    // x need not grow (a clock set back), though the line is drawn fastest
+    // when it does.
+    void SetPoints(const std::vector<double>& xs, const std::vector<double>& ys);
+    void SetMarker(double x, double y);
+    // No points, no marker, and `hint` in the middle of the chart.
+    void Clear(const QString& hint);
+
+    // The series as the chart holds it, in order, every point.
+    std::vector<QPointF> Points() const;
+    std::optional<QPointF> Marker() const;
+    QString Title() const;
+    QString Hint() const;  // empty while there are points
+    QColor CurveColor() const;
+
+    // Where the point (x, y) of the current view lies in this widget.
+    QPointF PositionOf(QPointF point) const;
+    // The readout for the mouse at `position` (widget coordinates): the
+    // nearest shown point's x and y as "time = 1,5   lambda = 9" in the
+    // separator's format. Empty when no point is in view.
+    QString ReadoutAt(QPointF position);
+    // What the readout shows now; empty when it is hidden.
+    QString Readout() const;
+
+    // Shows the whole series (and the marker) again.
+    void ResetView();
+
+    enum class ImageFormat { Png, Pdf };
+    // The charts one above the other, each at its size on screen, as the
+    // bytes of a PNG (in the screen's pixels) or a PDF (vector) file; the
+    // readout is left out. Empty when the image cannot be made.
+    static QByteArray StackedImage(const std::vector<TraceChart*>& charts, ImageFormat format);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Replot();
+    void HideReadout();
+
+    QCustomPlot* plot_;
+    QCPTextElement* title_;
+    QCPAbstractPlottable* series_ = nullptr;
+    QCPItemStraightLine* markerLine_;
+    QCPItemTracer* markerPoint_;
+    QCPItemText* hint_;
+    QCPItemTracer* readoutPoint_;
+    QCPItemText* readoutText_;
+    char separator_ = '.';
+    bool stale_ = false;  // changed while hidden: drawn when shown
+};
+
+}  // namespace quorvel
