@@ -13,21 +13,32 @@
 namespace quorvel {
 namespace {
 
-// Where the first CR or LF at or after p[from] stands; n when none.
-std::size_t FindBreak(const char* p, std::size_t from, std::size_t n)
+// The line breaks of 64 bytes at p (fewer when n is less): bit k set when
+// p[k] is a CR or an LF; and whether any of them is 0x80 or above.
+struct Window {
+    std::uint64_t breaks = 0;
+    bool high = false;
+};
+
+Window ScanWindow(const char* p, std::size_t n)
 {
-    std::size_t i = from;
+    Window window;
 #if defined(__SSE2__)
-    for (; n - i >= blocks::kBlock; i += blocks::kBlock) {
-        if (const unsigned breaks = blocks::LineBreaks(p + i))
-            return i + static_cast<std::size_t>(__builtin_ctz(breaks));
+    if (n >= 64) {
+        unsigned high = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            window.breaks |= static_cast<std::uint64_t>(blocks::LineBreaks(p + 16 * k)) << (16 * k);
+            high |= blocks::HighBytes(p + 16 * k);
+        }
+        window.high = high != 0;
+        return window;
     }
 #endif
-    for (; i < n; ++i) {
-        if (p[i] == '\n' || p[i] == '\r')
-            return i;
+    for (std::size_t k = 0; k < std::min<std::size_t>(n, 64); ++k) {
+        window.breaks |= static_cast<std::uint64_t>(p[k] == '\n' || p[k] == '\r') << k;
+        window.high |= static_cast<unsigned char>(p[k]) >= 0x80;
     }
-    return n;
+    return window;
 }
 
 // The UTF-8 check that decides between UTF-8 and Windows-1252 reads the
@@ -48,30 +59,63 @@ ExportStream::ExportStream(InMemory export_, std::size_t bufferSize)
 
 ExportStream::~ExportStream() = default;
 
+// The next line when the piece holds it and its break whole, as it holds
+// most: its span in chunk_, with pos_ and next_ moved past it. False, with
+// nothing moved, when it does not; ScanLine takes it then.
+inline bool ExportStream::StepInChunk(std::size_t* begin, std::size_t* end)
+{
+    if (pos_ == chunkSize_)
+        return false;
+    const std::size_t at = FindBreak(pos_);
+    if (at == chunkSize_)
+        return false;
+    std::size_t after = at + 1;
+    if (chunk_[at] == '\r') {
+        if (after == chunkSize_)
+            return false;  // an LF may start the next piece
+        after += chunk_[after] == '\n';
+    }
+    *begin = pos_;
+    *end = at;
+    pos_ = after;
+    ++next_;
+    return true;
+}
+
 std::optional<std::string_view> ExportStream::Line(long long index)
 {
-    if (mode_ == Mode::Unknown)
-        Start();
-    if (mode_ == Mode::Whole) {
-        if (index < 0 || static_cast<unsigned long long>(index) >= whole_->size())
-            return std::nullopt;
-        return (*whole_)[static_cast<std::size_t>(index)];
-    }
     if (index < 0)
         return std::nullopt;
     if (index == currentIndex_)
         return current_;
+    if (mode_ == Mode::Unknown)
+        Start();
+    if (mode_ == Mode::Whole) {
+        if (static_cast<unsigned long long>(index) >= whole_->size())
+            return std::nullopt;
+        return (*whole_)[static_cast<std::size_t>(index)];
+    }
     if (index < next_)
         Restart();
+    std::size_t begin = 0;
+    std::size_t end = 0;
     while (next_ < index) {
-        if (!ScanLine(false, nullptr, nullptr))
+        if (!StepInChunk(&begin, &end) && !ScanLine(false, nullptr, nullptr))
             return std::nullopt;
     }
     std::string_view line;
-    bool carried = false;
-    if (!ScanLine(true, &line, &carried))
-        return std::nullopt;
-    current_ = Present(line, index, !carried && chunkAscii_);
+    bool ascii = false;
+    if (StepInChunk(&begin, &end)) {
+        line = std::string_view(chunk_ + begin, end - begin);
+        ascii = !chunkHigh_;
+    } else {
+        bool carried = false;
+        if (!ScanLine(true, &line, &carried))
+            return std::nullopt;
+        ascii = !chunkHigh_ && !carried;
+    }
+    // Most lines are text as they stand; Present sees to the others.
+    current_ = (textAsIs_ || ascii) && index != 0 ? line : Present(line, index, ascii);
     currentIndex_ = index;
     return current_;
 }
@@ -101,6 +145,7 @@ void ExportStream::Start()
     if (utf16)
         decoder_.emplace(mark_ == Encoding::Utf16BE);
     mode_ = utf16 ? Mode::Utf16 : Mode::Bytes;
+    textAsIs_ = utf16;
     buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
     Restart();
 }
@@ -112,8 +157,12 @@ void ExportStream::Restart()
     next_ = 0;
     currentIndex_ = -1;
     pos_ = 0;
-    if (firstChunk_)
-        return;  // still on the first piece: split it again rather than read it again
+    if (firstChunk_) {
+        // Still on the first piece: split it again rather than read it again.
+        chunkHigh_ = false;
+        LoadWindow(0);
+        return;
+    }
     // UTF-16 starts after its mark. A UTF-8 mark is left on line 0, which
     // stays Windows-1252 if the rest of the bytes turn out not to be UTF-8.
     offset_ = mode_ == Mode::Utf16 ? MarkLength(*mark_) : 0;
@@ -123,6 +172,8 @@ void ExportStream::Restart()
     decoderFinished_ = false;
     chunk_ = nullptr;
     chunkSize_ = 0;
+    windowBase_ = 0;
+    windowBreaks_ = 0;
 }
 
 std::size_t ExportStream::ReadAt(std::uint64_t offset, char* into, std::size_t size)
@@ -172,11 +223,6 @@ bool ExportStream::NextChunk()
             if (got == 0)
                 return false;
             SetChunk(buffer_.get(), got);
-            // Only bytes of 0x80 and above read differently in UTF-8 and
-            // Windows-1252; while that is open, a piece without any needs
-            // no look at its lines.
-            const bool utf8 = plain_ && *plain_ != Encoding::Windows1252;
-            chunkAscii_ = !utf8 && !HasHighByte(std::string_view(chunk_, chunkSize_));
             firstChunk_ = first;
             return true;
         }
@@ -207,6 +253,39 @@ void ExportStream::SetChunk(const char* data, std::size_t size)
         if (data[0] == '\n')
             pos_ = 1;
     }
+    chunkHigh_ = false;
+    LoadWindow(0);
+}
+
+inline void ExportStream::LoadWindow(std::size_t base)
+{
+    const Window window = ScanWindow(chunk_ + base, chunkSize_ - base);
+    windowBase_ = base;
+    windowBreaks_ = window.breaks;
+    chunkHigh_ |= window.high;
+}
+
+// Where the first CR or LF at or after chunk_[from] stands (from <
+// chunkSize_); chunkSize_ when none. Lines are some twenty bytes, so the
+// breaks of 64 bytes are found at once and each line takes one bit of
+// them. The windows are scanned in order from where the piece's lines
+// start, so chunkHigh_ covers every byte of a line found here.
+inline std::size_t ExportStream::FindBreak(std::size_t from)
+{
+    std::uint64_t breaks = 0;
+    if (from - windowBase_ < 64) {
+        breaks = windowBreaks_ & (~std::uint64_t{0} << (from - windowBase_));
+    } else {
+        LoadWindow(from);  // past the window (a long line), or before it (a line retried)
+        breaks = windowBreaks_;
+    }
+    while (breaks == 0) {
+        if (chunkSize_ - windowBase_ <= 64)
+            return chunkSize_;
+        LoadWindow(windowBase_ + 64);
+        breaks = windowBreaks_;
+    }
+    return windowBase_ + static_cast<std::size_t>(__builtin_ctzll(breaks));
 }
 
 // Passes line next_: CR LF, LF and a lone CR each end a line, and the bytes
@@ -229,7 +308,7 @@ bool ExportStream::ScanLine(bool keep, std::string_view* line, bool* carried)
             return true;
         }
         const std::size_t start = pos_;
-        const std::size_t at = FindBreak(chunk_, start, chunkSize_);
+        const std::size_t at = FindBreak(start);
         if (at == chunkSize_) {
             if (keep) {
                 if (!carrying)
@@ -298,6 +377,7 @@ void ExportStream::DecideUtf8OrWindows1252()
             break;
     }
     plain_ = PlainEncoding(mark_, validator.Finish());
+    textAsIs_ = *plain_ != Encoding::Windows1252;
 }
 
 }  // namespace quorvel

@@ -57,6 +57,9 @@ private:
     std::string ReadAll();
     bool NextChunk();
     void SetChunk(const char* data, std::size_t size);
+    void LoadWindow(std::size_t base);
+    std::size_t FindBreak(std::size_t from);
+    bool StepInChunk(std::size_t* begin, std::size_t* end);
     bool ScanLine(bool keep, std::string_view* line, bool* carried);
     std::string_view Present(std::string_view raw, long long index, bool ascii);
     void DecideUtf8OrWindows1252();
@@ -68,6 +71,7 @@ private:
     Mode mode_ = Mode::Unknown;
     std::optional<Encoding> mark_;        // what the first bytes name
     std::optional<Encoding> plain_;       // Utf8, Utf8WithBom or Windows1252 once decided
+    bool textAsIs_ = false;               // every line but line 0 is UTF-8 as it is split
     std::optional<LineList> whole_;       // Mode::Whole
     std::unique_ptr<char[]> buffer_;      // the bytes as read
     std::string decoded_;                 // Mode::Utf16: the piece in buffer_ as UTF-8
@@ -81,7 +85,9 @@ private:
     std::size_t chunkSize_ = 0;
     std::size_t pos_ = 0;                 // where line next_ starts in chunk_
     bool firstChunk_ = false;             // chunk_ is the export's first piece
-    bool chunkAscii_ = false;             // no byte of chunk_ is 0x80 or above
+    std::size_t windowBase_ = 0;          // windowBreaks_: bit k set for a CR or LF at chunk_[windowBase_ + k]
+    std::uint64_t windowBreaks_ = 0;
+    bool chunkHigh_ = false;              // a byte of 0x80 or above in the windows scanned so far
     bool pendingCr_ = false;              // chunk_ ended with a CR: an LF starting the next one goes with it
     bool finished_ = false;               // the last line has been passed
     long long next_ = 0;                  // index of the line at pos_
