@@ -41,6 +41,9 @@ Window ScanWindow(const char* p, std::size_t n)
     return window;
 }
 
+// Places noted at most: 64 KB, however long the file.
+constexpr std::size_t kMaxCheckpoints = 4096;
+
 // The UTF-8 check that decides between UTF-8 and Windows-1252 reads the
 // file once more; a smaller buffer of its own serves as well as a big one.
 constexpr std::size_t kCheckBufferSize = std::size_t{64} << 10;
@@ -78,7 +81,8 @@ inline bool ExportStream::StepInChunk(std::size_t* begin, std::size_t* end)
     *begin = pos_;
     *end = at;
     pos_ = after;
-    ++next_;
+    if (++next_ == nextCheckpoint_)
+        NoteCheckpoint();
     return true;
 }
 
@@ -97,6 +101,8 @@ std::optional<std::string_view> ExportStream::Line(long long index)
     }
     if (index < next_)
         Restart();
+    if (index > next_ && !checkpoints_.empty())
+        JumpTowards(index);
     std::size_t begin = 0;
     std::size_t end = 0;
     while (next_ < index) {
@@ -118,6 +124,49 @@ std::optional<std::string_view> ExportStream::Line(long long index)
     current_ = (textAsIs_ || ascii) && index != 0 ? line : Present(line, index, ascii);
     currentIndex_ = index;
     return current_;
+}
+
+void ExportStream::NoteCheckpoint()
+{
+    // A line that starts after a CR ending the piece may start after an LF
+    // at the head of the next: no sure place, so the next one is noted.
+    if (!finished_ && (pos_ < chunkSize_ || !pendingCr_)) {
+        checkpoints_.push_back({next_, chunkOffset_ + pos_});
+        if (checkpoints_.size() > kMaxCheckpoints) {
+            // Half of them, twice as far apart.
+            spacing_ *= 2;
+            std::erase_if(checkpoints_, [this](const Checkpoint& c) { return c.line % spacing_ != 0; });
+        }
+    }
+    nextCheckpoint_ = (next_ / spacing_ + 1) * spacing_;
+}
+
+// Moves to the last noted place at or before line `index` when it lies
+// ahead: within the piece in hand, or where the next read starts.
+void ExportStream::JumpTowards(long long index)
+{
+    auto after = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), index,
+                                  [](long long line, const Checkpoint& c) { return line < c.line; });
+    if (after == checkpoints_.begin())
+        return;
+    const Checkpoint& place = *(after - 1);
+    if (place.line <= next_)
+        return;
+    if (chunk_ && place.offset >= chunkOffset_ && place.offset - chunkOffset_ < chunkSize_) {
+        pos_ = static_cast<std::size_t>(place.offset - chunkOffset_);
+        LoadWindow(pos_);
+    } else {
+        offset_ = place.offset;
+        sourceEnd_ = false;
+        firstChunk_ = false;
+        chunk_ = nullptr;
+        chunkSize_ = 0;
+        pos_ = 0;
+        windowBase_ = 0;
+        windowBreaks_ = 0;
+    }
+    pendingCr_ = false;
+    next_ = place.line;
 }
 
 void ExportStream::Rewind()
@@ -146,6 +195,9 @@ void ExportStream::Start()
         decoder_.emplace(mark_ == Encoding::Utf16BE);
     mode_ = utf16 ? Mode::Utf16 : Mode::Bytes;
     textAsIs_ = utf16;
+    // Lines of UTF-16 start at offsets of the UTF-8 made from it, which say
+    // nothing of where to read: no places are noted.
+    nextCheckpoint_ = utf16 ? -1 : spacing_;
     buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
     Restart();
 }
@@ -215,6 +267,7 @@ bool ExportStream::NextChunk()
         const bool first = offset_ == (mode_ == Mode::Utf16 ? MarkLength(*mark_) : 0);
         std::size_t got = 0;
         if (!sourceEnd_) {
+            chunkOffset_ = offset_;
             got = ReadAt(offset_, buffer_.get(), bufferSize_);
             offset_ += got;
             sourceEnd_ = got < bufferSize_;
@@ -326,7 +379,8 @@ bool ExportStream::ScanLine(bool keep, std::string_view* line, bool* carried)
             else
                 pendingCr_ = true;
         }
-        ++next_;
+        if (++next_ == nextCheckpoint_)
+            NoteCheckpoint();
         if (keep) {
             const std::string_view piece(chunk_ + start, at - start);
             if (carrying) {

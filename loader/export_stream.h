@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
@@ -26,6 +27,9 @@ class ExportFileReader;
 // both: so the whole file is checked (once, through a second buffer) only
 // when a line with a byte of 0x80 or above is asked for. Rich text, and
 // files that cannot be read twice (pipes, devices), are read whole.
+// Where every so many lines start is noted on the way (a bounded number of
+// places, spaced wider as the file grows), so that a later pass that skips
+// lines, such as the conversion's second, goes straight to the nearest.
 class ExportStream final : public LineSource {
 public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{256} << 10;
@@ -60,6 +64,8 @@ private:
     void LoadWindow(std::size_t base);
     std::size_t FindBreak(std::size_t from);
     bool StepInChunk(std::size_t* begin, std::size_t* end);
+    void NoteCheckpoint();
+    void JumpTowards(long long index);
     bool ScanLine(bool keep, std::string_view* line, bool* carried);
     std::string_view Present(std::string_view raw, long long index, bool ascii);
     void DecideUtf8OrWindows1252();
@@ -91,6 +97,16 @@ private:
     bool pendingCr_ = false;              // chunk_ ended with a CR: an LF starting the next one goes with it
     bool finished_ = false;               // the last line has been passed
     long long next_ = 0;                  // index of the line at pos_
+
+    // Where line `line` starts: raw byte `offset` (Mode::Bytes only).
+    struct Checkpoint {
+        long long line;
+        std::uint64_t offset;
+    };
+    std::vector<Checkpoint> checkpoints_;  // rising; every spacing_-th line, at most kMaxCheckpoints
+    long long spacing_ = 64;
+    long long nextCheckpoint_ = 0;        // the line to note next; never, outside Mode::Bytes
+    std::uint64_t chunkOffset_ = 0;       // raw offset of chunk_[0] (Mode::Bytes)
 
     // The line last given, which stays valid until the next call.
     long long currentIndex_ = -1;

@@ -196,6 +196,31 @@ TEST(ExportStream, GivesAnyLineInAnyOrder)
     }
 }
 
+// A later pass goes straight to a place noted on an earlier one; on a long
+// file the places thin out to stay bounded, and must stay right.
+TEST(ExportStream, FindsLinesOfALongFileAgainOnLaterPasses)
+{
+    std::string bytes;
+    Lines expected;
+    for (int k = 0; k < 600'000; ++k) {
+        // Blank lines among them, and line ends of each kind, so that places
+        // fall after each and on lines that are a bare LF.
+        expected.push_back(k % 5 == 4 ? "" : "line " + std::to_string(k));
+        bytes += expected.back() + (k % 3 == 0 ? "\r\n" : k % 3 == 1 ? "\n" : "\r");
+    }
+    expected.emplace_back();
+    for (const std::size_t size : {std::size_t{7}, std::size_t{4096}, ExportStream::kDefaultBufferSize}) {
+        SCOPED_TRACE("buffer " + std::to_string(size));
+        ExportStream stream(ExportStream::InMemory{bytes}, size);
+        ASSERT_EQ(AllLines(stream), expected);
+        for (const long long step : {997LL, 64LL, 12'345LL, 1LL}) {
+            stream.Rewind();
+            for (long long i = step / 2; i < static_cast<long long>(expected.size()); i += step)
+                ASSERT_EQ(stream.Line(i), expected[static_cast<std::size_t>(i)]) << "every " << step << "th, line " << i;
+        }
+    }
+}
+
 // A table, or the message and where the failing field stands.
 struct Outcome {
     Lines table;
