@@ -53,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const LineList lines = ExportBytesToLines(std::string(bytes));
     const auto count = static_cast<long long>(lines.size());
+    LineListSource whole(lines);
+    const Outcome wanted[] = {Convert(whole, ','), Convert(whole, '.')};
 
     for (const std::size_t bufferSize : {std::size_t{1} + size % 17, std::size_t{64} + size % 61}) {
         ExportStream stream(ExportStream::InMemory{bytes}, bufferSize);
@@ -65,9 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             Check(!stream.Line(count).has_value(), "the stream gives a line past the end", bytes);
         }
-        for (const char sep : {',', '.'}) {
-            LineListSource whole(lines);
-            Check(SameOutcome(Convert(stream, sep), Convert(whole, sep)),
+        for (int k = 0; k < 2; ++k) {
+            Check(SameOutcome(Convert(stream, k == 0 ? ',' : '.'), wanted[k]),
                   "the conversion over the stream ends otherwise", bytes);
         }
     }

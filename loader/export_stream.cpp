@@ -265,9 +265,9 @@ bool ExportStream::NextChunk()
     firstChunk_ = false;
     for (;;) {
         const bool first = offset_ == (mode_ == Mode::Utf16 ? MarkLength(*mark_) : 0);
+        const std::uint64_t at = offset_;
         std::size_t got = 0;
         if (!sourceEnd_) {
-            chunkOffset_ = offset_;
             got = ReadAt(offset_, buffer_.get(), bufferSize_);
             offset_ += got;
             sourceEnd_ = got < bufferSize_;
@@ -275,6 +275,7 @@ bool ExportStream::NextChunk()
         if (mode_ == Mode::Bytes) {
             if (got == 0)
                 return false;
+            chunkOffset_ = at;
             SetChunk(buffer_.get(), got);
             firstChunk_ = first;
             return true;
