@@ -62,28 +62,26 @@ ExportStream::ExportStream(InMemory export_, std::size_t bufferSize)
 
 ExportStream::~ExportStream() = default;
 
-// The next line when the piece holds it and its break whole, as it holds
-// most: its span in chunk_, with pos_ and next_ moved past it. False, with
-// nothing moved, when it does not; ScanLine takes it then.
-inline bool ExportStream::StepInChunk(std::size_t* begin, std::size_t* end)
+// Passes the line at pos_ when the piece holds it and its break whole, as
+// it holds most, and returns where it ends (its break); pos_ and next_ move
+// past it. npos, with nothing moved, when it does not: ScanLine takes it.
+inline std::size_t ExportStream::StepInChunk()
 {
     if (pos_ == chunkSize_)
-        return false;
+        return std::string_view::npos;
     const std::size_t at = FindBreak(pos_);
     if (at == chunkSize_)
-        return false;
+        return std::string_view::npos;
     std::size_t after = at + 1;
     if (chunk_[at] == '\r') {
         if (after == chunkSize_)
-            return false;  // an LF may start the next piece
+            return std::string_view::npos;  // an LF may start the next piece
         after += chunk_[after] == '\n';
     }
-    *begin = pos_;
-    *end = at;
     pos_ = after;
     if (++next_ == nextCheckpoint_)
         NoteCheckpoint();
-    return true;
+    return at;
 }
 
 std::optional<std::string_view> ExportStream::Line(long long index)
@@ -103,27 +101,32 @@ std::optional<std::string_view> ExportStream::Line(long long index)
         Restart();
     if (index > next_ && !checkpoints_.empty())
         JumpTowards(index);
-    std::size_t begin = 0;
-    std::size_t end = 0;
     while (next_ < index) {
-        if (!StepInChunk(&begin, &end) && !ScanLine(false, nullptr, nullptr))
+        if (StepInChunk() == std::string_view::npos && !ScanLine(false, nullptr, nullptr))
             return std::nullopt;
     }
-    std::string_view line;
-    bool ascii = false;
-    if (StepInChunk(&begin, &end)) {
-        line = std::string_view(chunk_ + begin, end - begin);
-        ascii = !chunkHigh_;
-    } else {
+    // The line is kept in scalars and returned from them: a view stored in
+    // halves and read back whole stalls the processor on every line.
+    const std::size_t begin = pos_;
+    const std::size_t end = StepInChunk();
+    const char* data = chunk_ + begin;
+    std::size_t size = end - begin;
+    bool ascii = !chunkHigh_;
+    if (end == std::string_view::npos) {
+        std::string_view scanned;
         bool carried = false;
-        if (!ScanLine(true, &line, &carried))
+        if (!ScanLine(true, &scanned, &carried))
             return std::nullopt;
+        data = scanned.data();
+        size = scanned.size();
         ascii = !chunkHigh_ && !carried;
     }
     // Most lines are text as they stand; Present sees to the others.
-    current_ = (textAsIs_ || ascii) && index != 0 ? line : Present(line, index, ascii);
+    const std::string_view line(data, size);
+    const std::string_view text = (textAsIs_ || ascii) && index != 0 ? line : Present(line, index, ascii);
+    current_ = text;
     currentIndex_ = index;
-    return current_;
+    return text;
 }
 
 void ExportStream::NoteCheckpoint()

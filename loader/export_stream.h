@@ -63,7 +63,7 @@ private:
     void SetChunk(const char* data, std::size_t size);
     void LoadWindow(std::size_t base);
     std::size_t FindBreak(std::size_t from);
-    bool StepInChunk(std::size_t* begin, std::size_t* end);
+    std::size_t StepInChunk();
     void NoteCheckpoint();
     void JumpTowards(long long index);
     bool ScanLine(bool keep, std::string_view* line, bool* carried);
