@@ -206,7 +206,7 @@ void FileToTraceWhole(benchmark::State& state) {
     }
     SetFileBytes(state, path);
 }
-BENCHMARK(FileToTraceWhole)->Args({100, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(FileToTraceWhole)->Args({20, 20})->Args({100, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
 
 // Both passes over the stream: ScanPeak reads every field, ReadPeakColumn
 // the time and peak lines. Arg 2: the buffer's size in KB.
@@ -219,6 +219,7 @@ void FileToTraceStream(benchmark::State& state) {
     SetFileBytes(state, path);
 }
 BENCHMARK(FileToTraceStream)
+    ->Args({20, 20, 256})
     ->Args({100, 100, 256})
     ->Args({1000, 1000, 64})
     ->Args({1000, 1000, 256})

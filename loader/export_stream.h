@@ -72,7 +72,7 @@ private:
 
     std::unique_ptr<ExportFileReader> file_;  // or, for bytes in memory:
     std::string_view memory_;
-    const std::size_t bufferSize_;
+    std::size_t bufferSize_;
 
     Mode mode_ = Mode::Unknown;
     std::optional<Encoding> mark_;        // what the first bytes name
