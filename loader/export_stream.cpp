@@ -180,8 +180,11 @@ void ExportStream::Rewind()
 
 void ExportStream::Start()
 {
-    if (file_ && !file_->regular()) {
-        // A pipe or a device can be read only once: all of it, then.
+    // A pipe or a device can be read only once: all of it, then. So is an
+    // export that one read of the buffer would hold whole: it takes no more
+    // memory so, and its lines are split faster all at once.
+    const std::uint64_t size = file_ ? file_->size() : memory_.size();
+    if ((file_ && !file_->regular()) || size < bufferSize_) {
         whole_.emplace(ExportBytesToLines(ReadAll()));
         mode_ = Mode::Whole;
         return;
@@ -201,10 +204,6 @@ void ExportStream::Start()
     // Lines of UTF-16 start at offsets of the UTF-8 made from it, which say
     // nothing of where to read: no places are noted.
     nextCheckpoint_ = utf16 ? -1 : spacing_;
-    // No bigger than the export and a byte, which shows its end on the
-    // first read: fresh memory costs, and batches convert many small exports.
-    const std::uint64_t size = file_ ? file_->size() : memory_.size();
-    bufferSize_ = static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize_, size + 1));
     buffer_ = std::make_unique_for_overwrite<char[]>(bufferSize_);
     Restart();
 }

@@ -25,8 +25,9 @@ class ExportFileReader;
 // transcoded. UTF-16 is transcoded piece by piece. Whether plain bytes are
 // UTF-8 or Windows-1252 depends on all of them, yet ASCII reads alike in
 // both: so the whole file is checked (once, through a second buffer) only
-// when a line with a byte of 0x80 or above is asked for. Rich text, and
-// files that cannot be read twice (pipes, devices), are read whole.
+// when a line with a byte of 0x80 or above is asked for. Rich text, files
+// that cannot be read twice (pipes, devices), and exports smaller than the
+// buffer are read whole.
 // Where every so many lines start is noted on the way (a bounded number of
 // places, spaced wider as the file grows), so that a later pass that skips
 // lines, such as the conversion's second, goes straight to the nearest.
@@ -72,7 +73,7 @@ private:
 
     std::unique_ptr<ExportFileReader> file_;  // or, for bytes in memory:
     std::string_view memory_;
-    std::size_t bufferSize_;
+    const std::size_t bufferSize_;
 
     Mode mode_ = Mode::Unknown;
     std::optional<Encoding> mark_;        // what the first bytes name
