@@ -55,8 +55,8 @@ ExportStream::ExportStream(const std::string& path, std::size_t bufferSize)
 {
 }
 
-ExportStream::ExportStream(InMemory export_, std::size_t bufferSize)
-    : memory_(export_.bytes), bufferSize_(std::max<std::size_t>(bufferSize, 1))
+ExportStream::ExportStream(InMemory memory, std::size_t bufferSize)
+    : memory_(memory.bytes), bufferSize_(std::max<std::size_t>(bufferSize, 1))
 {
 }
 

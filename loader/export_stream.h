@@ -19,18 +19,18 @@ class ExportFileReader;
 
 // The lines of an export file read piece by piece through one buffer that
 // is used again and again, so that memory does not grow with the file: the
-// lines LoadExportLines(path) gives, one at a time. Skipped lines are only
-// looked at for their breaks; a line is copied only when it spans two
-// pieces (into a string as long as the longest such line) or must be
-// transcoded. UTF-16 is transcoded piece by piece. Whether plain bytes are
-// UTF-8 or Windows-1252 depends on all of them, yet ASCII reads alike in
-// both: so the whole file is checked (once, through a second buffer) only
-// when a line with a byte of 0x80 or above is asked for. Rich text, files
-// that cannot be read twice (pipes, devices), and exports smaller than the
-// buffer are read whole.
-// Where every so many lines start is noted on the way (a bounded number of
-// places, spaced wider as the file grows), so that a later pass that skips
-// lines, such as the conversion's second, goes straight to the nearest.
+// lines LoadExportLines(path) gives, one at a time, as the conversion's
+// passes ask for them. Skipped lines are only looked at for their breaks; a
+// line is copied only when it spans two pieces (into a string as long as
+// the longest such line) or must be transcoded. UTF-16 is transcoded piece
+// by piece. Whether plain bytes are UTF-8 or Windows-1252 depends on all of
+// them, yet ASCII reads alike in both: so the whole file is checked (once,
+// through a second, small buffer) only when a line with a byte of 0x80 or
+// above is asked for. Where every so many lines start is noted on the way
+// (4096 places at most, spaced wider as the file grows), so that a later
+// pass that skips lines, such as the conversion's second, goes straight to
+// the nearest. Rich text, files that cannot be read twice (pipes, devices),
+// and exports smaller than the buffer are read whole.
 class ExportStream final : public LineSource {
 public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{256} << 10;
@@ -43,13 +43,14 @@ public:
     struct InMemory {
         std::string_view bytes;
     };
-    explicit ExportStream(InMemory export_, std::size_t bufferSize = kDefaultBufferSize);
+    explicit ExportStream(InMemory memory, std::size_t bufferSize = kDefaultBufferSize);
     ~ExportStream() override;
     ExportStream(const ExportStream&) = delete;
     ExportStream& operator=(const ExportStream&) = delete;
 
-    // A smaller index than the last one asked for starts a new pass: it
-    // works, but reads the file again up to that line.
+    // Throws Error("Failed to Load Stream"), with the system's reason, when
+    // reading fails. A smaller index than the last one asked for starts a
+    // new pass: it works, but reads the file again up to that line.
     std::optional<std::string_view> Line(long long index) override;
     void Rewind() override;
 
