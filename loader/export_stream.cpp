@@ -41,8 +41,11 @@ Window ScanWindow(const char* p, std::size_t n)
     return window;
 }
 
-// Places noted at most: 64 KB, however long the file.
-constexpr std::size_t kMaxCheckpoints = 4096;
+// Places noted at most: 256 KB, however long the file. A million lines are
+// then noted every 64, some 1.3 KB apart in an instrument's export, so a
+// read after a jump mostly holds the line sought.
+constexpr std::size_t kMaxCheckpoints = 16384;
+constexpr std::size_t kReadAfterJump = std::size_t{4} << 10;
 
 // The UTF-8 check that decides between UTF-8 and Windows-1252 reads the
 // file once more; a smaller buffer of its own serves as well as a big one.
@@ -159,7 +162,10 @@ void ExportStream::JumpTowards(long long index)
         pos_ = static_cast<std::size_t>(place.offset - chunkOffset_);
         LoadWindow(pos_);
     } else {
+        // The line sought is near: a small read finds it, and reads grow
+        // back to the buffer's size should the pass go on from there.
         offset_ = place.offset;
+        readSize_ = std::min(bufferSize_, kReadAfterJump);
         sourceEnd_ = false;
         firstChunk_ = false;
         chunk_ = nullptr;
@@ -226,6 +232,7 @@ void ExportStream::Restart()
     offset_ = mode_ == Mode::Utf16 ? MarkLength(*mark_) : 0;
     if (mode_ == Mode::Utf16)
         decoder_.emplace(mark_ == Encoding::Utf16BE);
+    readSize_ = bufferSize_;
     sourceEnd_ = false;
     decoderFinished_ = false;
     chunk_ = nullptr;
@@ -274,9 +281,11 @@ bool ExportStream::NextChunk()
         const std::uint64_t at = offset_;
         std::size_t got = 0;
         if (!sourceEnd_) {
-            got = ReadAt(offset_, buffer_.get(), bufferSize_);
+            const std::size_t wanted = readSize_;
+            readSize_ = std::min(bufferSize_, readSize_ * 4);
+            got = ReadAt(offset_, buffer_.get(), wanted);
             offset_ += got;
-            sourceEnd_ = got < bufferSize_;
+            sourceEnd_ = got < wanted;
         }
         if (mode_ == Mode::Bytes) {
             if (got == 0)

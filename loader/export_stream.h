@@ -27,7 +27,7 @@ class ExportFileReader;
 // them, yet ASCII reads alike in both: so the whole file is checked (once,
 // through a second, small buffer) only when a line with a byte of 0x80 or
 // above is asked for. Where every so many lines start is noted on the way
-// (4096 places at most, spaced wider as the file grows), so that a later
+// (16384 places at most, spaced wider as the file grows), so that a later
 // pass that skips lines, such as the conversion's second, goes straight to
 // the nearest. Rich text, files that cannot be read twice (pipes, devices),
 // and exports smaller than the buffer are read whole.
@@ -87,6 +87,7 @@ private:
 
     // Where reading stands.
     std::uint64_t offset_ = 0;            // of the next byte to read
+    std::size_t readSize_ = 0;            // of the next read: bufferSize_ but after a jump
     bool sourceEnd_ = false;              // the last read reached the end
     bool decoderFinished_ = false;
     const char* chunk_ = nullptr;         // the piece being split: buffer_ or decoded_

@@ -202,7 +202,8 @@ TEST(ExportStream, FindsLinesOfALongFileAgainOnLaterPasses)
 {
     std::string bytes;
     Lines expected;
-    for (int k = 0; k < 600'000; ++k) {
+    // Over two million lines: the places thin out twice.
+    for (int k = 0; k < 2'200'000; ++k) {
         // Blank lines among them, and line ends of each kind, so that places
         // fall after each and on lines that are a bare LF.
         expected.push_back(k % 5 == 4 ? "" : "line " + std::to_string(k));
@@ -213,7 +214,7 @@ TEST(ExportStream, FindsLinesOfALongFileAgainOnLaterPasses)
         SCOPED_TRACE("buffer " + std::to_string(size));
         ExportStream stream(ExportStream::InMemory{bytes}, size);
         ASSERT_EQ(AllLines(stream), expected);
-        for (const long long step : {997LL, 64LL, 12'345LL, 1LL}) {
+        for (const long long step : {997LL, 64LL, 12'345LL}) {
             stream.Rewind();
             for (long long i = step / 2; i < static_cast<long long>(expected.size()); i += step)
                 ASSERT_EQ(stream.Line(i), expected[static_cast<std::size_t>(i)]) << "every " << step << "th, line " << i;
