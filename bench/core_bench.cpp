@@ -161,8 +161,8 @@ void SetFileBytes(benchmark::State& state, const std::string& path) {
     SetBytes(state, static_cast<std::size_t>(std::filesystem::file_size(path)));
 }
 
-// The floor: the file read through a 128 KB buffer and its line breaks
-// counted with memchr, as `wc -l` does.
+// A floor for reading: the file through a 128 KB buffer, its line breaks
+// counted with memchr (`wc -l` counts faster still, by blocks).
 void FileCountBreaks(benchmark::State& state) {
     const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<char> buffer(std::size_t{128} << 10);
