@@ -3,14 +3,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tools/export_generator.h"
 #include "loader/export_loader.h"
+#include "loader/export_stream.h"
 #include "conversion/line_list.h"
 #include "conversion/number_text.h"
 #include "conversion/peak_trace.h"
@@ -114,6 +122,134 @@ void BytesToTable(benchmark::State& state) {
     SetBytes(state, bytes.size());
 }
 BENCHMARK(BytesToTable)->Args({100, 100})->Args({316, 316})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+
+// --- Reading an export file ------------------------------------------------
+// The batch command's two ways from a file to its table: the whole file read
+// into memory and split into lines (LoadExportLines), or the file streamed
+// through one reused buffer (ExportStream), each followed by both passes of
+// the conversion. The file is written once to a temporary folder, so these
+// read it from the page cache: warm figures, the floor set by memory.
+
+class ExportFileOnDisk {
+public:
+    ExportFileOnDisk(int records, int values)
+        : path_((std::filesystem::temp_directory_path() /
+                 ("quorvel-bench-" + std::to_string(::getpid()) + "-" + std::to_string(records) + "x" +
+                  std::to_string(values) + ".asc"))
+                    .string()) {
+        std::ofstream(path_, std::ios::binary) << ExportBytes(records, values);
+    }
+    ~ExportFileOnDisk() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Written on first use, removed when the program ends.
+const std::string& ExportPath(int records, int values) {
+    static std::map<std::pair<int, int>, std::unique_ptr<ExportFileOnDisk>> files;
+    auto& file = files[{records, values}];
+    if (!file) file = std::make_unique<ExportFileOnDisk>(records, values);
+    return file->path();
+}
+
+void SetFileBytes(benchmark::State& state, const std::string& path) {
+    SetBytes(state, static_cast<std::size_t>(std::filesystem::file_size(path)));
+}
+
+// A floor for reading: the file through a 128 KB buffer, its line breaks
+// counted with memchr (`wc -l` counts faster still, by blocks).
+void FileCountBreaks(benchmark::State& state) {
+    const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<char> buffer(std::size_t{128} << 10);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        std::size_t breaks = 0;
+        for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+            const char* const end = buffer.data() + got;
+            for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(p, '\n', end - p))); ++p)
+                ++breaks;
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(breaks);
+    }
+    SetFileBytes(state, path);
+}
+BENCHMARK(FileCountBreaks)->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+
+// Every line of the file once, through the stream: what splitting costs
+// above the floor. Arg 2: the buffer's size in KB.
+void StreamAllLines(benchmark::State& state) {
+    const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        quorvel::ExportStream stream(path, static_cast<std::size_t>(state.range(2)) << 10);
+        std::size_t bytes = 0;
+        long long index = 0;
+        while (const auto line = stream.Line(index++)) bytes += line->size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    SetFileBytes(state, path);
+}
+BENCHMARK(StreamAllLines)->Args({1000, 1000, 256})->Unit(benchmark::kMillisecond);
+
+// The whole file at once, then both passes over its lines.
+void FileToTraceWhole(benchmark::State& state) {
+    const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        const quorvel::LineList lines = quorvel::LoadExportLines(path);
+        quorvel::LineListSource source(lines);
+        benchmark::DoNotOptimize(quorvel::ExtractTrace(source, '.'));
+    }
+    SetFileBytes(state, path);
+}
+BENCHMARK(FileToTraceWhole)->Args({20, 20})->Args({100, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+
+// Both passes over the stream: ScanPeak reads every field, ReadPeakColumn
+// the time and peak lines. Arg 2: the buffer's size in KB.
+void FileToTraceStream(benchmark::State& state) {
+    const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    for (auto _ : state) {
+        quorvel::ExportStream stream(path, static_cast<std::size_t>(state.range(2)) << 10);
+        benchmark::DoNotOptimize(quorvel::ExtractTrace(stream, '.'));
+    }
+    SetFileBytes(state, path);
+}
+BENCHMARK(FileToTraceStream)
+    ->Args({20, 20, 256})
+    ->Args({100, 100, 256})
+    ->Args({1000, 1000, 64})
+    ->Args({1000, 1000, 256})
+    ->Args({1000, 1000, 1024})
+    ->Args({1000, 1000, 4096})
+    ->Unit(benchmark::kMillisecond);
+
+// The two passes apart, over the stream: the first alone, and the second
+// after a first that is not timed.
+void FileScanPeakStream(benchmark::State& state) {
+    const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    quorvel::ExportStream stream(path);
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel::ScanPeak(stream, '.'));
+    SetFileBytes(state, path);
+}
+BENCHMARK(FileScanPeakStream)->Args({1000, 1000})->Unit(benchmark::kMillisecond);
+
+void FileReadPeakColumnStream(benchmark::State& state) {
+    const std::string& path = ExportPath(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    quorvel::ExportStream stream(path);
+    const quorvel::PeakScan scan = quorvel::ScanPeak(stream, '.');
+    std::string label;
+    for (auto _ : state) {
+        double sum = 0;
+        quorvel::ReadPeakColumn(stream, scan, '.', [&sum](double time, double value) { sum += time + value; }, label);
+        benchmark::DoNotOptimize(sum);
+    }
+    SetFileBytes(state, path);
+}
+BENCHMARK(FileReadPeakColumnStream)->Args({1000, 1000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -15,26 +15,25 @@ namespace quorvel {
 
 // Readies [data, data + size), freshly allocated and about to be filled
 // whole, for a big export: its text and its line offsets run to tens of
-// megabytes. Taken 4 KB page fault by page fault, mapping that memory cost
-// more than reading the export (21 MB: about 60 ms on our test machine);
-// asked for up front in huge pages it took 3 ms. So the pages are advised to
-// be huge and then mapped in one system call. Hints only: a kernel without
-// either simply maps the pages as they are touched.
+// megabytes, and taken 4 KB page fault by page fault mapping that memory
+// cost more than reading the export. So the pages are advised to be huge: a
+// fault then maps 2 MB at once. They are not mapped ahead of use
+// (MADV_POPULATE_WRITE): on our test machine, after it had been idle, that
+// alone took 39 ms for a 23 MB export, more than the whole conversion warm.
+// A hint only: a kernel without it maps the pages as they are touched. An
+// export need not come here at all: loader/export_stream.h reads one
+// through a small buffer used again and again.
 inline void PrepareBigBuffer(const void* data, std::size_t size) {
 #if defined(__linux__)
-    // Below a few huge pages the system calls are not worth making.
+    // Below a few huge pages the system call is not worth making.
     constexpr std::size_t kWorthIt = std::size_t{4} << 20;
     if (size < kWorthIt) return;
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
     if (end <= begin) return;
-    void* const start = reinterpret_cast<void*>(begin);
 #if defined(MADV_HUGEPAGE)
-    ::madvise(start, end - begin, MADV_HUGEPAGE);
-#endif
-#if defined(MADV_POPULATE_WRITE)
-    ::madvise(start, end - begin, MADV_POPULATE_WRITE);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 #else
     (void)data;

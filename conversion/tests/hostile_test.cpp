@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -20,8 +21,10 @@
 #include "conversion/error.h"
 #include "tools/export_generator.h"
 #include "loader/export_loader.h"
+#include "loader/export_stream.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
+#include "conversion/trace_table.h"
 
 namespace quorvel {
 namespace {
@@ -314,12 +317,11 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
         roads = {{"pane", [&] { return LineList(bytes); }}};
     }
 
-    for (const auto& [road, lines] : roads) {
-        SCOPED_TRACE(road);
+    const auto expectOutcome = [&row](const std::function<Lines()>& convert) {
         Lines table;
         std::string error;
         try {
-            table = ExtractPeakTrace(lines(), ',');
+            table = convert();
         } catch (const Error& e) {
             error = e.what();
         }
@@ -331,6 +333,24 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
             EXPECT_TRUE(error == row.error) << "error: " << error.substr(0, 200)
                                             << "\nwanted: " << row.error.substr(0, 200);
             EXPECT_TRUE(table.empty());
+        }
+    };
+    for (const auto& [road, lines] : roads) {
+        SCOPED_TRACE(road);
+        expectOutcome([&lines = lines] { return ExtractPeakTrace(lines(), ','); });
+    }
+
+    // The batch command may also read the file through a buffer of any
+    // size: it must give the loader's lines, and end alike.
+    if (row.route == Route::Loader) {
+        const LineList loaded = LoadExportLines(path);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, ExportStream::kDefaultBufferSize}) {
+            SCOPED_TRACE("stream from the file, buffer " + std::to_string(size));
+            ExportStream stream(path, size);
+            for (std::size_t i = 0; i < loaded.size(); ++i)
+                ASSERT_EQ(stream.Line(static_cast<long long>(i)), loaded[i]) << "line " << i;
+            EXPECT_EQ(stream.Line(static_cast<long long>(loaded.size())), std::nullopt);
+            expectOutcome([&stream] { return TraceLines(ExtractTrace(stream, ','), ','); });
         }
     }
     std::filesystem::remove(path);

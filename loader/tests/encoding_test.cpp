@@ -10,11 +10,16 @@
 #include <gtest/gtest.h>
 
 #include "loader/export_loader.h"
+#include "loader/tests/loader_cases.h"
 
 namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
+using loader_cases::kTwinText;
+using loader_cases::Utf16;
+using loader_cases::Utf16Bytes;
+using loader_cases::WithBreaks;
 
 std::vector<std::string> Lines(const LineList& lines)
 {
@@ -22,46 +27,6 @@ std::vector<std::string> Lines(const LineList& lines)
     for (std::size_t i = 0; i < lines.size(); ++i)
         out.emplace_back(lines[i]);
     return out;
-}
-
-// UTF-8 to UTF-16 units, written apart from the loader's decoder.
-std::u16string Utf16Units(std::string_view utf8)
-{
-    std::u16string units;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
-        if (cp >= 0x10000) {
-            units += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            units += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            units += static_cast<char16_t>(cp);
-        }
-    }
-    return units;
-}
-
-std::string Utf16Bytes(const std::u16string& units, bool bigEndian)
-{
-    std::string bytes;
-    for (char16_t u : units) {
-        const char high = static_cast<char>(u >> 8);
-        const char low = static_cast<char>(u & 0xFF);
-        bytes += bigEndian ? high : low;
-        bytes += bigEndian ? low : high;
-    }
-    return bytes;
-}
-
-std::string Utf16(std::string_view utf8, bool bigEndian, bool mark = true)
-{
-    std::string bytes = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    bytes += Utf16Bytes(Utf16Units(utf8), bigEndian);
-    return bytes;
 }
 
 TEST(DetectEncoding, FromTheMarkThenFromAllTheBytes)
@@ -89,19 +54,6 @@ TEST(DetectEncoding, FromTheMarkThenFromAllTheBytes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DetectEncoding(c.bytes), c.encoding) << c.name;
-}
-
-// Text that every UTF-16 twin must give back: ASCII, two- and three-byte
-// characters, one outside the basic plane (a surrogate pair), a NUL, blank
-// lines, and line breaks of every kind.
-const std::string kTwinText = "time\xC2\xB5;x\n1,5 \xE2\x82\xAC\n\n\xF0\x9F\x98\x80#\0z\nlast"s;
-
-std::string WithBreaks(const std::string& text, const std::string& lineBreak)
-{
-    std::string out;
-    for (char c : text)
-        out += c == '\n' ? lineBreak : std::string(1, c);
-    return out;
 }
 
 TEST(Utf16, GivesTheLinesOfItsUtf8Twin)

@@ -16,20 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "conversion/error.h"
+#include "loader/tests/loader_cases.h"
 
 namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
 
-struct TextCase {
-    const char* name;
-    std::string bytes;
-    std::string text;
-};
-
-// Failures name the case rather than dump its bytes.
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+using loader_cases::TextCase;
 
 std::string PrintCaseName(const testing::TestParamInfo<TextCase>& info) { return info.param.name; }
 
@@ -58,35 +52,7 @@ TEST_P(BytesToText, GivesTheTextAnEditPaneShows)
 
 // --- Plain text -------------------------------------------------------------
 
-INSTANTIATE_TEST_SUITE_P(PlainText, BytesToText, testing::Values(
-    TextCase{"Empty", "", ""},
-    TextCase{"Lf", "a\nb", "a\nb"},
-    TextCase{"CrLf", "a\r\nb", "a\nb"},
-    TextCase{"LoneCr", "a\rb", "a\nb"},
-    TextCase{"Mixed", "a\r\nb\nc\rd", "a\nb\nc\nd"},
-    TextCase{"CrBeforeCrLf", "a\r\r\nb", "a\n\nb"},
-    TextCase{"LfCrIsTwoBreaks", "a\n\rb", "a\n\nb"},
-    TextCase{"FinalCrLf", "a\r\nb\r\n", "a\nb\n"},
-    TextCase{"FinalCr", "a\rb\r", "a\nb\n"},
-    TextCase{"CrLfThenFinalCr", "a\r\nb\r", "a\nb\n"},
-    TextCase{"OnlyBreaks", "\r\n\r\r\n", "\n\n\n"},
-    TextCase{"NulKept", "a\0b\r\n\0"s, "a\0b\n\0"s},
-    TextCase{"Bom", "\xEF\xBB\xBF" "a\r\nb", "a\nb"},
-    TextCase{"BomOnly", "\xEF\xBB\xBF", ""},
-    TextCase{"Utf8Kept", "1 \xC2\xB5m \xE2\x82\xAC \xF0\x9F\x98\x80\r\n", "1 \xC2\xB5m \xE2\x82\xAC \xF0\x9F\x98\x80\n"},
-    // Not UTF-8, so every byte is its Windows-1252 character.
-    TextCase{"MicroSign", "1\xB5m", "1\xC2\xB5m"},
-    TextCase{"Euro", "5\x80\r\n", "5\xE2\x82\xAC\n"},
-    TextCase{"Undefined1252Bytes", "\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
-    TextCase{"Overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
-    TextCase{"EncodedSurrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
-    TextCase{"PastU10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
-    TextCase{"TruncatedAtEnd", "a\xE2\x82", "a\xC3\xA2\xE2\x80\x9A"},
-    TextCase{"StrayContinuation", "\xC2\xB5\xB5", "\xC3\x82\xC2\xB5\xC2\xB5"},
-    // The BOM is only dropped from UTF-8; otherwise it is three characters.
-    TextCase{"BomBeforeLatin1", "\xEF\xBB\xBF\xB5", "\xC3\xAF\xC2\xBB\xC2\xBF\xC2\xB5"},
-    TextCase{"RtfIsCaseSensitive", "{\\RTF1 a\\par}", "{\\RTF1 a\\par}"}),
-    PrintCaseName);
+INSTANTIATE_TEST_SUITE_P(PlainText, BytesToText, testing::ValuesIn(loader_cases::PlainTextCases()), PrintCaseName);
 
 // The scan looks at 16 bytes at a time, and once the CRs dropped so far put
 // writing a block behind reading, the text moves down a block at a time: a
@@ -149,56 +115,7 @@ TEST(PlainTextScan, SeesBreaksAndBytesAtEveryOffset)
 
 // --- Rich text --------------------------------------------------------------
 
-// A document as a rich-edit pane writes it, with every table, group and
-// escape a reader has to pass over or decode.
-const char kRichTextDocument[] =
-    "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat"
-    "{\\fonttbl{\\f0\\fnil\\fcharset0 Sans;}{\\f1\\fmodern Mono;}}\r\n"
-    "{\\colortbl ;\\red255\\green0\\blue0;}\r\n"
-    "{\\*\\generator quorvel-test 1.0;}\\viewkind4\\uc1 \r\n"
-    "\\pard\\sa200\\sl276\\slmult1\\f0\\fs22\\lang7 time\\tab lambda\\par\r\n"
-    "0,5\\tab 12\\'e9\\par\r\n"
-    "{\\pict\\wmetafile8\\picw100\\pich100 0100090000035000\r\n0a0b}"
-    "price \\u8364?\\~5 \\{a\\} \\\\b\\line\r\n"
-    "{\\cf1\\b bold}\\b0  end\\par\r\n"
-    "}\r\n";
-
-INSTANTIATE_TEST_SUITE_P(RichText, BytesToText, testing::Values(
-    TextCase{"Document", kRichTextDocument,
-             "time\tlambda\n0,5\t12\xC3\xA9\nprice \xE2\x82\xAC\xC2\xA0" "5 {a} \\b\nbold end\n"},
-    TextCase{"WithoutFinalPar", "{\\rtf1 a\\par b}", "a\nb"},
-    TextCase{"SourceLineBreaksIgnored", "{\\rtf1 ab\r\ncd\n\\par\r\n}", "abcd\n"},
-    TextCase{"BackslashLineBreakIsPar", "{\\rtf1 a\\\nb\\\r\nc}", "a\nb\nc"},
-    TextCase{"OneDelimiterSpaceEaten", "{\\rtf1\\b  two\\b0  \\fs20 x}", " two x"},
-    TextCase{"NegativeUnicode", "{\\rtf1\\u-240?}", "\xEF\xBC\x90"},
-    TextCase{"SurrogatePair", "{\\rtf1\\u-10179?\\u-8704?}", "\xF0\x9F\x98\x80"},
-    TextCase{"UnpairedHighSurrogate", "{\\rtf1\\u-10179?x}", "\xEF\xBF\xBDx"},
-    TextCase{"UnpairedLowSurrogate", "{\\rtf1 x\\u-8704?}", "x\xEF\xBF\xBD"},
-    TextCase{"NoFallback", "{\\rtf1\\uc0\\u181 x}", "\xC2\xB5x"},
-    TextCase{"FallbackCountsEscapesAndWords", "{\\rtf1\\uc3\\u8364\\'80\\b E x}", "\xE2\x82\xAC x"},
-    TextCase{"FallbackCountScopedToGroup", "{\\rtf1{\\uc2\\u181 ab}\\u181 cd}", "\xC2\xB5\xC2\xB5" "d"},
-    TextCase{"FallbackEndsAtGroupEdge", "{\\rtf1\\uc3\\u181{x}}", "\xC2\xB5x"},
-    TextCase{"Latin1CodePage", "{\\rtf1\\ansi\\ansicpg28591 \\'80\\'B5}", "\xC2\x80\xC2\xB5"},
-    TextCase{"OtherCodePageReadAs1252", "{\\rtf1\\ansi\\ansicpg1251 \\'80}", "\xE2\x82\xAC"},
-    TextCase{"RawHighByteInCodePage", "{\\rtf1 1\xB5m}", "1\xC2\xB5m"},
-    TextCase{"HexLineBreak", "{\\rtf1 a\\'0d\\'0ab\\'0dc}", "a\nb\nc"},
-    TextCase{"NamedCharacter", "{\\rtf1 1\\endash 2}", "1\xE2\x80\x93" "2"},
-    TextCase{"BinarySkipsBracesAndBackslashes", "{\\rtf1 a{\\pict\\bin4 }{\\x}b}", "ab"},
-    TextCase{"BinaryOutsidePicture", "{\\rtf1 a\\bin3 xyzb}", "ab"},
-    TextCase{"StarredGroupWithNesting", "{\\rtf1 a{\\*\\foo{\\par x}\\par y}b}", "ab"},
-    TextCase{"BlankAfterDocument", "{\\rtf1 a}\r\n\0"s, "a"},
-    TextCase{"HugeUnicodeNumber", "{\\rtf1\\u99999999999999999999999999 x}", "\xEF\xBF\xBD"},
-    TextCase{"HugeFallbackCount", "{\\rtf1\\uc99999999999999999999 \\u181 abc\\par}", "\xC2\xB5"},
-    // Unreadable rich text is shown as the plain text of its bytes.
-    TextCase{"UnclosedGroup", "{\\rtf1 a\\par", "{\\rtf1 a\\par"},
-    TextCase{"ExtraClosingBrace", "{\\rtf1 a}}", "{\\rtf1 a}}"},
-    TextCase{"TrailingBackslash", "{\\rtf1 a\\", "{\\rtf1 a\\"},
-    TextCase{"BadHexEscape", "{\\rtf1 \\'zz}", "{\\rtf1 \\'zz}"},
-    TextCase{"ShortHexEscape", "{\\rtf1 \\'e", "{\\rtf1 \\'e"},
-    TextCase{"BinaryPastTheEnd", "{\\rtf1 \\bin99999999999999999999 x}", "{\\rtf1 \\bin99999999999999999999 x}"},
-    TextCase{"BinaryOneTooLong", "{\\rtf1 \\bin3 x}", "{\\rtf1 \\bin3 x}"},
-    TextCase{"FallbackIsPlainText", "{\\rtf1 \xB5\r\n", "{\\rtf1 \xC2\xB5\n"}),
-    PrintCaseName);
+INSTANTIATE_TEST_SUITE_P(RichText, BytesToText, testing::ValuesIn(loader_cases::RichTextCases()), PrintCaseName);
 
 TEST(RichTextNesting, DeepGroupsNeitherCrashNorLoseText)
 {
