@@ -10,17 +10,18 @@ namespace quorvel {
 
 const char* ConvertHelp() {
     // Laid out as help2man reads it, since the manual page is made from it:
-    // a usage line, a one-line summary, options indented, then sections
-    // whose title ends in ':'.
-    return "usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n"
+    // the usage line, a one-line summary, "Options:", "Environment:" and
+    // "Examples:" for those sections, and a title ending in ':' over
+    // indented lines for a subsection.
+    return "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n"
            "Convert instrument exports into tables of the time and the value in the peak column.\n"
            "\n"
            "For each export FILE, finds the column in which the whole measurement series\n"
            "reaches its largest value and writes the table of every record's time and its\n"
-           "value in that column, the bytes the window's Save writes. One FILE without -o or\n"
-           "--output-dir: the table goes to standard output. Several FILEs: each table goes\n"
-           "to NAME.dat beside its FILE, or into DIR. '-' reads standard input; it must be\n"
-           "the only FILE and cannot go with --output-dir.\n"
+           "value in that column, with the bytes the window's Save writes. One FILE without\n"
+           "-o or --output-dir: the table goes to standard output. Several FILEs: each table\n"
+           "goes to NAME.dat beside its FILE, or into DIR. '-' reads standard input; it must\n"
+           "be the only FILE and cannot go with --output-dir.\n"
            "\n"
            "Options:\n"
            "  -o, --output=OUT           write the table to OUT (one FILE only)\n"
@@ -37,22 +38,20 @@ const char* ConvertHelp() {
            "  -h, --help                 display this help and exit\n"
            "      --version              output version information and exit\n"
            "\n"
-           "Output:\n"
            "A file is replaced only by a complete table: after a failure, or when the\n"
-           "command is interrupted (SIGINT, SIGTERM, SIGHUP), an existing file is left as\n"
-           "it was and no temporary file stays behind. Standard output cannot be taken\n"
-           "back: when writing there fails, what was written stays, and the command says\n"
-           "\"Cannot write to standard output\" with the reason and exits 1.\n"
+           "command is interrupted (SIGINT, SIGTERM, SIGHUP), an existing file is left as it\n"
+           "was and no temporary file stays behind. Standard output cannot be taken back:\n"
+           "when writing there fails, what was written stays, and the command says \"Cannot\n"
+           "write to standard output\" with the reason and exits 1.\n"
            "\n"
            "Messages:\n"
-           "Each failed FILE gets one message on standard error, and the next FILE is\n"
-           "converted:\n"
-           "  FILE:LINE: MESSAGE    a field on line LINE (counted from 1) does not read\n"
-           "  FILE: MESSAGE         any other failure, ending with the system's reason\n"
-           "                        where there is one\n"
-           "A number that would read with the other of '.' and ',' as the separator adds:\n"
-           "  FILE:LINE: note: the export seems to use ',' as its decimal separator; try\n"
-           "  --decimal-separator ,\n"
+           "  FILE:LINE: MESSAGE  the export's line LINE (counted from 1) does not read;\n"
+           "                      the next FILE is converted all the same\n"
+           "  FILE: MESSAGE       any other failure, ending with the system's reason\n"
+           "                      where there is one; the next FILE is converted\n"
+           "  FILE:LINE: note: the export seems to use ',' as its decimal separator; try --decimal-separator ,\n"
+           "                      follows a message when the number would read with the\n"
+           "                      other of '.' and ',' as the separator\n"
            "\n"
            "Exit status:\n"
            "  0   every FILE was converted\n"
@@ -61,14 +60,15 @@ const char* ConvertHelp() {
            "\n"
            "Environment:\n"
            "  LC_ALL, LC_NUMERIC, LANG\n"
-           "         the first of them that is set and not empty names the locale whose\n"
-           "         decimal separator is used when --decimal-separator is not given;\n"
-           "         '.' when none names one\n"
+           "                             the first of them that is set and not empty names\n"
+           "                             the locale whose decimal separator is used when\n"
+           "                             --decimal-separator is not given; '.' when it\n"
+           "                             names none\n"
            "\n"
-           "Example:\n"
-           "  quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
-           "         writes tables/NAME.dat for each export in runs, reading and writing\n"
-           "         numbers with ',' as the decimal separator\n";
+           "Examples:\n"
+           "  $ quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
+           "  writes tables/NAME.dat for each export in runs, reading and writing numbers\n"
+           "  with ',' as the decimal separator.\n";
 }
 
 bool IsDecimalSeparatorAllowed(char c) {

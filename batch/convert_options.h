@@ -26,7 +26,7 @@ struct ConvertOptions {
 };
 
 inline constexpr const char* kConvertUsage =
-    "usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
 
 // The text of --help.
 const char* ConvertHelp();

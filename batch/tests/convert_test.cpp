@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- command line -----------------------------------------------------------
 
 constexpr const char* kUsageLine =
-    "usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
 
 struct UsageCase {
     const char* name;
@@ -353,7 +353,7 @@ TEST_F(ConvertTest, HelpAndVersion) {
     for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --decimal-separator=C ",
                              "\n      --lf ", "\n  -j, --jobs=N ", "\n  -h, --help ", "\n      --version ",
                              "\nExit status:\n", "\nEnvironment:\n", "LC_ALL", "LC_NUMERIC", "LANG",
-                             "\nExample:\n  quorvel-convert "}) {
+                             "\nExamples:\n  $ quorvel-convert "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 
