@@ -44,7 +44,12 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     mode_t mode = 0666;  // the umask takes its share when the file is made
     bool keepMode = false;
     struct stat existing {};
-    if (::stat(path_.c_str(), &existing) == 0) {
+    // lstat first: resolving a link costs a call per folder of the path, and
+    // most targets are no link.
+    bool exists = ::lstat(path_.c_str(), &existing) == 0;
+    const bool link = exists && S_ISLNK(existing.st_mode);
+    if (link) exists = ::stat(path_.c_str(), &existing) == 0;
+    if (exists) {
         if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
         if (!S_ISREG(existing.st_mode)) {
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
@@ -53,8 +58,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
         }
         // A file the user made read-only stays as it is.
         if (::access(path_.c_str(), W_OK) != 0) Fail(errno);
-        std::error_code error;
-        if (fs::path resolved = fs::canonical(target, error); !error) target = resolved;
+        if (link) {
+            std::error_code error;
+            if (fs::path resolved = fs::canonical(target, error); !error) target = resolved;
+        }
         mode = existing.st_mode & 0777;
         keepMode = true;
     }

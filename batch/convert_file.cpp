@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "batch/atomic_file.h"
@@ -79,13 +78,7 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
     std::unique_ptr<LineSource> source;
     try {
         std::optional<Claim> claim;
-        if (!output.empty()) {
-            claim.emplace(guard, index);
-            // Said before the export is read, which may take long.
-            struct stat info {};
-            if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-                throw Error::WithSystemError("Cannot create file " + output, EISDIR);
-        }
+        if (!output.empty()) claim.emplace(guard, index);
 
         source = OpenSource(file);
         // The first pass reads and checks every field: a failure leaves

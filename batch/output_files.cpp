@@ -24,6 +24,27 @@ std::string NormalisedPath(const std::string& path) {
     return normal.string();
 }
 
+// NormalisedPath for many outputs, which mostly share a folder or a few:
+// each folder is resolved once, as resolving costs a call per folder of the
+// path. An output that is itself a link is resolved whole.
+class PathNormaliser {
+public:
+    std::string operator()(const std::string& path) {
+        const fs::path given(path);
+        struct stat info {};
+        if (!given.has_filename() || given.filename() == "." || given.filename() == ".." ||
+            (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)))
+            return NormalisedPath(path);
+        const std::string folder = given.parent_path().empty() ? std::string(".") : given.parent_path().string();
+        auto known = folders_.find(folder);
+        if (known == folders_.end()) known = folders_.emplace(folder, NormalisedPath(folder)).first;
+        return (fs::path(known->second) / given.filename()).string();
+    }
+
+private:
+    std::map<std::string, std::string> folders_;
+};
+
 }  // namespace
 
 std::string OutputPathFor(const std::string& file, const std::string& outputDir) {
@@ -56,9 +77,10 @@ OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vect
         if (input != "-" && ::stat(input.c_str(), &info) == 0) inputIds_.emplace(info.st_dev, info.st_ino);
     }
     std::map<std::string, std::vector<std::size_t>> byPath;
+    PathNormaliser normalised;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i].empty()) continue;
-        std::vector<std::size_t>& same = byPath[NormalisedPath(outputs[i])];
+        std::vector<std::size_t>& same = byPath[normalised(outputs[i])];
         earlier_[i] = same;
         same.push_back(i);
     }
@@ -66,12 +88,20 @@ OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vect
 
 void OutputGuard::Claim(std::size_t index) {
     const std::string& output = outputs_[index];
-    // An input file exists from the start and is never written, so this
-    // answer does not depend on what other threads have done meanwhile.
+    // An input file exists from the start and is never written, and no
+    // folder is made meanwhile, so these answers do not depend on what
+    // other threads have done. A folder is refused here, before its export
+    // is read.
     struct stat info {};
-    if (::stat(output.c_str(), &info) == 0 && inputIds_.contains({info.st_dev, info.st_ino})) {
-        Finished(index, false);
-        throw Error("Cannot create file " + output + ": it is an input file");
+    if (::stat(output.c_str(), &info) == 0) {
+        if (inputIds_.contains({info.st_dev, info.st_ino})) {
+            Finished(index, false);
+            throw Error("Cannot create file " + output + ": it is an input file");
+        }
+        if (S_ISDIR(info.st_mode)) {
+            Finished(index, false);
+            throw Error::WithSystemError("Cannot create file " + output, EISDIR);
+        }
     }
     std::unique_lock lock(mutex_);
     for (const std::size_t earlier : earlier_[index]) {

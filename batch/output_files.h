@@ -32,9 +32,9 @@ public:
     // standard output, which is never checked.
     OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
-    // Before file `index` writes its output. Throws Error("Cannot create
-    // file <output>: ...") when the output is an input file or an earlier
-    // file has written its table there; file `index` is then done.
+    // Before file `index` reads its export. Throws Error("Cannot create
+    // file <output>...") when the output is a folder or an input file or an
+    // earlier file has written its table there; file `index` is then done.
     void Claim(std::size_t index);
     // File `index` is done; `written`: its table is now in its output.
     // Every claimed file must call this, whatever became of it.
