@@ -195,7 +195,11 @@ protected:
                 ::signal(SIGXFSZ, SIG_IGN);
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
             }
-            ::dup2(inFd, 0);
+            if (closeStdin_) {
+                ::close(0);
+            } else {
+                ::dup2(inFd, 0);
+            }
             ::dup2(errFd, 2);
             if (closeStdout_) {
                 ::close(1);
@@ -245,6 +249,7 @@ protected:
     std::string program_ = QUORVEL_CONVERT;
     // For the child only:
     rlim_t fileSizeLimit_ = RLIM_INFINITY;
+    bool closeStdin_ = false;
     bool closeStdout_ = false;
     bool switchUser_ = false;
 };
@@ -560,6 +565,15 @@ TEST_F(ConvertTest, StandardInput) {
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, std::string("-:") + kBadMessage + "\n");
+}
+
+// A closed standard input fails as a read, not as an empty export.
+TEST_F(ConvertTest, ClosedStandardInput) {
+    closeStdin_ = true;
+    const RunResult run = Run({"-"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "-: Failed to Load Stream: Bad file descriptor\n");
 }
 
 TEST_F(ConvertTest, BadFileAmongGoodOnesIsSkipped) {
