@@ -92,9 +92,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
         temporary_.clear();
         Fail(EEXIST);
     }
-    // The handler may have run between the check of the slots and the
-    // open. And the mode given to open() is cut by the umask, so a replaced
-    // file gets its own back exactly.
+    // An interrupt whose handler went through the slots before this file
+    // existed has not removed it; the handler marks the run interrupted
+    // first, so the file is removed here. And the mode given to open() is
+    // cut by the umask, so a replaced file gets its own back exactly.
     int error = 0;
     if (Interrupted()) {
         error = EINTR;

@@ -19,16 +19,17 @@ struct Slot {
     char path[PATH_MAX];
 };
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handler reads slot states");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
+              "the handler reads these");
 
 Slot* gSlots = nullptr;
 std::atomic<std::size_t> gSlotCount{0};
-volatile std::sig_atomic_t gInterrupted = 0;
+std::atomic<int> gInterrupted{0};  // read by other threads
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void RemoveTemporaryFiles(int signal) {
-    gInterrupted = 1;
+    gInterrupted.store(1, std::memory_order_seq_cst);
     const std::size_t count = gSlotCount.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         if (gSlots[i].state.load(std::memory_order_acquire) == Slot::Armed) ::unlink(gSlots[i].path);
@@ -58,14 +59,22 @@ void InstallInterruptCleanup(std::size_t slots) {
     }
 }
 
-bool Interrupted() noexcept { return gInterrupted != 0; }
+bool Interrupted() noexcept { return gInterrupted.load(std::memory_order_seq_cst) != 0; }
 
 InterruptCleanup::InterruptCleanup(const std::string& path) noexcept {
     if (path.size() >= PATH_MAX) return;  // no file can be made under such a name
     const std::size_t count = gSlotCount.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
         int expected = Slot::Free;
-        if (!gSlots[i].state.compare_exchange_strong(expected, Slot::Filling, std::memory_order_acquire)) continue;
+        if (!gSlots[i].state.compare_exchange_strong(expected, Slot::Filling, std::memory_order_seq_cst)) continue;
+        // A handler that found this slot Armed for its last owner may still
+        // be reading the path; it marked the run interrupted before it
+        // looked, so the path is left alone then (the caller, which checks
+        // Interrupted() once its file exists, removes the file itself).
+        if (Interrupted()) {
+            gSlots[i].state.store(Slot::Free, std::memory_order_release);
+            return;
+        }
         std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
         gSlots[i].state.store(Slot::Armed, std::memory_order_release);
         slot_ = static_cast<long>(i);

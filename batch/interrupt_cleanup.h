@@ -18,8 +18,9 @@ void InstallInterruptCleanup(std::size_t slots);
 bool Interrupted() noexcept;
 
 // Keeps `path` registered for removal on an interrupt while it lives. A
-// registration made when every slot is taken (or before the handler is
-// installed) removes nothing.
+// registration made when every slot is taken, before the handler is
+// installed or once the run is interrupted removes nothing: a file made
+// under such a name must check Interrupted() once it exists.
 class InterruptCleanup {
 public:
     explicit InterruptCleanup(const std::string& path) noexcept;
