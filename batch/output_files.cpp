@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -26,23 +27,32 @@ std::string NormalisedPath(const std::string& path) {
 
 // NormalisedPath for many outputs, which mostly share a folder or a few:
 // each folder is resolved once, as resolving costs a call per folder of the
-// path. An output that is itself a link is resolved whole.
+// path, and the names are cut apart as plain text, as std::filesystem took
+// longer than the call. An output that is itself a link is resolved whole.
 class PathNormaliser {
 public:
     std::string operator()(const std::string& path) {
-        const fs::path given(path);
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                                 : std::string_view(path).substr(slash + 1);
         struct stat info {};
-        if (!given.has_filename() || given.filename() == "." || given.filename() == ".." ||
+        if (name.empty() || name == "." || name == ".." ||
             (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)))
             return NormalisedPath(path);
-        const std::string folder = given.parent_path().empty() ? std::string(".") : given.parent_path().string();
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         auto known = folders_.find(folder);
-        if (known == folders_.end()) known = folders_.emplace(folder, NormalisedPath(folder)).first;
-        return (fs::path(known->second) / given.filename()).string();
+        if (known == folders_.end()) {
+            std::string resolved = NormalisedPath(folder);
+            if (!resolved.ends_with('/')) resolved += '/';
+            known = folders_.emplace(folder, std::move(resolved)).first;
+        }
+        std::string normal = known->second;
+        normal += name;
+        return normal;
     }
 
 private:
-    std::map<std::string, std::string> folders_;
+    std::unordered_map<std::string, std::string> folders_;
 };
 
 }  // namespace
@@ -72,11 +82,13 @@ std::string PrepareOutputFolder(const std::string& dir) {
 OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
     : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), finished_(outputs.size()),
       written_(outputs.size()) {
+    // The inputs as they are before anything is written: a table this run
+    // makes where an input was missing is not one of them.
     for (const std::string& input : inputs) {
         struct stat info {};
         if (input != "-" && ::stat(input.c_str(), &info) == 0) inputIds_.emplace(info.st_dev, info.st_ino);
     }
-    std::map<std::string, std::vector<std::size_t>> byPath;
+    std::unordered_map<std::string, std::vector<std::size_t>> byPath;
     PathNormaliser normalised;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         if (outputs[i].empty()) continue;
