@@ -28,41 +28,52 @@ void RunInOrder(std::size_t count, unsigned threads, const std::function<void(st
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<char> ready(count);
-    const auto worker = [&] {
+    // Takes the next i while there is one; returns when none is left.
+    const auto takeTurns = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < count;) {
             work(i);
             {
                 const std::lock_guard lock(mutex);
                 ready[i] = true;
             }
-            finished.notify_one();  // only the calling thread waits
+            finished.notify_one();  // only the calling thread ever waits
         }
     };
 
-    std::vector<std::thread> pool;
+    // The calling thread works too, between handing over what is done: a
+    // thread that only waited would be woken for every file and take turns
+    // on the processors with those that work.
+    std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, count);
-    if (wanted > 1) {
-        try {
-            for (std::size_t t = 0; t < wanted; ++t) pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked; those that started do all the work.
-        }
+    try {
+        for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(takeTurns);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked; those there are do all the work.
     }
-    if (pool.empty()) {
-        for (std::size_t i = 0; i < count; ++i) {
-            work(i);
-            done(i);
+    std::size_t handedOver = 0;
+    const auto handOver = [&](bool wait) {
+        while (handedOver < count) {
+            {
+                std::unique_lock lock(mutex);
+                if (wait) {
+                    finished.wait(lock, [&] { return ready[handedOver] != 0; });
+                } else if (!ready[handedOver]) {
+                    return;
+                }
+            }
+            done(handedOver++);
         }
-        return;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
+    };
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+        work(i);
         {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return ready[i] != 0; });
+            const std::lock_guard lock(mutex);
+            ready[i] = true;
         }
-        done(i);
+        handOver(false);
     }
-    for (std::thread& thread : pool) thread.join();
+    handOver(true);
+    for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace quorvel
