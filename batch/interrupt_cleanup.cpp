@@ -48,7 +48,7 @@ void InstallInterruptCleanup(std::size_t slots) {
 
     struct sigaction action {};
     action.sa_handler = RemoveTemporaryFiles;
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);  // 0x80000000: the sign bit of int
     sigfillset(&action.sa_mask);  // one handler at a time
     for (const int signal : kSignals) {
         // A signal the caller's shell ignores (nohup, a background job's

@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"NonAsciiPointFallsBack", {}, {"LANG=ar_EG.UTF-8"}, '.'},
         SeparatorCase{"UnknownLocale", {}, {"LANG=xx_YY"}, '.'},
         SeparatorCase{"NoLocaleAtAll", {}, {}, '.'}),
-    [](const testing::TestParamInfo<SeparatorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SeparatorCase>& c) { return std::string(c.param.name); });
 
 // ---- command line -----------------------------------------------------------
 
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"JobsNotANumber", {"--jobs=two", "a.asc", "b.asc"}},
                     UsageCase{"JobsNegative", {"-j-1", "a.asc", "b.asc"}},
                     UsageCase{"JobsWithoutValue", {"a.asc", "b.asc", "--jobs"}}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ConvertTest, HelpAndVersion) {
     const RunResult help = Run({"--help"});
@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "x.asc:112: Line 112 has no ';'\n"},
         FailureCase{"ValueWithoutHash", [](const fs::path& f) { WriteFile(f, ExampleWithLine(145, "9 ch 2")); },
                     "x.asc:145: Line 145 has no '#'\n"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailureCase>& c) { return std::string(c.param.name); });
 
 // ---- the decimal separator note -------------------------------------------
 
@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A count is a whole number under any separator.
         NoteCase{"CommaCount", {"LC_ALL=C"}, {}, WithRecordCount("3,0"),
                  "x.asc:6: '3,0' is not a valid integer value\n"}),
-    [](const testing::TestParamInfo<NoteCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<NoteCase>& c) { return std::string(c.param.name); });
 
 // One note per file, whatever else in it would not read either.
 TEST_F(ConvertTest, OneNotePerFile) {
@@ -548,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"new/tables/run7.dat", "new/tables/run8.dat"},
                       {"new", "new/tables"}},
         PlacementCase{"OneFileToOut", {"-o", "sub/table.dat", "run8"}, {"sub/table.dat"}}),
-    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PlacementCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ConvertTest, StandardInput) {
     const RunResult toStdout = Run({"-"}, kPlainEnv, ExampleExport());
@@ -661,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::permissions(w / "locked", fs::perms::owner_read | fs::perms::owner_exec);
                       },
                       "locked", "quorvel-convert: Cannot write into folder locked: Permission denied\n", true}),
-    [](const testing::TestParamInfo<OutputDirCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OutputDirCase>& c) { return std::string(c.param.name); });
 
 // ---- all or nothing --------------------------------------------------------
 
@@ -728,7 +728,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"FileReadOnly",
                  [](const fs::path& w) { fs::permissions(w / "out.dat", fs::perms::owner_read); },
                  {"-o", "out.dat", "good.asc"}, "good.asc: Cannot create file out.dat: Permission denied\n", true}),
-    [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<KeepCase>& c) { return std::string(c.param.name); });
 
 // A file system that fills up halfway through the table; it needs one of
 // its own (scripts/test.sh mounts a small tmpfs when run as root).
@@ -826,7 +826,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StdoutCase{"Closed", "", RLIM_INFINITY, "Bad file descriptor"},
                     // The first rows go out; the write past 100 000 bytes fails.
                     StdoutCase{"FillsUpAfterTheFirstRows", "file", 100000, "File too large"}),
-    [](const testing::TestParamInfo<StdoutCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<StdoutCase>& c) { return std::string(c.param.name); });
 
 // ---- several files at once -----------------------------------------------------
 
@@ -928,7 +928,7 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"Int", SIGINT, {"-o", "out/a.dat", "a.asc"}, {"out/a.dat"}},
                     InterruptCase{"TermTwoJobs", SIGTERM, {"-j", "2", "--output-dir", "out", "a.asc", "b.asc"},
                                   {"out/a.dat", "out/b.dat"}}),
-    [](const testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
 
 // ---- output naming ----------------------------------------------------------
 
