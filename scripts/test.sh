@@ -33,37 +33,38 @@ fi
 
 # The permission cases each test binary skips as root: "binary filter".
 unprivileged_cases=(
-  "loader/loader_tests ExportFile.CannotOpenWithoutPermission"
-  "window/window_tests *SaveFault*ReadOnlyFolder*"
+  "loader_tests ExportFile.CannotOpenWithoutPermission"
+  "window_tests *SaveFault*ReadOnlyFolder*"
 )
 
 # Runs those cases as nobody, each binary from a copy in a folder nobody
 # may enter (the build folder need not be), and fails on a skip as well as
 # on a failure.
 run_unprivileged() {
-  local build=$1 entry binary filter copy output
+  local build=$1 entry name binary filter copy output
   [[ $(id -u) -eq 0 ]] || return 0
   if ! command -v setpriv >/dev/null; then
     echo "note: no setpriv; the permission cases of in-process tests skip"
     return 0
   fi
   for entry in "${unprivileged_cases[@]}"; do
-    read -r binary filter <<<"$entry"
-    [[ -x $build/$binary ]] || continue
+    read -r name filter <<<"$entry"
+    binary=$(find "$build" -type f -name "$name" -perm -u+x -print -quit)
+    [[ -n $binary ]] || continue
     copy=$(mktemp -d "$scratch/unprivileged.XXXXXX")
     chmod 0755 "$copy"
-    cp "$build/$binary" "$copy/"
+    cp "$binary" "$copy/"
     mkdir -m 1777 "$copy/tmp"
-    echo "-- as nobody: $binary --gtest_filter=$filter"
+    echo "-- as nobody: $name --gtest_filter=$filter"
     if ! output=$(cd "$copy" && setpriv --reuid=65534 --regid=65534 --clear-groups \
                     env HOME="$copy/tmp" TMPDIR="$copy/tmp" TEST_TMPDIR="$copy/tmp/" \
-                    "$copy/$(basename "$binary")" --gtest_filter="$filter" 2>&1); then
+                    "$copy/$name" --gtest_filter="$filter" 2>&1); then
       echo "$output"
       return 1
     fi
     if ! grep -q '^\[  PASSED  \] [1-9]' <<<"$output" || grep -q '^\[  SKIPPED \]' <<<"$output"; then
       echo "$output"
-      echo "error: $binary $filter did not run as nobody" >&2
+      echo "error: $name $filter did not run as nobody" >&2
       return 1
     fi
   done
