@@ -42,7 +42,6 @@ std::string NameSuffix() {
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     fs::path target(path_);
     mode_t mode = 0666;  // the umask takes its share when the file is made
-    bool keepMode = false;
     struct stat existing {};
     // lstat first: resolving a link costs a call per folder of the path, and
     // most targets are no link.
@@ -63,7 +62,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
             if (fs::path resolved = fs::canonical(target, error); !error) target = resolved;
         }
         mode = existing.st_mode & 0777;
-        keepMode = true;
+        replacing_ = true;
     }
     if (!target.has_filename()) Fail(EISDIR);
     target_ = target.string();
@@ -99,7 +98,7 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     int error = 0;
     if (Interrupted()) {
         error = EINTR;
-    } else if (keepMode && ::fchmod(fd_, mode) != 0) {
+    } else if (replacing_ && ::fchmod(fd_, mode) != 0) {
         error = errno;
     }
     if (error != 0) {
@@ -131,7 +130,21 @@ void AtomicFile::Commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
-    if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+    if (temporary_.empty()) {
+        committed_ = true;
+        return;
+    }
+    // The file replaced is freed when its last reference goes, and rename()
+    // would drop that reference while it holds the folder's lock; freeing
+    // may wait for the disk (ext4 mounted with discard waits for each
+    // discard), and every other file made in the folder would wait with
+    // it. Holding a reference of our own, the file is freed when it is
+    // closed below, outside the lock.
+    const int replaced = replacing_ ? ::open(target_.c_str(), O_PATH | O_CLOEXEC) : -1;
+    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    const int error = errno;
+    if (replaced >= 0) ::close(replaced);
+    if (!renamed) Fail(error);
     committed_ = true;
 }
 

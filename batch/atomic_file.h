@@ -40,6 +40,7 @@ private:
     std::string target_;     // what the rename replaces
     std::string temporary_;  // empty when writing in place
     int fd_ = -1;
+    bool replacing_ = false;  // a file stands at the target
     bool committed_ = false;
     std::optional<InterruptCleanup> cleanup_;  // while the fresh file exists
 };
