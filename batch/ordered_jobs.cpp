@@ -28,15 +28,15 @@ void RunInOrder(std::size_t count, unsigned threads, const std::function<void(st
     std::mutex mutex;
     std::condition_variable finished;
     std::vector<char> ready(count);
-    // Takes the next i while there is one; returns when none is left.
-    const auto takeTurns = [&] {
+    // Takes the next i while there is one, calling afterEach() after each.
+    const auto takeTurns = [&](const auto& afterEach) {
         for (std::size_t i; (i = next.fetch_add(1)) < count;) {
             work(i);
             {
                 const std::lock_guard lock(mutex);
                 ready[i] = true;
             }
-            finished.notify_one();  // only the calling thread ever waits
+            afterEach();
         }
     };
 
@@ -46,7 +46,8 @@ void RunInOrder(std::size_t count, unsigned threads, const std::function<void(st
     std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, count);
     try {
-        for (std::size_t t = 1; t < wanted; ++t) helpers.emplace_back(takeTurns);
+        for (std::size_t t = 1; t < wanted; ++t)
+            helpers.emplace_back([&] { takeTurns([&] { finished.notify_one(); }); });  // only the caller waits
     } catch (const std::system_error&) {
         // Fewer threads than asked; those there are do all the work.
     }
@@ -64,14 +65,7 @@ void RunInOrder(std::size_t count, unsigned threads, const std::function<void(st
             done(handedOver++);
         }
     };
-    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
-        work(i);
-        {
-            const std::lock_guard lock(mutex);
-            ready[i] = true;
-        }
-        handOver(false);
-    }
+    takeTurns([&] { handOver(false); });
     handOver(true);
     for (std::thread& helper : helpers) helper.join();
 }
