@@ -1,6 +1,7 @@
 #include "batch/convert_options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
@@ -8,32 +9,72 @@
 namespace quorvel {
 
 const char* ConvertHelp() {
-    return "usage: quorvel-convert [--decimal-separator C] [-o OUT | --output-dir DIR] FILE...\n"
+    // Laid out as help2man reads it, since the manual page is made from it:
+    // the usage line, a one-line summary, "Options:", "Environment:" and
+    // "Examples:" for those sections, and a title ending in ':' over
+    // indented lines for a subsection.
+    return "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n"
+           "Convert instrument exports into tables of the time and the value in the peak column.\n"
            "\n"
-           "Reads instrument exports and writes, for each, the table of every record's time\n"
-           "and its value in the column where the series peaks.\n"
+           "For each export FILE, finds the column in which the whole measurement series\n"
+           "reaches its largest value and writes the table of every record's time and its\n"
+           "value in that column, with the bytes the window's Save writes. One FILE without\n"
+           "-o or --output-dir: the table goes to standard output. Several FILEs: each table\n"
+           "goes to NAME.dat beside its FILE, or into DIR. '-' reads standard input; it must\n"
+           "be the only FILE and cannot go with --output-dir.\n"
            "\n"
-           "  FILE                     an export; '-' reads standard input\n"
-           "  -o, --output OUT         write the table to OUT (one FILE only)\n"
-           "  --output-dir DIR         write each table to DIR/NAME.dat\n"
-           "  --decimal-separator C    read and write numbers with C instead of the decimal\n"
-           "                           point of the regional settings (LC_ALL, LC_NUMERIC, LANG)\n"
-           "  -h, --help               show this text\n"
-           "  --version                show the version\n"
+           "Options:\n"
+           "  -o, --output=OUT           write the table to OUT (one FILE only)\n"
+           "      --output-dir=DIR       write each table to DIR/NAME.dat; DIR is created,\n"
+           "                             with its parents, when it is missing\n"
+           "      --decimal-separator=C  read and write numbers with C as the decimal\n"
+           "                             separator instead of that of the regional settings;\n"
+           "                             C is one ASCII punctuation character other than\n"
+           "                             '+', '-', ';' and '#' ('.' always reads as one too)\n"
+           "      --lf                   end the table's lines with LF instead of CR LF\n"
+           "  -j, --jobs=N               convert up to N FILEs at once (default: the number\n"
+           "                             of processors); the files and messages are those\n"
+           "                             of -j 1, the messages in the order of the FILEs\n"
+           "  -h, --help                 display this help and exit\n"
+           "      --version              output version information and exit\n"
            "\n"
-           "One FILE without -o or --output-dir: the table goes to standard output.\n"
-           "Several FILEs: each table goes to NAME.dat beside its FILE, or into DIR.\n"
-           "'-' must be the only FILE and cannot go with --output-dir.\n"
-           "A file is replaced only by a complete table; on a failure it is left as it was.\n"
+           "A file is replaced only by a complete table: after a failure, or when the\n"
+           "command is interrupted (SIGINT, SIGTERM, SIGHUP), an existing file is left as it\n"
+           "was and no temporary file stays behind. Standard output cannot be taken back:\n"
+           "when writing there fails, what was written stays, and the command says \"Cannot\n"
+           "write to standard output\" with the reason and exits 1.\n"
            "\n"
-           "Exit status: 0 all converted, 1 a FILE failed (\"FILE: message\" on standard\n"
-           "error; the others are still converted), 2 a usage error.\n";
+           "Messages:\n"
+           "  FILE:LINE: MESSAGE  the export's line LINE (counted from 1) does not read;\n"
+           "                      the next FILE is converted all the same\n"
+           "  FILE: MESSAGE       any other failure, ending with the system's reason\n"
+           "                      where there is one; the next FILE is converted\n"
+           "  FILE:LINE: note: the export seems to use ',' as its decimal separator; try --decimal-separator ,\n"
+           "                      follows a message when the number would read with the\n"
+           "                      other of '.' and ',' as the separator\n"
+           "\n"
+           "Exit status:\n"
+           "  0   every FILE was converted\n"
+           "  1   a FILE failed; the others were still converted\n"
+           "  2   a usage error, or --output-dir cannot be used; nothing was converted\n"
+           "\n"
+           "Environment:\n"
+           "  LC_ALL, LC_NUMERIC, LANG\n"
+           "                             the first of them that is set and not empty names\n"
+           "                             the locale whose decimal separator is used when\n"
+           "                             --decimal-separator is not given; '.' when it\n"
+           "                             names none\n"
+           "\n"
+           "Examples:\n"
+           "  $ quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
+           "  writes tables/NAME.dat for each export in runs, reading and writing numbers\n"
+           "  with ',' as the decimal separator.\n";
 }
 
 bool IsDecimalSeparatorAllowed(char c) {
     const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
                              (c >= '{' && c <= '~');
-    return punctuation && c != '+' && c != '-';
+    return punctuation && c != '+' && c != '-' && c != ';' && c != '#';
 }
 
 namespace {
@@ -186,6 +227,19 @@ char SystemDecimalSeparator() {
     return '.';
 }
 
+namespace {
+
+// N of -j N: a whole number from 1 up.
+unsigned ParseJobs(const std::string& value) {
+    unsigned jobs = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+    if (error != std::errc() || end != value.data() + value.size() || jobs == 0)
+        throw UsageError("the number of jobs must be a whole number from 1 up, not '" + value + "'");
+    return jobs;
+}
+
+}  // namespace
+
 ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
     ConvertOptions options;
     bool optionsEnded = false;
@@ -207,17 +261,27 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             options.action = ConvertOptions::Action::Version;
             return options;
         }
+        if (arg == "--lf") {
+            options.lineEnd.assign(1, '\n');
+            continue;
+        }
 
-        // The rest take a value: "--name VALUE", "--name=VALUE" or "-o VALUE".
+        // The rest take a value: "--name VALUE", "--name=VALUE", "-o VALUE"
+        // or "-j4".
         std::string name = arg;
         std::string value;
         const std::size_t equals = arg.find('=');
-        const bool inlineValue = arg.starts_with("--") && equals != std::string::npos;
+        bool inlineValue = arg.starts_with("--") && equals != std::string::npos;
         if (inlineValue) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
+        } else if (arg.starts_with("-j") && arg.size() > 2) {
+            name = "-j";
+            value = arg.substr(2);
+            inlineValue = true;
         }
-        if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator")
+        if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator" &&
+            name != "-j" && name != "--jobs")
             throw UsageError("unknown option " + arg);
         if (!inlineValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
@@ -226,9 +290,11 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
 
         if (name == "--decimal-separator") {
             if (value.size() != 1 || !IsDecimalSeparatorAllowed(value[0]))
-                throw UsageError("the decimal separator must be one punctuation character other than '+' "
-                                 "and '-', not '" + value + "'");
+                throw UsageError("the decimal separator must be one ASCII punctuation character other than "
+                                 "'+', '-', ';' and '#', not '" + value + "'");
             options.decimalSeparator = value[0];
+        } else if (name == "-j" || name == "--jobs") {
+            options.jobs = ParseJobs(value);
         } else if (value.empty() || value == "-") {
             throw UsageError("option " + name + " needs a file or folder name");
         } else if (name == "--output-dir") {

@@ -20,11 +20,13 @@ struct ConvertOptions {
     std::optional<char> decimalSeparator;  // unset: the user's regional settings
     std::string output;                    // -o OUT; only with one FILE
     std::string outputDir;                 // --output-dir DIR
+    std::string lineEnd = "\r\n";          // --lf: "\n"
+    unsigned jobs = 0;                     // -j N; 0: one per processor
     std::vector<std::string> files;        // as given; "-" is standard input
 };
 
 inline constexpr const char* kConvertUsage =
-    "usage: quorvel-convert [--decimal-separator C] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
 
 // The text of --help.
 const char* ConvertHelp();
@@ -33,9 +35,9 @@ const char* ConvertHelp();
 // Throws UsageError naming what is wrong.
 ConvertOptions ParseConvertArguments(const std::vector<std::string>& args);
 
-// One ASCII punctuation character other than a sign: digits, 'e'/'E' and
-// spaces would make numbers ambiguous, and a sign could not be told from
-// the number's own.
+// One ASCII punctuation character other than a sign, ';' and '#': digits,
+// 'e'/'E' and spaces would make numbers ambiguous, a sign could not be told
+// from the number's own, and ';' and '#' end the export's fields.
 bool IsDecimalSeparatorAllowed(char c);
 
 // The decimal point Qt's QLocale(name) has for the locale name `name`

@@ -1,10 +1,12 @@
 #include "batch/output_files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <unordered_map>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // The name a path is known by across this run, whatever way it was spelt.
 std::string NormalisedPath(const std::string& path) {
     std::error_code error;
@@ -34,6 +24,36 @@ std::string NormalisedPath(const std::string& path) {
     if (error) normal = fs::absolute(fs::path(path), error).lexically_normal();
     return normal.string();
 }
+
+// NormalisedPath for many outputs, which mostly share a folder or a few:
+// each folder is resolved once, as resolving costs a call per folder of the
+// path, and the names are cut apart as plain text, as std::filesystem took
+// longer than the call. An output that is itself a link is resolved whole.
+class PathNormaliser {
+public:
+    std::string operator()(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        const std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                                 : std::string_view(path).substr(slash + 1);
+        struct stat info {};
+        if (name.empty() || name == "." || name == ".." ||
+            (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)))
+            return NormalisedPath(path);
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        auto known = folders_.find(folder);
+        if (known == folders_.end()) {
+            std::string resolved = NormalisedPath(folder);
+            if (!resolved.ends_with('/')) resolved += '/';
+            known = folders_.emplace(folder, std::move(resolved)).first;
+        }
+        std::string normal = known->second;
+        normal += name;
+        return normal;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> folders_;
+};
 
 }  // namespace
 
@@ -44,67 +64,75 @@ std::string OutputPathFor(const std::string& file, const std::string& outputDir)
     return ((outputDir.empty() ? input.parent_path() : fs::path(outputDir)) / name).string();
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    const Error failure("Cannot create file " + path);
-
-    fs::path target(path);
-    mode_t mode = 0;
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode)) throw failure;
-        if (!S_ISREG(existing.st_mode)) {
-            // A device or pipe (/dev/null, /dev/stdout) cannot be renamed
-            // over; it is written in place.
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) throw failure;
-            const bool written = WriteAll(fd, bytes);
-            if (::close(fd) != 0 || !written) throw failure;
-            return;
-        }
-        // A file the user made read-only stays as it is.
-        if (::access(path.c_str(), W_OK) != 0) throw failure;
-        std::error_code error;
-        if (fs::path resolved = fs::canonical(target, error); !error) target = resolved;
-        mode = existing.st_mode & 0777;
+std::string PrepareOutputFolder(const std::string& dir) {
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) return "Cannot use " + dir + " as the output folder: " + std::strerror(ENOTDIR);
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        std::error_code error;
+        fs::create_directories(fs::path(dir), error);
+        if (error) return "Cannot create folder " + dir + ": " + std::strerror(error.value());
     }
-    if (!target.has_filename()) throw failure;
-
-    // The temporary file sits in the target's folder so that the rename
-    // never crosses file systems; its name is hidden and kept short.
-    std::string name = ".";
-    name += target.filename().string().substr(0, 200);
-    name += ".XXXXXX";
-    std::string temporary = (target.parent_path() / name).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw failure;
-    bool complete = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes);
-    complete = ::close(fd) == 0 && complete;
-    if (complete && ::rename(temporary.c_str(), target.c_str()) == 0) return;
-    ::unlink(temporary.c_str());
-    throw failure;
+    // Each table would fail alike in a folder that takes no files.
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return "Cannot write into folder " + dir + ": " + std::strerror(errno);
+    return {};
 }
 
-OutputGuard::OutputGuard(const std::vector<std::string>& inputs) {
+OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+    : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), finished_(outputs.size()),
+      written_(outputs.size()) {
+    // The inputs as they are before anything is written: a table this run
+    // makes where an input was missing is not one of them.
     for (const std::string& input : inputs) {
         struct stat info {};
-        if (input != "-" && ::stat(input.c_str(), &info) == 0) inputs_.emplace(info.st_dev, info.st_ino);
+        if (input != "-" && ::stat(input.c_str(), &info) == 0) inputIds_.emplace(info.st_dev, info.st_ino);
+    }
+    std::unordered_map<std::string, std::vector<std::size_t>> byPath;
+    PathNormaliser normalised;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (outputs[i].empty()) continue;
+        std::vector<std::size_t>& same = byPath[normalised(outputs[i])];
+        earlier_[i] = same;
+        same.push_back(i);
     }
 }
 
-void OutputGuard::Check(const std::string& output) const {
+void OutputGuard::Claim(std::size_t index) {
+    const std::string& output = outputs_[index];
+    // An input file exists from the start and is never written, and no
+    // folder is made meanwhile, so these answers do not depend on what
+    // other threads have done. A folder is refused here, before its export
+    // is read.
     struct stat info {};
-    if (::stat(output.c_str(), &info) == 0 && inputs_.contains({info.st_dev, info.st_ino}))
-        throw Error("Cannot create file " + output + ": it is an input file");
-    if (auto earlier = written_.find(NormalisedPath(output)); earlier != written_.end())
-        throw Error("Cannot create file " + output + ": it already holds the table of " + earlier->second);
+    if (::stat(output.c_str(), &info) == 0) {
+        if (inputIds_.contains({info.st_dev, info.st_ino})) {
+            Finished(index, false);
+            throw Error("Cannot create file " + output + ": it is an input file");
+        }
+        if (S_ISDIR(info.st_mode)) {
+            Finished(index, false);
+            throw Error::WithSystemError("Cannot create file " + output, EISDIR);
+        }
+    }
+    std::unique_lock lock(mutex_);
+    for (const std::size_t earlier : earlier_[index]) {
+        changed_.wait(lock, [&] { return finished_[earlier] != 0; });
+        if (written_[earlier]) {
+            finished_[index] = true;
+            changed_.notify_all();
+            throw Error("Cannot create file " + output + ": it already holds the table of " + inputs_[earlier]);
+        }
+    }
 }
 
-void OutputGuard::Written(const std::string& output, const std::string& input) {
-    written_.emplace(NormalisedPath(output), input);
+void OutputGuard::Finished(std::size_t index, bool written) {
+    {
+        const std::lock_guard lock(mutex_);
+        finished_[index] = true;
+        written_[index] = written;
+    }
+    changed_.notify_all();
 }
 
 }  // namespace quorvel

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <map>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
 #include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,29 +15,43 @@ namespace quorvel {
 // "run7.dat"), or DIR/NAME.dat when `outputDir` is not empty.
 std::string OutputPathFor(const std::string& file, const std::string& outputDir);
 
-// Replaces `path` with `bytes` as a whole or not at all: the bytes go to a
-// fresh file beside it, which is renamed over `path` only once it is
-// complete, so a failure leaves `path` as it was and no stray file behind.
-// A replaced file keeps its permissions; a new one gets 0666 less the umask.
-// A symbolic link is followed, so the file it names is replaced.
-// Throws Error("Cannot create file <path>").
-void WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Readies --output-dir DIR before anything is converted: creates it, with
+// its parents, when it is missing. Returns what stands in the way, for a
+// message of its own ("Cannot create folder out/x: Permission denied"), or
+// an empty text when DIR can take the tables.
+std::string PrepareOutputFolder(const std::string& dir);
 
 // Keeps one run from writing a table over one of its own input files or
-// over another table it has written.
+// over another table it has written. Files may be converted at once on
+// several threads and still get the answers of a run that converts them one
+// after another in the order given: a file bound for the same output as an
+// earlier one waits until the earlier one is done.
 class OutputGuard {
 public:
-    explicit OutputGuard(const std::vector<std::string>& inputs);
+    // outputs[i] receives the table of inputs[i]; an empty output is
+    // standard output, which is never checked.
+    OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
 
-    // Throws Error("Cannot create file <output>: ...") when `output` is an
-    // input file or received a table earlier in this run.
-    void Check(const std::string& output) const;
-    // Notes that `output` now holds the table of `input`.
-    void Written(const std::string& output, const std::string& input);
+    // Before file `index` reads its export. Throws Error("Cannot create
+    // file <output>...") when the output is a folder or an input file or an
+    // earlier file has written its table there; file `index` is then done.
+    void Claim(std::size_t index);
+    // File `index` is done; `written`: its table is now in its output.
+    // Every claimed file must call this, whatever became of it.
+    void Finished(std::size_t index, bool written);
 
 private:
-    std::set<std::pair<unsigned long long, unsigned long long>> inputs_;  // (device, inode)
-    std::map<std::string, std::string> written_;  // normalised output path -> input as given
+    const std::vector<std::string>& inputs_;
+    const std::vector<std::string>& outputs_;
+    std::set<std::pair<unsigned long long, unsigned long long>> inputIds_;  // (device, inode)
+    // earlier_[i]: the files before i bound for the same output, whatever
+    // way it was spelt.
+    std::vector<std::vector<std::size_t>> earlier_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<char> finished_;  // by file index
+    std::vector<char> written_;
 };
 
 }  // namespace quorvel

@@ -1,64 +1,40 @@
 // quorvel-convert: the window's "OK" for many exports at once, from a shell.
 
+#include <cerrno>
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "conversion/error.h"
-#include "conversion/line_list.h"
-#include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "batch/convert_file.h"
 #include "batch/convert_options.h"
-#include "loader/export_loader.h"
+#include "batch/interrupt_cleanup.h"
+#include "batch/ordered_jobs.h"
 #include "batch/output_files.h"
 
 namespace {
 
 using quorvel::ConvertOptions;
 
-std::string ReadStandardInput() {
-    std::string bytes;
-    char buffer[1 << 16];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, count);
-    if (std::ferror(stdin)) throw quorvel::Error("Failed to Load Stream");
-    return bytes;
-}
-
-// The whole table, header first, each line ending in CR LF as the window
-// saves it.
-std::string ConvertExport(const quorvel::LineList& lines, char decimalSeparator) {
-    quorvel::LineListSource source(lines);
-    return quorvel::TraceTableText(quorvel::ExtractTrace(source, decimalSeparator), decimalSeparator);
-}
-
-// Converts one FILE and puts its table where the options send it; throws
-// the first error, having written nothing.
-void ConvertFile(const std::string& file, const ConvertOptions& options, char decimalSeparator,
-                 quorvel::OutputGuard& guard) {
-    std::string output = options.output;
-    if (output.empty() && (options.files.size() > 1 || !options.outputDir.empty()))
-        output = quorvel::OutputPathFor(file, options.outputDir);
-    if (!output.empty()) guard.Check(output);
-
-    const quorvel::LineList lines =
-        file == "-" ? quorvel::ExportBytesToLines(ReadStandardInput()) : quorvel::LoadExportLines(file);
-    const std::string table = ConvertExport(lines, decimalSeparator);
-
-    if (output.empty()) {
-        if (std::fwrite(table.data(), 1, table.size(), stdout) != table.size() || std::fflush(stdout) != 0)
-            throw quorvel::Error("Cannot write to standard output");
-        return;
+// A standard descriptor that came closed would be handed to the next file
+// this process opens, and a table could land in an export or a message in
+// a table. Each closed one is taken by /dev/null opened the other way
+// round, so that using it still fails as a closed one does (EBADF).
+void HoldClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY));
+        if (held >= 0 && held != fd) ::close(held);
     }
-    quorvel::WriteFileAtomically(output, table);
-    guard.Written(output, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    HoldClosedStandardDescriptors();
     ConvertOptions options;
     try {
         options = quorvel::ParseConvertArguments(std::vector<std::string>(argv + 1, argv + argc));
@@ -75,19 +51,45 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const char decimalSeparator = options.decimalSeparator.value_or(quorvel::SystemDecimalSeparator());
-    quorvel::OutputGuard guard(options.files);
-    bool allConverted = true;
-    for (const std::string& file : options.files) {
-        try {
-            ConvertFile(file, options, decimalSeparator, guard);
-        } catch (const std::bad_alloc&) {
-            std::fprintf(stderr, "%s: Out of memory\n", file.c_str());
-            allConverted = false;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), error.what());
-            allConverted = false;
+    if (!options.outputDir.empty()) {
+        // A mistyped folder would fail every FILE alike: one message instead.
+        const std::string problem = quorvel::PrepareOutputFolder(options.outputDir);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "quorvel-convert: %s\n", problem.c_str());
+            return 2;
         }
     }
+
+    quorvel::ConvertSettings settings;
+    settings.decimalSeparator = options.decimalSeparator.value_or(quorvel::SystemDecimalSeparator());
+    settings.lineEnd = options.lineEnd;
+    const char* stop = std::getenv("QUORVEL_CONVERT_TEST_STOP");
+    settings.stopAfterCreate = stop != nullptr && *stop != '\0';
+
+    const std::vector<std::string>& files = options.files;
+    std::vector<std::string> outputs(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!options.output.empty()) {
+            outputs[i] = options.output;
+        } else if (files.size() > 1 || !options.outputDir.empty()) {
+            outputs[i] = quorvel::OutputPathFor(files[i], options.outputDir);
+        }
+    }
+    const unsigned jobs = options.jobs != 0 ? options.jobs : quorvel::ProcessorCount();
+    const unsigned threads = files.size() < jobs ? static_cast<unsigned>(files.size()) : jobs;
+
+    quorvel::InstallInterruptCleanup(threads);
+    quorvel::OutputGuard guard(files, outputs);
+    std::vector<std::string> messages(files.size());
+    bool allConverted = true;
+    quorvel::RunInOrder(
+        files.size(), threads,
+        [&](std::size_t i) { messages[i] = quorvel::ConvertFile(i, files[i], outputs[i], settings, guard); },
+        [&](std::size_t i) {
+            if (messages[i].empty()) return;
+            allConverted = false;
+            std::fwrite(messages[i].data(), 1, messages[i].size(), stderr);
+            std::string().swap(messages[i]);
+        });
     return allConverted ? 0 : 1;
 }

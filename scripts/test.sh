@@ -6,10 +6,83 @@ bash scripts/install-deps.sh test
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# Cases that need a full file system or an unprivileged user must run here
+# too, where CI is root in a fresh container. As root this script mounts a
+# small tmpfs for the full-disk cases (QUORVEL_SMALL_FS names it) and runs
+# the permission cases of the in-process tests as the user nobody; the
+# batch command's tests switch user for their child runs themselves.
+scratch=$(mktemp -d /tmp/quorvel-test.XXXXXX)
+small_fs=""
+cleanup() {
+  [[ -n $small_fs ]] && umount "$small_fs" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+chmod 0755 "$scratch"
+if [[ $(id -u) -eq 0 ]]; then
+  mkdir "$scratch/small-fs"
+  if mount -t tmpfs -o size=64k,mode=1777 quorvel-small-fs "$scratch/small-fs" 2>/dev/null; then
+    small_fs=$scratch/small-fs
+    export QUORVEL_SMALL_FS=$small_fs
+  else
+    echo "note: cannot mount a tmpfs here; the full-file-system cases skip"
+  fi
+elif [[ -n ${QUORVEL_SMALL_FS:-} ]]; then
+  echo "note: full-file-system cases on QUORVEL_SMALL_FS=$QUORVEL_SMALL_FS"
+fi
+
+# The permission cases each test binary skips as root: "binary filter".
+unprivileged_cases=(
+  "loader_tests ExportFile.CannotOpenWithoutPermission"
+  "window_tests *SaveFault*ReadOnlyFolder*"
+)
+
+# Runs those cases as nobody, each binary from a copy in a folder nobody
+# may enter (the build folder need not be), and fails on a skip as well as
+# on a failure.
+run_unprivileged() {
+  local build=$1 entry name binary filter copy output
+  [[ $(id -u) -eq 0 ]] || return 0
+  if ! command -v setpriv >/dev/null; then
+    echo "note: no setpriv; the permission cases of in-process tests skip"
+    return 0
+  fi
+  for entry in "${unprivileged_cases[@]}"; do
+    read -r name filter <<<"$entry"
+    binary=$(find "$build" -type f -name "$name" -perm -u+x -print -quit)
+    [[ -n $binary ]] || continue
+    copy=$(mktemp -d "$scratch/unprivileged.XXXXXX")
+    chmod 0755 "$copy"
+    cp "$binary" "$copy/"
+    mkdir -m 1777 "$copy/tmp"
+    echo "-- as nobody: $name --gtest_filter=$filter"
+    if ! output=$(cd "$copy" && setpriv --reuid=65534 --regid=65534 --clear-groups \
+                    env HOME="$copy/tmp" TMPDIR="$copy/tmp" TEST_TMPDIR="$copy/tmp/" \
+                    "$copy/$name" --gtest_filter="$filter" 2>&1); then
+      echo "$output"
+      return 1
+    fi
+    if ! grep -q '^\[  PASSED  \] [1-9]' <<<"$output" || grep -q '^\[  SKIPPED \]' <<<"$output"; then
+      echo "$output"
+      echo "error: $name $filter did not run as nobody" >&2
+      return 1
+    fi
+  done
+}
+
+# The whole suite of one build: in parallel, except the full-file-system
+# cases, which share the one small file system and run one at a time.
+run_suite() {
+  local build=$1
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -E FullFileSystem
+  ctest --test-dir "$build" --output-on-failure -R FullFileSystem
+  run_unprivileged "$build"
+}
+
 echo "== build and test (release)"
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build/ci -j"$jobs"
-ctest --test-dir build/ci --output-on-failure --no-tests=error -j"$jobs"
+run_suite build/ci
 
 # The whole suite again under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer; the library's own checks catch an index past
@@ -18,8 +91,7 @@ echo "== build and test (address and undefined-behaviour sanitizers)"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined \
   -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build/asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure --no-tests=error -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/asan
 
 echo "== fuzz targets: build and a short run of each"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQUORVEL_FUZZ=ON -DQUORVEL_WINDOW=OFF \

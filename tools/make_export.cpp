@@ -14,7 +14,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quorvel-make-export --records R --values V [--seed S] [--line-end crlf|lf|cr] [-o FILE]\n";
+    "usage: quorvel-make-export --records R --values V [--seed S] [--line-end crlf|lf|cr] [-o FILE]\n"
+    "       quorvel-make-export --help | --version\n";
 
 struct Options {
     int records = -1;
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     Options options;
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::puts("quorvel-make-export " QUORVEL_VERSION);
         return 0;
     }
     if (!ParseOptions(argc, argv, options)) {

@@ -10,14 +10,17 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The worked example: times 0.5 and 1, values (5, 9) and (9, 7). Column 2
-// peaks first, so the table holds 9 and 7.
+// peaks first, so the table holds 9 and 7. With two values a record, record
+// j's time stands on line 48·j + 64 and its value c on line 48·j + 95 + c
+// (counted from 1, as the messages count).
 ExportSpec ExampleSeries() {
     ExportSpec series;
     series.times = {"0.5", "1"};
@@ -38,16 +43,41 @@ ExportSpec ExampleSeries() {
     return series;
 }
 std::string ExampleExport() { return MakeExport(ExampleSeries()); }
-std::string ExampleTable(char separator) {
-    return std::string("time         lambda\r\n0") + separator + "5    9\r\n1    7\r\n";
+std::string ExampleTable(char separator, const std::string& lineEnd = "\r\n") {
+    return "time         lambda" + lineEnd + "0" + separator + "5    9" + lineEnd + "1    7" + lineEnd;
 }
-// The time of record 2 does not convert.
+// The time of record 2 (line 160) does not convert.
 std::string BadExport() {
     ExportSpec series = ExampleSeries();
     series.times[1] = "1.x";
     return MakeExport(series);
 }
-constexpr const char* kBadMessage = "'1.x' is not a valid floating point value";  // under LC_ALL=C
+constexpr const char* kBadMessage = "160: '1.x' is not a valid floating point value";  // under LC_ALL=C
+
+// The example with line `line` (counted from 1) made `text`.
+std::string ExampleWithLine(long long line, const std::string& text) {
+    std::string bytes = ExampleExport();
+    std::size_t begin = 0;
+    for (long long k = 1; k < line; ++k) begin = bytes.find("\r\n", begin) + 2;
+    bytes.replace(begin, bytes.find("\r\n", begin) - begin, text);
+    return bytes;
+}
+
+ExportSpec WithTime(int record, const char* field) {
+    ExportSpec series = ExampleSeries();
+    series.times[static_cast<std::size_t>(record - 1)] = field;
+    return series;
+}
+ExportSpec WithValue(int record, int column, const char* field) {
+    ExportSpec series = ExampleSeries();
+    series.values[static_cast<std::size_t>(record - 1)][static_cast<std::size_t>(column - 1)] = field;
+    return series;
+}
+ExportSpec WithRecordCount(const char* field) {
+    ExportSpec series = ExampleSeries();
+    series.recordCountField = field;
+    return series;
+}
 
 struct RunResult {
     int exitCode = -1;
@@ -69,6 +99,11 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// What a child runs as: root's children may switch to this user, so that
+// permissions hold for them as for anybody (the classic "nobody").
+constexpr uid_t kUnprivilegedUser = 65534;
+constexpr gid_t kUnprivilegedGroup = 65534;
+
 class ConvertTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -80,34 +115,63 @@ protected:
     }
     void TearDown() override {
         // Folders a case made read-only must be opened again to be removed.
-        for (const auto& entry : fs::recursive_directory_iterator(root_))
-            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root_);
+        for (const fs::path& place : {root_, smallPlace_}) {
+            if (place.empty() || !fs::exists(place)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(place))
+                if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            fs::remove_all(place);
+        }
     }
 
     fs::path At(const std::string& name) const { return work_ / name; }
     void Write(const std::string& name, const std::string& bytes) const { WriteFile(At(name), bytes); }
     std::string Read(const std::string& name) const { return ReadFile(At(name)); }
 
-    // Every path under the working folder, so that a stray temporary file
-    // or a half-written table shows up.
+    // Every path under the working folder (and inside folders it links
+    // to), so that a stray temporary file or a half-written table shows up.
     std::set<std::string> Listing() const {
         std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(work_))
+        for (const auto& entry :
+             fs::recursive_directory_iterator(work_, fs::directory_options::follow_directory_symlink))
             names.insert(entry.path().lexically_relative(work_).string());
         return names;
     }
+    // The bytes of every file in Listing().
+    std::map<std::string, std::string> Contents() const {
+        std::map<std::string, std::string> contents;
+        for (const std::string& name : Listing())
+            if (fs::is_regular_file(At(name))) contents[name] = Read(name);
+        return contents;
+    }
 
-    // Runs quorvel-convert in the working folder with `env` as its whole
+    // From here on the command runs as an unprivileged user, and the
+    // working folder is that user's. Only root switches; anybody else is
+    // unprivileged already.
+    void RunUnprivileged() {
+        if (::geteuid() != 0) return;
+        // The build folder may be closed to that user: the command runs
+        // from a copy (linked statically, or against system libraries only).
+        const fs::path copy = root_ / "quorvel-convert";
+        fs::copy_file(QUORVEL_CONVERT, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms(0755));
+        program_ = copy.string();
+        fs::permissions(root_, fs::perms(0711));
+        ASSERT_EQ(::lchown(work_.c_str(), kUnprivilegedUser, kUnprivilegedGroup), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(work_))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kUnprivilegedUser, kUnprivilegedGroup), 0);
+        switchUser_ = true;
+    }
+
+    // Starts quorvel-convert in the working folder with `env` as its whole
     // environment, `input` on standard input and standard output captured
     // unless `stdoutPath` names where it goes.
-    RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = kPlainEnv,
-                  const std::string& input = "", const std::string& stdoutPath = "") const {
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = kPlainEnv,
+                const std::string& input = "", const std::string& stdoutPath = "") const {
         const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
         WriteFile(in, input);
         const std::string outPath = stdoutPath.empty() ? out.string() : stdoutPath;
 
-        std::vector<std::string> argStrings = {QUORVEL_CONVERT};
+        std::vector<std::string> argStrings = {program_};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
         std::vector<char*> argv, envp;
         for (const std::string& arg : argStrings) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -120,31 +184,74 @@ protected:
             const int inFd = ::open(in.c_str(), O_RDONLY);
             const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (inFd < 0 || outFd < 0 || errFd < 0 || ::chdir(work_.c_str()) != 0) ::_exit(126);
+            if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(126);
+            if (switchUser_ && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedGroup) != 0 ||
+                                ::setuid(kUnprivilegedUser) != 0))
+                ::_exit(125);
+            if (::chdir(work_.c_str()) != 0) ::_exit(126);
             if (fileSizeLimit_ != RLIM_INFINITY) {
                 // Writes past the limit then fail with EFBIG, like a full disk.
                 const rlimit limit{fileSizeLimit_, fileSizeLimit_};
                 ::signal(SIGXFSZ, SIG_IGN);
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
             }
-            ::dup2(inFd, 0);
-            ::dup2(outFd, 1);
+            if (closeStdin_) {
+                ::close(0);
+            } else {
+                ::dup2(inFd, 0);
+            }
             ::dup2(errFd, 2);
+            if (closeStdout_) {
+                ::close(1);
+            } else {
+                ::dup2(outFd, 1);
+            }
+            ::close(inFd);
+            ::close(outFd);
+            ::close(errFd);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        return pid;
+    }
+
+    // Waits for the command Start() started and collects what it left.
+    RunResult Finish(pid_t pid, bool capturedStdout = true) const {
         RunResult result;
         int status = 0;
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = stdoutPath.empty() ? ReadFile(out) : std::string();
-        result.err = ReadFile(err);
+        result.out = capturedStdout ? ReadFile(root_ / "stdout") : std::string();
+        result.err = ReadFile(root_ / "stderr");
         return result;
+    }
+
+    RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& env = kPlainEnv,
+                  const std::string& input = "", const std::string& stdoutPath = "") const {
+        return Finish(Start(args, env, input, stdoutPath), stdoutPath.empty());
+    }
+
+    // A folder of its own on the small file system QUORVEL_SMALL_FS names,
+    // reachable as "small" in the working folder; empty when there is none.
+    fs::path SmallFolder() {
+        const char* small = std::getenv("QUORVEL_SMALL_FS");
+        if (small == nullptr || *small == '\0') return {};
+        std::string pattern = (fs::path(small) / "quorvel-convert-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return {};
+        smallPlace_ = pattern;
+        fs::create_directory_symlink(smallPlace_, At("small"));
+        return smallPlace_;
     }
 
     fs::path root_;
     fs::path work_;
-    rlim_t fileSizeLimit_ = RLIM_INFINITY;  // for the child only
+    fs::path smallPlace_;
+    std::string program_ = QUORVEL_CONVERT;
+    // For the child only:
+    rlim_t fileSizeLimit_ = RLIM_INFINITY;
+    bool closeStdin_ = false;
+    bool closeStdout_ = false;
+    bool switchUser_ = false;
 };
 
 // ---- decimal separator ----------------------------------------------------
@@ -174,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SeparatorCase{"OptionComma", {"--decimal-separator", ","}, {"LC_ALL=C"}, ','},
         SeparatorCase{"OptionDotOverridesLocale", {"--decimal-separator", "."}, {"LC_ALL=de_DE.UTF-8"}, '.'},
-        SeparatorCase{"OptionWithEquals", {"--decimal-separator=;"}, {}, ';'},
+        SeparatorCase{"OptionWithEquals", {"--decimal-separator=/"}, {}, '/'},
         SeparatorCase{"LcAllGerman", {}, {"LC_ALL=de_DE.UTF-8"}, ','},
         SeparatorCase{"LcAllC", {}, {"LC_ALL=C"}, '.'},
         SeparatorCase{"LangGerman", {}, {"LANG=de_DE.UTF-8"}, ','},
@@ -184,9 +291,12 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"NonAsciiPointFallsBack", {}, {"LANG=ar_EG.UTF-8"}, '.'},
         SeparatorCase{"UnknownLocale", {}, {"LANG=xx_YY"}, '.'},
         SeparatorCase{"NoLocaleAtAll", {}, {}, '.'}),
-    [](const testing::TestParamInfo<SeparatorCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SeparatorCase>& c) { return std::string(c.param.name); });
 
 // ---- command line -----------------------------------------------------------
+
+constexpr const char* kUsageLine =
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
 
 struct UsageCase {
     const char* name;
@@ -205,8 +315,7 @@ TEST_P(UsageErrors, ExitTwoAndTouchNothing) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("quorvel-convert: ")) << run.err;
-    EXPECT_TRUE(run.err.ends_with("usage: quorvel-convert [--decimal-separator C] [-o OUT | --output-dir DIR] FILE...\n"))
-        << run.err;
+    EXPECT_TRUE(run.err.ends_with(kUsageLine)) << run.err;
     EXPECT_EQ(Listing(), before);
 }
 
@@ -227,19 +336,43 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"SeparatorMinus", {"--decimal-separator", "-", "a.asc"}},
                     UsageCase{"SeparatorPlus", {"--decimal-separator", "+", "a.asc"}},
                     UsageCase{"SeparatorExponent", {"--decimal-separator", "E", "a.asc"}},
+                    UsageCase{"SeparatorSmallExponent", {"--decimal-separator=e", "a.asc"}},
+                    UsageCase{"SeparatorLetter", {"--decimal-separator", "a", "a.asc"}},
+                    // ';' and '#' end the fields a separator would stand in.
+                    UsageCase{"SeparatorSemicolon", {"--decimal-separator", ";", "a.asc"}},
+                    UsageCase{"SeparatorHash", {"--decimal-separator", "#", "a.asc"}},
                     UsageCase{"SeparatorSpace", {"--decimal-separator", " ", "a.asc"}},
-                    UsageCase{"SeparatorNonAscii", {"--decimal-separator", "\xC2\xB7", "a.asc"}}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+                    UsageCase{"SeparatorTab", {"--decimal-separator", "\t", "a.asc"}},
+                    UsageCase{"SeparatorNonAscii", {"--decimal-separator", "\xC2\xB7", "a.asc"}},
+                    UsageCase{"JobsZero", {"-j", "0", "a.asc", "b.asc"}},
+                    UsageCase{"JobsNotANumber", {"--jobs=two", "a.asc", "b.asc"}},
+                    UsageCase{"JobsNegative", {"-j-1", "a.asc", "b.asc"}},
+                    UsageCase{"JobsWithoutValue", {"a.asc", "b.asc", "--jobs"}}),
+    [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ConvertTest, HelpAndVersion) {
     const RunResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: quorvel-convert")) << help.out;
-    EXPECT_NE(help.out.find("--output-dir"), std::string::npos);
+    EXPECT_TRUE(help.out.starts_with(kUsageLine)) << help.out;
+    // What a manual page made from it must hold.
+    for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --decimal-separator=C ",
+                             "\n      --lf ", "\n  -j, --jobs=N ", "\n  -h, --help ", "\n      --version ",
+                             "\nExit status:\n", "\nEnvironment:\n", "LC_ALL", "LC_NUMERIC", "LANG",
+                             "\nExamples:\n  $ quorvel-convert "}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
 
     const RunResult version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "quorvel-convert " QUORVEL_VERSION "\n");
+}
+
+TEST_F(ConvertTest, MakeExportVersion) {
+    program_ = QUORVEL_MAKE_EXPORT;
+    const RunResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "quorvel-make-export " QUORVEL_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 // A file name that begins with '-' can still be given after "--".
@@ -256,46 +389,122 @@ struct FailureCase {
     const char* name;
     std::function<void(const fs::path& file)> make;  // puts "x.asc" in place, or not
     std::string err;
+    bool unprivileged = false;   // run as a user whom permissions bind
+    std::string file = "x.asc";  // the FILE argument
 };
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailingFile : public ConvertTest, public testing::WithParamInterface<FailureCase> {};
 
 // Nothing reaches standard output: the table is complete or absent.
-TEST_P(FailingFile, ReportsFileAndMessageAndExitsOne) {
+TEST_P(FailingFile, ReportsFileLineAndMessageAndExitsOne) {
     GetParam().make(At("x.asc"));
-    const RunResult run = Run({"x.asc"});
+    if (GetParam().unprivileged) RunUnprivileged();
+    const RunResult run = Run({GetParam().file});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, GetParam().err);
 }
 
-ExportSpec WithRecordCount(const char* field) {
-    ExportSpec series = ExampleSeries();
-    series.recordCountField = field;
-    return series;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Files, FailingFile,
     testing::Values(
-        FailureCase{"Missing", [](const fs::path&) {}, "x.asc: Cannot open file x.asc\n"},
-        FailureCase{"Folder", [](const fs::path& f) { fs::create_directory(f); }, "x.asc: Cannot open file x.asc\n"},
-        FailureCase{"BadTime", [](const fs::path& f) { WriteFile(f, BadExport()); },
-                    std::string("x.asc: ") + kBadMessage + "\n"},
-        // Record 3's time would stand on line 48 * 3 + 63 = 207 (0-based).
-        FailureCase{"RecordsPastTheEnd", [](const fs::path& f) { WriteFile(f, MakeExport(WithRecordCount("4"))); },
-                    "x.asc: Line 208 is missing\n"},
-        FailureCase{"BadRecordCount", [](const fs::path& f) { WriteFile(f, MakeExport(WithRecordCount("3.0"))); },
-                    "x.asc: '3.0' is not a valid integer value\n"},
-        FailureCase{"ValueBeyondDouble",
+        FailureCase{"Missing", [](const fs::path&) {}, "x.asc: Cannot open file x.asc: No such file or directory\n"},
+        FailureCase{"Folder", [](const fs::path& f) { fs::create_directory(f); },
+                    "x.asc: Cannot open file x.asc: Is a directory\n"},
+        FailureCase{"FileWhereAFolderShouldBe", [](const fs::path& f) { WriteFile(f, ExampleExport()); },
+                    "x.asc/y.asc: Cannot open file x.asc/y.asc: Not a directory\n", false, "x.asc/y.asc"},
+        FailureCase{"Unreadable",
                     [](const fs::path& f) {
-                        ExportSpec series = ExampleSeries();
-                        series.values[0][0] = "1E400";
-                        WriteFile(f, MakeExport(series));
+                        WriteFile(f, ExampleExport());
+                        fs::permissions(f, fs::perms::none);
                     },
-                    "x.asc: Floating point overflow\n"}),
-    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                    "x.asc: Cannot open file x.asc: Permission denied\n", true},
+        FailureCase{"BadRecordCount", [](const fs::path& f) { WriteFile(f, MakeExport(WithRecordCount("3.0"))); },
+                    "x.asc:6: '3.0' is not a valid integer value\n"},
+        FailureCase{"BadTime", [](const fs::path& f) { WriteFile(f, BadExport()); },
+                    "x.asc:160: '1.x' is not a valid floating point value\n"},
+        FailureCase{"BadValue", [](const fs::path& f) { WriteFile(f, MakeExport(WithValue(2, 2, "7,x"))); },
+                    "x.asc:193: '7,x' is not a valid floating point value\n"},
+        FailureCase{"ValueBeyondDouble", [](const fs::path& f) { WriteFile(f, MakeExport(WithValue(1, 1, "1E400"))); },
+                    "x.asc:144: Floating point overflow\n"},
+        // Record 3's time would stand on line 48 · 3 + 64 = 208.
+        FailureCase{"RecordsPastTheEnd", [](const fs::path& f) { WriteFile(f, MakeExport(WithRecordCount("4"))); },
+                    "x.asc:208: Line 208 is missing\n"},
+        FailureCase{"TimeWithoutSemicolon", [](const fs::path& f) { WriteFile(f, ExampleWithLine(112, "0.5 time")); },
+                    "x.asc:112: Line 112 has no ';'\n"},
+        FailureCase{"ValueWithoutHash", [](const fs::path& f) { WriteFile(f, ExampleWithLine(145, "9 ch 2")); },
+                    "x.asc:145: Line 145 has no '#'\n"}),
+    [](const testing::TestParamInfo<FailureCase>& c) { return std::string(c.param.name); });
+
+// ---- the decimal separator note -------------------------------------------
+
+struct NoteCase {
+    const char* name;
+    std::vector<std::string> env;
+    std::vector<std::string> options;
+    ExportSpec series;
+    std::string err;  // "" when the export converts
+};
+void PrintTo(const NoteCase& c, std::ostream* out) { *out << c.name; }
+
+class SeparatorNote : public ConvertTest, public testing::WithParamInterface<NoteCase> {};
+
+TEST_P(SeparatorNote, FollowsAFailureTheOtherSeparatorWouldMend) {
+    Write("x.asc", MakeExport(GetParam().series));
+    std::vector<std::string> args = GetParam().options;
+    args.push_back("x.asc");
+    const RunResult run = Run(args, GetParam().env);
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(run.exitCode, GetParam().err.empty() ? 0 : 1);
+}
+
+const std::string kCommaNote = "note: the export seems to use ',' as its decimal separator; try --decimal-separator ,\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Separators, SeparatorNote,
+    testing::Values(
+        // A ',' export read with '.', as under cron's LANG=C.UTF-8.
+        NoteCase{"CommaTimeUnderDotLocale", {"LANG=C.UTF-8"}, {}, WithTime(1, "0,5"),
+                 "x.asc:112: '0,5' is not a valid floating point value\nx.asc:112: " + kCommaNote},
+        NoteCase{"CommaValueUnderDotOption", {"LC_ALL=de_DE.UTF-8"}, {"--decimal-separator", "."},
+                 WithValue(2, 1, "9,25"),
+                 "x.asc:192: '9,25' is not a valid floating point value\nx.asc:192: " + kCommaNote},
+        NoteCase{"CommaValueUnderOtherSeparator", {"LC_ALL=C"}, {"--decimal-separator", "/"}, WithValue(1, 2, "-9,5E3"),
+                 "x.asc:145: '-9,5E3' is not a valid floating point value\nx.asc:145: " + kCommaNote},
+        // '.' always reads as a decimal point, so under ',' a '.' export
+        // converts and there is nothing to note.
+        NoteCase{"DotExportUnderCommaLocale", {"LC_ALL=de_DE.UTF-8"}, {}, ExampleSeries(), ""},
+        NoteCase{"BadUnderCommaLocale", {"LC_ALL=de_DE.UTF-8"}, {}, WithTime(2, "1.x"),
+                 "x.asc:160: '1,x' is not a valid floating point value\n"},
+        // Neither separator mends these.
+        NoteCase{"NotANumberUnderDot", {"LC_ALL=C"}, {}, WithTime(2, "1,x"),
+                 "x.asc:160: '1,x' is not a valid floating point value\n"},
+        NoteCase{"TwoCommas", {"LC_ALL=C"}, {}, WithValue(1, 1, "1,5,0"),
+                 "x.asc:144: '1,5,0' is not a valid floating point value\n"},
+        NoteCase{"CommaAndDot", {"LC_ALL=C"}, {}, WithValue(1, 1, "1,5.0"),
+                 "x.asc:144: '1,5.0' is not a valid floating point value\n"},
+        NoteCase{"CommaValueBeyondDouble", {"LC_ALL=C"}, {}, WithValue(1, 1, "1,5E400"),
+                 "x.asc:144: '1,5E400' is not a valid floating point value\n"},
+        // A count is a whole number under any separator.
+        NoteCase{"CommaCount", {"LC_ALL=C"}, {}, WithRecordCount("3,0"),
+                 "x.asc:6: '3,0' is not a valid integer value\n"}),
+    [](const testing::TestParamInfo<NoteCase>& c) { return std::string(c.param.name); });
+
+// One note per file, whatever else in it would not read either.
+TEST_F(ConvertTest, OneNotePerFile) {
+    ExportSpec comma = ExampleSeries();
+    comma.times = {"0,5", "1,5"};
+    comma.values = {{"5,5", "9,5"}, {"9,5", "7,5"}};
+    Write("a.asc", MakeExport(comma));
+    Write("b.asc", ExampleExport());
+    Write("c.asc", MakeExport(comma));
+    const RunResult run = Run({"a.asc", "b.asc", "c.asc"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "a.asc:112: '0,5' is not a valid floating point value\na.asc:112: " + kCommaNote +
+                  "c.asc:112: '0,5' is not a valid floating point value\nc.asc:112: " + kCommaNote);
+}
 
 // ---- where tables go -------------------------------------------------------
 
@@ -303,6 +512,7 @@ struct PlacementCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> tables;  // files that must hold the table afterwards
+    std::vector<std::string> folders = {};  // folders the run makes
 };
 void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
@@ -315,6 +525,7 @@ TEST_P(Placement, EachTableInItsOwnFile) {
     fs::create_directory(At("out"));
     std::set<std::string> expected = Listing();
     expected.insert(GetParam().tables.begin(), GetParam().tables.end());
+    expected.insert(GetParam().folders.begin(), GetParam().folders.end());
 
     const RunResult run = Run(GetParam().args);
     EXPECT_EQ(run.err, "");
@@ -332,8 +543,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--output-dir", "out", "run7.asc", "run8", "sub/run9.txt"},
                       {"out/run7.dat", "out/run8.dat", "out/run9.dat"}},
         PlacementCase{"OneFileIntoOutputDir", {"--output-dir=out/", "sub/run9.txt"}, {"out/run9.dat"}},
+        PlacementCase{"OutputDirMadeWithItsParents",
+                      {"--output-dir", "new/tables", "run7.asc", "run8"},
+                      {"new/tables/run7.dat", "new/tables/run8.dat"},
+                      {"new", "new/tables"}},
         PlacementCase{"OneFileToOut", {"-o", "sub/table.dat", "run8"}, {"sub/table.dat"}}),
-    [](const testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PlacementCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ConvertTest, StandardInput) {
     const RunResult toStdout = Run({"-"}, kPlainEnv, ExampleExport());
@@ -349,7 +564,16 @@ TEST_F(ConvertTest, StandardInput) {
     const RunResult bad = Run({"-"}, kPlainEnv, BadExport());
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, std::string("-: ") + kBadMessage + "\n");
+    EXPECT_EQ(bad.err, std::string("-:") + kBadMessage + "\n");
+}
+
+// A closed standard input fails as a read, not as an empty export.
+TEST_F(ConvertTest, ClosedStandardInput) {
+    closeStdin_ = true;
+    const RunResult run = Run({"-"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "-: Failed to Load Stream: Bad file descriptor\n");
 }
 
 TEST_F(ConvertTest, BadFileAmongGoodOnesIsSkipped) {
@@ -358,11 +582,86 @@ TEST_F(ConvertTest, BadFileAmongGoodOnesIsSkipped) {
     Write("c.asc", ExampleExport());
     const RunResult run = Run({"a.asc", "b.asc", "c.asc", "missing.asc"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, std::string("b.asc: ") + kBadMessage + "\nmissing.asc: Cannot open file missing.asc\n");
+    EXPECT_EQ(run.err, std::string("b.asc:") + kBadMessage +
+                           "\nmissing.asc: Cannot open file missing.asc: No such file or directory\n");
     EXPECT_EQ(Listing(), (std::set<std::string>{"a.asc", "a.dat", "b.asc", "c.asc", "c.dat"}));
     EXPECT_EQ(Read("a.dat"), ExampleTable('.'));
     EXPECT_EQ(Read("c.dat"), ExampleTable('.'));
 }
+
+// --lf changes the line ends and nothing else, wherever the table goes.
+TEST_F(ConvertTest, LfEndsTheTableLinesWithLf) {
+    const std::string lfTable = ExampleTable('.', "\n");
+    Write("a.asc", ExampleExport());
+    Write("b.asc", ExampleExport());
+
+    const RunResult toStdout = Run({"--lf", "a.asc"});
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, lfTable);
+
+    const RunResult fromStdin = Run({"-", "--lf"}, kPlainEnv, ExampleExport());
+    EXPECT_EQ(fromStdin.out, lfTable);
+
+    const RunResult toFile = Run({"--lf", "-o", "a.dat", "a.asc"});
+    EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(Read("a.dat"), lfTable);
+
+    const RunResult toFolder = Run({"--lf", "--decimal-separator", ",", "--output-dir", "out", "a.asc", "b.asc"});
+    EXPECT_EQ(toFolder.exitCode, 0) << toFolder.err;
+    EXPECT_EQ(Read("out/a.dat"), ExampleTable(',', "\n"));
+    EXPECT_EQ(Read("out/b.dat"), ExampleTable(',', "\n"));
+}
+
+// ---- --output-dir that cannot be used ----------------------------------------
+
+struct OutputDirCase {
+    const char* name;
+    std::function<void(const fs::path& work)> make;
+    std::string dir;
+    std::string err;
+    bool unprivileged = false;
+};
+void PrintTo(const OutputDirCase& c, std::ostream* out) { *out << c.name; }
+
+class OutputDirRefused : public ConvertTest, public testing::WithParamInterface<OutputDirCase> {};
+
+// One message for the run, not one per file, and nothing converted.
+TEST_P(OutputDirRefused, OneMessageExitTwoNothingConverted) {
+    Write("a.asc", ExampleExport());
+    Write("b.asc", ExampleExport());
+    GetParam().make(work_);
+    if (GetParam().unprivileged) RunUnprivileged();
+    const std::map<std::string, std::string> before = Contents();
+    const std::set<std::string> names = Listing();
+    const RunResult run = Run({"--output-dir", GetParam().dir, "a.asc", "b.asc"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, GetParam().err);
+    EXPECT_EQ(Listing(), names);
+    EXPECT_EQ(Contents(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, OutputDirRefused,
+    testing::Values(
+        OutputDirCase{"IsAFile", [](const fs::path& w) { WriteFile(w / "out", "a file"); }, "out",
+                      "quorvel-convert: Cannot use out as the output folder: Not a directory\n"},
+        OutputDirCase{"UnderAFile", [](const fs::path& w) { WriteFile(w / "out", "a file"); }, "out/tables",
+                      "quorvel-convert: Cannot create folder out/tables: Not a directory\n"},
+        OutputDirCase{"CannotBeMade",
+                      [](const fs::path& w) {
+                          fs::create_directory(w / "locked");
+                          fs::permissions(w / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+                      },
+                      "locked/tables", "quorvel-convert: Cannot create folder locked/tables: Permission denied\n",
+                      true},
+        OutputDirCase{"NotWritable",
+                      [](const fs::path& w) {
+                          fs::create_directory(w / "locked");
+                          fs::permissions(w / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+                      },
+                      "locked", "quorvel-convert: Cannot write into folder locked: Permission denied\n", true}),
+    [](const testing::TestParamInfo<OutputDirCase>& c) { return std::string(c.param.name); });
 
 // ---- all or nothing --------------------------------------------------------
 
@@ -371,7 +670,7 @@ struct KeepCase {
     std::function<void(const fs::path& work)> make;
     std::vector<std::string> args;
     std::string err;
-    bool blockedByPermissions = false;  // root writes anyway
+    bool unprivileged = false;  // root writes anyway
     rlim_t fileSizeLimit = RLIM_INFINITY;
 };
 void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.name; }
@@ -381,15 +680,13 @@ class KeepsExisting : public ConvertTest, public testing::WithParamInterface<Kee
 // Every case starts with an existing out.dat and good.asc; a failed run must
 // leave every byte as it was and no file behind.
 TEST_P(KeepsExisting, FailedRunChangesNothing) {
-    if (GetParam().blockedByPermissions && ::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
     Write("good.asc", ExampleExport());
     Write("bad.asc", BadExport());
     Write("out.dat", "precious\r\n");
     GetParam().make(work_);
+    if (GetParam().unprivileged) RunUnprivileged();
     const std::set<std::string> before = Listing();
-    std::map<std::string, std::string> contents;
-    for (const std::string& name : before)
-        if (fs::is_regular_file(At(name))) contents[name] = Read(name);
+    const std::map<std::string, std::string> contents = Contents();
 
     fileSizeLimit_ = GetParam().fileSizeLimit;
     const RunResult run = Run(GetParam().args);
@@ -397,39 +694,63 @@ TEST_P(KeepsExisting, FailedRunChangesNothing) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, GetParam().err);
     EXPECT_EQ(Listing(), before);
-    for (const auto& [name, bytes] : contents) EXPECT_EQ(Read(name), bytes) << name;
+    EXPECT_EQ(Contents(), contents);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, KeepsExisting,
     testing::Values(
         KeepCase{"ConversionFails", [](const fs::path&) {}, {"-o", "out.dat", "bad.asc"},
-                 std::string("bad.asc: ") + kBadMessage + "\n", false},
+                 std::string("bad.asc:") + kBadMessage + "\n"},
         KeepCase{"MissingFolder", [](const fs::path&) {}, {"-o", "missing/out.dat", "good.asc"},
-                 "good.asc: Cannot create file missing/out.dat\n", false},
+                 "good.asc: Cannot create file missing/out.dat: No such file or directory\n"},
+        KeepCase{"FileWhereAFolderShouldBe", [](const fs::path&) {}, {"-o", "good.asc/out.dat", "good.asc"},
+                 "good.asc: Cannot create file good.asc/out.dat: Not a directory\n"},
         KeepCase{"OutIsAFolder", [](const fs::path& w) { WriteFile(w / "folder/keep.txt", "keep"); },
-                 {"-o", "folder", "good.asc"}, "good.asc: Cannot create file folder\n", false},
+                 {"-o", "folder", "good.asc"}, "good.asc: Cannot create file folder: Is a directory\n"},
         KeepCase{"OutIsTheInput", [](const fs::path&) {}, {"-o", "good.asc", "good.asc"},
-                 "good.asc: Cannot create file good.asc: it is an input file\n", false},
+                 "good.asc: Cannot create file good.asc: it is an input file\n"},
         // good.dat, the table of good.asc, is itself one of the exports.
         KeepCase{"TableWouldReplaceAnotherInput", [](const fs::path& w) { WriteFile(w / "good.dat", ExampleExport()); },
                  {"good.asc", "good.dat"},
                  "good.asc: Cannot create file good.dat: it is an input file\n"
-                 "good.dat: Cannot create file good.dat: it is an input file\n",
-                 false},
+                 "good.dat: Cannot create file good.dat: it is an input file\n"},
         // The table of 200 records outgrows a 1000-byte limit halfway.
         KeepCase{"WriteFails", [](const fs::path& w) { WriteFile(w / "big.asc", MakeExport(RandomExportSpec(200, 3, 1))); },
-                 {"-o", "out.dat", "big.asc"}, "big.asc: Cannot create file out.dat\n", false, 1000},
+                 {"-o", "out.dat", "big.asc"}, "big.asc: Cannot create file out.dat: File too large\n", false, 1000},
         KeepCase{"FolderNotWritable",
                  [](const fs::path& w) {
                      WriteFile(w / "locked/out.dat", "precious\r\n");
                      fs::permissions(w / "locked", fs::perms::owner_read | fs::perms::owner_exec);
                  },
-                 {"-o", "locked/out.dat", "good.asc"}, "good.asc: Cannot create file locked/out.dat\n", true},
+                 {"-o", "locked/out.dat", "good.asc"}, "good.asc: Cannot create file locked/out.dat: Permission denied\n",
+                 true},
         KeepCase{"FileReadOnly",
                  [](const fs::path& w) { fs::permissions(w / "out.dat", fs::perms::owner_read); },
-                 {"-o", "out.dat", "good.asc"}, "good.asc: Cannot create file out.dat\n", true}),
-    [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
+                 {"-o", "out.dat", "good.asc"}, "good.asc: Cannot create file out.dat: Permission denied\n", true}),
+    [](const testing::TestParamInfo<KeepCase>& c) { return std::string(c.param.name); });
+
+// A file system that fills up halfway through the table; it needs one of
+// its own (scripts/test.sh mounts a small tmpfs when run as root).
+TEST_F(ConvertTest, FullFileSystem) {
+    const fs::path small = SmallFolder();
+    if (small.empty()) GTEST_SKIP() << "set QUORVEL_SMALL_FS to a folder on a small file system";
+    WriteFile(small / "out.dat", "precious\r\n");
+    struct statvfs space {};
+    ASSERT_EQ(::statvfs(small.c_str(), &space), 0);
+    const unsigned long long freeBytes = static_cast<unsigned long long>(space.f_bavail) * space.f_frsize;
+    if (freeBytes > 1024 * 1024) GTEST_SKIP() << "QUORVEL_SMALL_FS has more than 1 MB free";
+    // A table row takes 10 bytes and more.
+    Write("big.asc", MakeExport(RandomExportSpec(static_cast<int>(freeBytes / 10 + 100), 1, 7)));
+    const std::set<std::string> before = Listing();
+    const std::map<std::string, std::string> contents = Contents();
+
+    const RunResult run = Run({"-o", "small/out.dat", "big.asc"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "big.asc: Cannot create file small/out.dat: No space left on device\n");
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(Contents(), contents);
+}
 
 TEST_F(ConvertTest, TwoInputsNeverShareOneTable) {
     Write("x/a.asc", ExampleExport());
@@ -439,14 +760,6 @@ TEST_F(ConvertTest, TwoInputsNeverShareOneTable) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "y/a.asc: Cannot create file out/a.dat: it already holds the table of x/a.asc\n");
     EXPECT_EQ(Read("out/a.dat"), ExampleTable('.'));
-}
-
-TEST_F(ConvertTest, StandardOutputThatCannotBeWritten) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    Write("example.asc", ExampleExport());
-    const RunResult run = Run({"example.asc"}, kPlainEnv, "", "/dev/full");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "example.asc: Cannot write to standard output\n");
 }
 
 // mkstemp makes 0600 files; a table must be readable like any file the user
@@ -469,6 +782,153 @@ TEST_F(ConvertTest, FileModes) {
     EXPECT_EQ(info.st_mode & 0777, 0604u);
     EXPECT_EQ(Read("kept.dat"), ExampleTable('.'));
 }
+
+// ---- standard output ----------------------------------------------------------
+
+// Standard output cannot be taken back: rows go out as they are made, and a
+// failure there ends the run with a message and exit 1, leaving what was
+// written. Every field has been read by then, so only writing can fail.
+struct StdoutCase {
+    const char* name;
+    std::string stdoutPath;  // where standard output goes; empty: closed
+    rlim_t fileSizeLimit;
+    std::string reason;
+};
+void PrintTo(const StdoutCase& c, std::ostream* out) { *out << c.name; }
+
+class StandardOutputFails : public ConvertTest, public testing::WithParamInterface<StdoutCase> {};
+
+TEST_P(StandardOutputFails, MessageAndExitOneAfterWhatWasWritten) {
+    if (GetParam().stdoutPath.starts_with("/dev/") && !fs::exists(GetParam().stdoutPath))
+        GTEST_SKIP() << "no " << GetParam().stdoutPath;
+    // A table of some 300 KB, written in several pieces.
+    Write("big.asc", MakeExport(RandomExportSpec(15000, 1, 3)));
+    const RunResult whole = Run({"big.asc"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_GT(whole.out.size(), 200000u);
+
+    const std::string outPath = GetParam().stdoutPath == "file" ? (root_ / "partial").string() : GetParam().stdoutPath;
+    closeStdout_ = outPath.empty();
+    fileSizeLimit_ = GetParam().fileSizeLimit;
+    const RunResult run = Run({"big.asc"}, kPlainEnv, "", outPath.empty() ? "/dev/null" : outPath);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "big.asc: Cannot write to standard output: " + GetParam().reason + "\n");
+    if (GetParam().stdoutPath == "file") {
+        const std::string partial = ReadFile(outPath);
+        EXPECT_EQ(partial.size(), GetParam().fileSizeLimit);
+        EXPECT_TRUE(whole.out.starts_with(partial));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, StandardOutputFails,
+    testing::Values(StdoutCase{"Full", "/dev/full", RLIM_INFINITY, "No space left on device"},
+                    StdoutCase{"Closed", "", RLIM_INFINITY, "Bad file descriptor"},
+                    // The first rows go out; the write past 100 000 bytes fails.
+                    StdoutCase{"FillsUpAfterTheFirstRows", "file", 100000, "File too large"}),
+    [](const testing::TestParamInfo<StdoutCase>& c) { return std::string(c.param.name); });
+
+// ---- several files at once -----------------------------------------------------
+
+// A run over many files gives the same files, messages and exit code
+// whatever the number of jobs, with the messages in the order of the files.
+TEST_F(ConvertTest, JobsChangeNothingButTheSpeed) {
+    std::vector<std::string> args = {"--output-dir", "out"};
+    for (int k = 0; k < 12; ++k) {
+        const std::string name = "in/run" + std::to_string(k) + ".asc";
+        Write(name, MakeExport(RandomExportSpec(20 + k, 5 + k, static_cast<std::uint32_t>(k))));
+        args.push_back(name);
+        if (k % 4 == 1) {
+            const std::string bad = "in/bad" + std::to_string(k) + ".asc";
+            Write(bad, MakeExport(WithTime(k % 2 + 1, k % 8 == 1 ? "0,5" : "1.x")));
+            args.push_back(bad);
+        }
+    }
+    // Three files bound for out/dup.dat: the first fails, so the second
+    // writes it and the third is refused, as one after another.
+    Write("x/dup.asc", BadExport());
+    Write("y/dup.asc", ExampleExport());
+    Write("z/dup.asc", ExampleExport());
+    args.insert(args.end(), {"x/dup.asc", "missing.asc", "y/dup.asc", "z/dup.asc"});
+
+    std::optional<RunResult> first;
+    std::map<std::string, std::string> firstTables;
+    for (const char* jobs : {"1", "2", "5", "2", "2"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        fs::remove_all(At("out"));
+        std::vector<std::string> jobArgs = {"-j", jobs};
+        jobArgs.insert(jobArgs.end(), args.begin(), args.end());
+        const RunResult run = Run(jobArgs);
+        std::map<std::string, std::string> tables;
+        for (const auto& [name, bytes] : Contents())
+            if (name.starts_with("out/")) tables[name] = bytes;
+        if (!first) {
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(tables.size(), 13u);
+            EXPECT_NE(run.err.find("y/dup.asc"), std::string::npos) << run.err;
+            first = run;
+            firstTables = tables;
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, first->exitCode);
+        EXPECT_EQ(run.err, first->err);
+        EXPECT_EQ(tables, firstTables);
+    }
+    EXPECT_EQ(firstTables["out/dup.dat"], ExampleTable('.'));
+    EXPECT_EQ(first->err.substr(first->err.rfind('\n', first->err.size() - 2) + 1),
+              "z/dup.asc: Cannot create file out/dup.dat: it already holds the table of y/dup.asc\n");
+}
+
+// ---- interrupted runs -------------------------------------------------------------
+
+struct InterruptCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // each exists before the run
+};
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+class Interrupted : public ConvertTest, public testing::WithParamInterface<InterruptCase> {};
+
+// QUORVEL_CONVERT_TEST_STOP makes the command stop itself right after it
+// made a temporary output file; the signal arrives while it is stopped.
+TEST_P(Interrupted, LeavesNoTemporaryFileAndTheOldOutputs) {
+    Write("a.asc", MakeExport(RandomExportSpec(300, 20, 1)));
+    Write("b.asc", MakeExport(RandomExportSpec(300, 20, 2)));
+    for (const std::string& output : GetParam().outputs) Write(output, "precious " + output + "\r\n");
+    const std::set<std::string> before = Listing();
+    const std::map<std::string, std::string> contents = Contents();
+    std::vector<std::string> env = kPlainEnv;
+    env.push_back("QUORVEL_CONVERT_TEST_STOP=1");
+
+    const pid_t pid = Start(GetParam().args, env);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "exited before it stopped: " << ReadFile(root_ / "stderr");
+    bool temporary = false;
+    for (const std::string& name : Listing()) temporary = temporary || fs::path(name).filename().string()[0] == '.';
+    EXPECT_TRUE(temporary) << "no temporary file while stopped";
+
+    ::kill(pid, GetParam().signal);
+    // Another thread may stop the process again before the signal ends it.
+    do {
+        ::kill(pid, SIGCONT);
+        ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    } while (WIFSTOPPED(status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadFile(root_ / "stderr");
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(Contents(), contents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, Interrupted,
+    testing::Values(InterruptCase{"Term", SIGTERM, {"-o", "out/a.dat", "a.asc"}, {"out/a.dat"}},
+                    InterruptCase{"Int", SIGINT, {"-o", "out/a.dat", "a.asc"}, {"out/a.dat"}},
+                    InterruptCase{"TermTwoJobs", SIGTERM, {"-j", "2", "--output-dir", "out", "a.asc", "b.asc"},
+                                  {"out/a.dat", "out/b.dat"}}),
+    [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
 
 // ---- output naming ----------------------------------------------------------
 

@@ -1,0 +1,160 @@
+#include "batch/atomic_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "conversion/error.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Six characters for a fresh file's name. O_EXCL settles any clash; the
+// randomness only keeps clashes rare between threads and processes.
+std::string NameSuffix() {
+    static std::atomic<unsigned long long> counter{0};
+    unsigned long long bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        bits = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<unsigned long long>(::getpid()) << 32);
+    }
+    bits += counter.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
+    static constexpr char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string suffix;
+    for (int k = 0; k < 6; ++k) {
+        suffix += kCharacters[bits % 62];
+        bits /= 62;
+    }
+    return suffix;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    fs::path target(path_);
+    mode_t mode = 0666;  // the umask takes its share when the file is made
+    struct stat existing {};
+    // lstat first: resolving a link costs a call per folder of the path, and
+    // most targets are no link.
+    bool exists = ::lstat(path_.c_str(), &existing) == 0;
+    const bool link = exists && S_ISLNK(existing.st_mode);
+    if (link) exists = ::stat(path_.c_str(), &existing) == 0;
+    if (exists) {
+        if (S_ISDIR(existing.st_mode)) Fail(EISDIR);
+        if (!S_ISREG(existing.st_mode)) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd_ < 0) Fail(errno);
+            return;
+        }
+        // A file the user made read-only stays as it is.
+        if (::access(path_.c_str(), W_OK) != 0) Fail(errno);
+        if (link) {
+            std::error_code error;
+            if (fs::path resolved = fs::canonical(target, error); !error) target = resolved;
+        }
+        mode = existing.st_mode & 0777;
+        replacing_ = true;
+    }
+    if (!target.has_filename()) Fail(EISDIR);
+    target_ = target.string();
+
+    // Beside the target, so that the rename never crosses file systems;
+    // hidden, and short enough for any file system.
+    std::string name = ".";
+    name += target.filename().string().substr(0, 200);
+    name += '.';
+    const std::string stem = (target.parent_path() / name).string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = stem + NameSuffix();
+        // Registered before it exists: an interrupt between the two finds
+        // nothing to remove, rather than a file it does not know.
+        cleanup_.emplace(temporary_);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd_ >= 0) break;
+        const int error = errno;
+        cleanup_.reset();
+        if (error != EEXIST) {
+            temporary_.clear();
+            Fail(error);
+        }
+    }
+    if (fd_ < 0) {
+        temporary_.clear();
+        Fail(EEXIST);
+    }
+    // An interrupt whose handler went through the slots before this file
+    // existed has not removed it; the handler marks the run interrupted
+    // first, so the file is removed here. And the mode given to open() is
+    // cut by the umask, so a replaced file gets its own back exactly.
+    int error = 0;
+    if (Interrupted()) {
+        error = EINTR;
+    } else if (replacing_ && ::fchmod(fd_, mode) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        // No destructor runs for an object whose constructor throws.
+        Close();
+        ::unlink(temporary_.c_str());
+        Fail(error);
+    }
+}
+
+AtomicFile::~AtomicFile() {
+    Close();
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void AtomicFile::Commit() {
+    // A file system may report a failed write only when the file is closed.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+    if (temporary_.empty()) {
+        committed_ = true;
+        return;
+    }
+    // The file replaced is freed when its last reference goes, and rename()
+    // would drop that reference while it holds the folder's lock; freeing
+    // may wait for the disk (ext4 mounted with discard waits for each
+    // discard), and every other file made in the folder would wait with
+    // it. Holding a reference of our own, the file is freed when it is
+    // closed below, outside the lock.
+    const int replaced = replacing_ ? ::open(target_.c_str(), O_PATH | O_CLOEXEC) : -1;
+    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    const int error = errno;
+    if (replaced >= 0) ::close(replaced);
+    if (!renamed) Fail(error);
+    committed_ = true;
+}
+
+void AtomicFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void AtomicFile::Fail(int errorNumber) const {
+    throw Error::WithSystemError("Cannot create file " + path_, errorNumber);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+#include "batch/messages.h"
+
+#include <cstring>
+#include <new>
+
+#include "conversion/error.h"
+
+namespace quorvel {
+
+std::string FailureMessage(const std::string& file, const std::exception& error) {
+    std::string text = file;
+    const auto* failure = dynamic_cast<const Error*>(&error);
+    if (failure != nullptr && failure->location()) text += ':' + std::to_string(failure->location()->line);
+    text += ": ";
+    text += dynamic_cast<const std::bad_alloc*>(&error) != nullptr ? kOutOfMemoryMessage : error.what();
+    if (failure != nullptr && failure->errorNumber() != 0) {
+        // The GNU strerror_r, safe with threads, unlike strerror.
+        char buffer[256];
+        text += ": ";
+        text += ::strerror_r(failure->errorNumber(), buffer, sizeof buffer);
+    }
+    text += '\n';
+    return text;
+}
+
+std::string SeparatorNote(const std::string& file, long long line, char separator) {
+    return file + ':' + std::to_string(line) + ": note: the export seems to use '" + separator +
+           "' as its decimal separator; try --decimal-separator " + separator + '\n';
+}
+
+}  // namespace quorvel

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace quorvel {
+
+// What the batch command says on standard error about a FILE, each a whole
+// line ending in '\n'.
+
+// A failure: "FILE:LINE: MESSAGE" when a line of the export caused it (an
+// Error with a location; LINE counts from 1), "FILE: MESSAGE" otherwise;
+// ": <the system's reason>" follows when the error carries one.
+std::string FailureMessage(const std::string& file, const std::exception& error);
+
+// "FILE:LINE: note: the export seems to use 'C' as its decimal separator;
+// try --decimal-separator C".
+std::string SeparatorNote(const std::string& file, long long line, char separator);
+
+}  // namespace quorvel

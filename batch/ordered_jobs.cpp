@@ -1,0 +1,73 @@
+#include "batch/ordered_jobs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace quorvel {
+
+unsigned ProcessorCount() {
+    // The affinity mask, not every processor the machine has: a container
+    // or `taskset` may give this process fewer.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void RunInOrder(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+                const std::function<void(std::size_t)>& done) {
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<char> ready(count);
+    // Takes the next i while there is one, calling afterEach() after each.
+    const auto takeTurns = [&](const auto& afterEach) {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            work(i);
+            {
+                const std::lock_guard lock(mutex);
+                ready[i] = true;
+            }
+            afterEach();
+        }
+    };
+
+    // The calling thread works too, between handing over what is done: a
+    // thread that only waited would be woken for every file and take turns
+    // on the processors with those that work.
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads, count);
+    try {
+        for (std::size_t t = 1; t < wanted; ++t)
+            helpers.emplace_back([&] { takeTurns([&] { finished.notify_one(); }); });  // only the caller waits
+    } catch (const std::system_error&) {
+        // Fewer threads than asked; those there are do all the work.
+    }
+    std::size_t handedOver = 0;
+    const auto handOver = [&](bool wait) {
+        while (handedOver < count) {
+            {
+                std::unique_lock lock(mutex);
+                if (wait) {
+                    finished.wait(lock, [&] { return ready[handedOver] != 0; });
+                } else if (!ready[handedOver]) {
+                    return;
+                }
+            }
+            done(handedOver++);
+        }
+    };
+    takeTurns([&] { handOver(false); });
+    handOver(true);
+    for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace quorvel {
+
+// The processors this process may run on (as `nproc` counts them), at
+// least 1.
+unsigned ProcessorCount();
+
+// Runs work(i) for every i in [0, count) on up to `threads` threads (the
+// calling thread among them), each taking the next i when it is free, and
+// calls done(i) on the calling thread in the order of i, once work(i) and
+// every done before it have finished and the calling thread is between two
+// pieces of work. work must not throw. With one thread, or when no thread
+// can be started, everything runs on the calling thread, each done(i) right
+// after work(i).
+void RunInOrder(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
+                const std::function<void(std::size_t)>& done);
+
+}  // namespace quorvel

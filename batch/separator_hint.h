@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "conversion/error.h"
+#include "conversion/line_source.h"
+
+namespace quorvel {
+
+// When `error` says that a number of `lines` is not a valid floating point
+// value under `separator`, the one of '.' and ',' other than `separator`
+// with which that number would read; empty otherwise. `lines` must still
+// stand where the failing pass left it (the error's line may be read again).
+//
+// The conversion always reads '.' as a decimal point too, so in practice
+// this finds ',' for an export written with ',' and read with '.'; a field
+// that reads with neither, or a count (an integer under any separator),
+// gives nothing.
+std::optional<char> SeparatorThatWouldRead(LineSource& lines, const Error& error, char separator);
+
+}  // namespace quorvel
