@@ -11,6 +11,7 @@
 #include "conversion/error.h"
 #include "conversion/line_list.h"
 #include "loader/export_loader.h"
+#include "loader/export_stream.h"
 
 namespace quorvel {
 namespace {
@@ -59,7 +60,9 @@ int OpenFailureReason(const std::string& path) {
 std::unique_ptr<LineSource> OpenSource(const std::string& file) {
     if (file == "-") return std::make_unique<OwnedLinesSource>(ExportBytesToLines(ReadStandardInput()));
     try {
-        return std::make_unique<OwnedLinesSource>(LoadExportLines(file));
+        // Read piece by piece through one small buffer: memory does not
+        // grow with the export, and nothing is read that no pass needs.
+        return std::make_unique<ExportStream>(file);
     } catch (const Error& error) {
         const std::string_view message = error.what();
         if (error.errorNumber() != 0 || !message.starts_with("Cannot open file ")) throw;

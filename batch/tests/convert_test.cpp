@@ -1,6 +1,7 @@
 // Runs the built quorvel-convert on small exports in a scratch folder and
 // checks the bytes it leaves behind.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -610,6 +611,32 @@ TEST_F(ConvertTest, LfEndsTheTableLinesWithLf) {
     EXPECT_EQ(toFolder.exitCode, 0) << toFolder.err;
     EXPECT_EQ(Read("out/a.dat"), ExampleTable(',', "\n"));
     EXPECT_EQ(Read("out/b.dat"), ExampleTable(',', "\n"));
+}
+
+// An export written by a Windows program in UTF-16, behind its byte order
+// mark, gives the table of its UTF-8 twin, from a file or standard input.
+std::string Utf16(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? std::string("\xFE\xFF") : std::string("\xFF\xFE");
+    for (const char c : ascii) {
+        if (bigEndian) out += '\0';
+        out += c;
+        if (!bigEndian) out += '\0';
+    }
+    return out;
+}
+
+TEST_F(ConvertTest, Utf16ExportsReadAsTheirUtf8Twins) {
+    const std::string utf8 = ExampleExport();
+    ASSERT_TRUE(std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16 BE" : "UTF-16 LE");
+        Write("wide.asc", Utf16(utf8, bigEndian));
+        const RunResult fromFile = Run({"wide.asc"});
+        EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+        EXPECT_EQ(fromFile.out, ExampleTable('.'));
+        const RunResult fromStdin = Run({"-"}, kPlainEnv, Utf16(utf8, bigEndian));
+        EXPECT_EQ(fromStdin.out, ExampleTable('.'));
+    }
 }
 
 // ---- --output-dir that cannot be used ----------------------------------------
