@@ -74,10 +74,10 @@ std::string LoadExportFile(const std::string& path)
 LineList LoadExportLines(const std::string& path)
 {
     ReadBuffer buffer;
-    const std::size_t used = ReadWholeExport(path, [&buffer](std::size_t used, std::size_t size) {
+    const std::size_t used = ReadWholeExport(path, [&buffer](std::size_t filled, std::size_t size) {
         ReadBuffer bigger(size);
-        if (used != 0)
-            std::memcpy(bigger.data.get(), buffer.data.get(), used);
+        if (filled != 0)
+            std::memcpy(bigger.data.get(), buffer.data.get(), filled);
         buffer = std::move(bigger);
         return buffer.data.get();
     });
