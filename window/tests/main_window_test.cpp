@@ -34,6 +34,7 @@
 
 #include "conversion/error.h"
 #include "window/error_box.h"
+#include "window/locale.h"
 #include "tools/export_generator.h"
 #include "loader/export_loader.h"
 #include "conversion/line_list.h"
@@ -656,7 +657,7 @@ TEST(SystemLocale, GermanSettingsReadComma)
 {
     if (!qgetenv("LC_ALL").startsWith("de_DE"))
         GTEST_SKIP() << "runs under LC_ALL=de_DE.UTF-8";
-    EXPECT_EQ(SystemDecimalSeparator(), ',');
+    EXPECT_EQ(WindowDecimalSeparator(), ',');
 
     QTemporaryDir folder;
     const QString previous = QDir::currentPath();
