@@ -24,7 +24,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -318,7 +317,8 @@ bool TForm1::DropsFile(QEvent* event)
         drop->acceptProposedAction();
         // Loaded once the drop is over: an error box must not hold up the
         // program the file came from.
-        QTimer::singleShot(0, this, [this, path] { Guarded([this, path] { OpenExport(path); }); });
+        QMetaObject::invokeMethod(
+            this, [this, path] { Guarded([this, path] { OpenExport(path); }); }, Qt::QueuedConnection);
         return true;
     }
     default:
