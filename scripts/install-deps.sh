@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_packages=(g++ cmake make qt6-base-dev fonts-dejavu-core)
 test_packages=("${run_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev xvfb xdotool)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
