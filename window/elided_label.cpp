@@ -11,8 +11,9 @@ ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-void ElidedLabel::SetStatus(const QString& text)
+void ElidedLabel::SetStatus(const QString& text, Qt::TextElideMode elide)
 {
+    elide_ = elide;
     setText(text);
     setToolTip(text);
 }
@@ -27,7 +28,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString shown = fontMetrics().elidedText(text(), elide_, area.width());
     style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(), shown,
                           foregroundRole());
 }

@@ -451,7 +451,8 @@ void TForm1::BitBtn2Click(QObject*)
     // The whole table is made (or refused) before the pane is touched.
     AppendLines(TraceLines(trace, separator));
     tableUnsaved_ = true;
-    Label1->SetStatus(TraceStatus(trace, separator));
+    // Cut in the middle when too long: the counts and the peak's value stay.
+    Label1->SetStatus(TraceStatus(trace, separator), Qt::ElideMiddle);
     lastTrace_ = std::move(trace);
     emit TraceChanged();
 }

@@ -75,7 +75,7 @@ TEST_F(WindowTest, StatusLineFollowsTheCommandsAndNeverTheTable)
     ClearAll();
     EXPECT_EQ(form_->Label1->text(), QString());
 
-    // Too long for the bar: cut with an ellipsis, whole in the tooltip.
+    // Too long for the bar: cut, whole in the tooltip.
     const QString longText = QStringLiteral("x").repeated(500);
     form_->Label1->SetStatus(longText);
     form_->show();
