@@ -162,10 +162,12 @@ std::string& BigText() {
     return text;
 }
 
+// "Open" reads the file as lines, which "OK" then converts while the pane is
+// unchanged.
 void OpenStepReadFile(benchmark::State& state) {
     BigText();
     const std::string path = QFile::encodeName(Folder().Path()).toStdString();
-    for (auto _ : state) benchmark::DoNotOptimize(quorvel::LoadExportFile(path));
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel::LoadExportLines(path));
 }
 BENCHMARK(OpenStepReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

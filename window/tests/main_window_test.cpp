@@ -379,7 +379,7 @@ TEST_F(WindowTest, SavingOntoAFolderShowsTheBox)
 }
 
 // ---------------------------------------------------------------------------
-// The open dialog: built and wired, though no command shows it.
+// The open dialog on an old-style export (lone CR line ends).
 
 TEST_F(WindowTest, OpenDialogLoadsTheChosenExport)
 {
