@@ -14,11 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstdio>
@@ -151,6 +153,70 @@ void PlotStepHover(benchmark::State& state) {
 }
 BENCHMARK(PlotStepHover)->Arg(101)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// "OK" alone on an export as "Open" loaded it: the pane is unchanged, so the
+// loaded lines are converted without reading the pane's text back. Against
+// it, "OK" after an edit that leaves the text as it was, which must read the
+// pane. The output pane is emptied between runs, outside the timing.
+void OkOnPane(benchmark::State& state, bool edited) {
+    Folder().Use(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const auto window = ShownWindow();
+    window->open1Click(nullptr);
+    if (edited) {
+        QTextCursor cursor(window->RichEdit1->document());
+        cursor.insertText(QStringLiteral("x"));
+        cursor.deletePreviousChar();
+    }
+    QApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->Memo2->clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window->BitBtn2Click(nullptr);
+        QApplication::processEvents();
+    }
+    state.counters["unchanged"] = window->RichEdit1->ShowsExportUnchanged() ? 1 : 0;
+}
+void OkOnUnchangedPane(benchmark::State& state) { OkOnPane(state, false); }
+void OkOnEditedPane(benchmark::State& state) { OkOnPane(state, true); }
+BENCHMARK(OkOnUnchangedPane)->Args({101, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OkOnEditedPane)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "Clear all" on the big export, one undoable step per pane.
+void ClearAllBig(benchmark::State& state) {
+    Folder().Use(1000, 1000);
+    const auto window = ShownWindow();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->open1Click(nullptr);
+        window->BitBtn2Click(nullptr);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window->BitBtn1Click(nullptr);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(ClearAllBig)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Pasting the big export into the emptied input pane: it goes in grouped, as
+// "Open" puts it in.
+void PasteBigExport(benchmark::State& state) {
+    Folder().Use(1000, 1000);
+    const auto window = ShownWindow();
+    QApplication::clipboard()->setText(QString::fromStdString(
+        quorvel::LoadExportFile(QFile::encodeName(Folder().Path()).toStdString())));
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->RichEdit1->clear();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        window->RichEdit1->paste();
+        QApplication::processEvents();
+    }
+    state.counters["blocks"] = window->RichEdit1->document()->blockCount();
+}
+BENCHMARK(PasteBigExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // --- The steps of "Open" and "OK" on the big export -------------------------
 
 std::string& BigText() {
@@ -161,10 +227,12 @@ std::string& BigText() {
     return text;
 }
 
+// "Open" reads the file as lines, which "OK" then converts while the pane is
+// unchanged.
 void OpenStepReadFile(benchmark::State& state) {
     BigText();
     const std::string path = QFile::encodeName(Folder().Path()).toStdString();
-    for (auto _ : state) benchmark::DoNotOptimize(quorvel::LoadExportFile(path));
+    for (auto _ : state) benchmark::DoNotOptimize(quorvel::LoadExportLines(path));
 }
 BENCHMARK(OpenStepReadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

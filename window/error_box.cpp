@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMessageBox>
 
 namespace quorvel {
@@ -31,20 +30,6 @@ void ShowErrorBox(QWidget* parent, const QString& text)
 {
     QMessageBox box(QMessageBox::Critical, ApplicationTitle(), text, QMessageBox::Ok, parent);
     box.exec();
-}
-
-char DecimalSeparatorFrom(const QString& localeDecimalPoint)
-{
-    // The conversion works on single bytes; a separator such as U+066B
-    // cannot stand in a field, so such locales read and write '.'.
-    if (localeDecimalPoint.size() == 1 && localeDecimalPoint.front().unicode() < 0x80)
-        return static_cast<char>(localeDecimalPoint.front().unicode());
-    return '.';
-}
-
-char SystemDecimalSeparator()
-{
-    return DecimalSeparatorFrom(QLocale::system().decimalPoint());
 }
 
 }  // namespace quorvel

@@ -22,12 +22,4 @@ QString ErrorBoxText(const QString& message);
 // Modal; returns when the user has closed it.
 void ShowErrorBox(QWidget* parent, const QString& text);
 
-// The regional decimal separator as the conversion takes it: one ASCII
-// character, '.' when the locale's separator is anything else.
-char DecimalSeparatorFrom(const QString& localeDecimalPoint);
-
-// DecimalSeparatorFrom(QLocale::system().decimalPoint()), read anew on each
-// call so that a change of the user's settings is seen by the next command.
-char SystemDecimalSeparator();
-
 }  // namespace quorvel

@@ -2,22 +2,29 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -25,11 +32,16 @@
 #include <utility>
 
 #include "conversion/error.h"
-#include "window/error_box.h"
-#include "loader/export_loader.h"
 #include "conversion/line_list.h"
+#include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
 #include "conversion/trace_table.h"
+#include "loader/export_loader.h"
+#include "window/elided_label.h"
+#include "window/error_box.h"
+#include "window/locale.h"
+#include "window/screen_fit.h"
+#include "window/status_text.h"
 
 // The window icon, one design drawn at three sizes (icon/quorvel.svg).
 #include "window/icon/quorvel-16.xpm"
@@ -39,9 +51,9 @@
 namespace quorvel {
 namespace {
 
-// A pane's whole text with '\n' between lines. The raw text keeps every
-// character as typed: toPlainText() would turn non-breaking spaces into
-// spaces, and a field the user cannot tell from a number must still fail.
+// The output pane's whole text with '\n' between lines; a line separator
+// typed there (Shift+Enter) is saved as the break it shows as. The raw text
+// keeps every other character as typed.
 QString PaneText(const QPlainTextEdit* pane)
 {
     QString text = pane->document()->toRawText();
@@ -50,29 +62,29 @@ QString PaneText(const QPlainTextEdit* pane)
     return text;
 }
 
-// The export's text as the export pane takes it. QTextDocument spends some
-// 12 000 instructions on each block it makes, one per line: 3 to 4 s for the
-// 1.05 million lines of a 1000 x 1000 export, nearly all of "Open". A line
-// inside a block costs next to nothing. So a big export goes in with
-// kLinesPerBlock lines to a block, the lines inside a block ended by line
-// separators (U+2028): they show, scroll and edit as lines, and PaneText
-// reads them back as '\n'. Only moving by paragraph (Ctrl+Up, a triple
-// click) sees the groups; exports of fewer than kGroupedFrom lines keep a
-// block per line.
-constexpr qsizetype kGroupedFrom = 10000;
-constexpr qsizetype kLinesPerBlock = 32;
-
-QString InPaneBlocks(QString text)
+// Empties a pane in one step that Ctrl+Z in the pane takes back.
+void ClearUndoably(QPlainTextEdit* pane)
 {
-    if (text.count(u'\n') < kGroupedFrom)
-        return text;
-    qsizetype line = 0;
-    for (QChar& c : text) {
-        if (c == u'\n' && ++line % kLinesPerBlock != 0)
-            c = QChar::LineSeparator;
-    }
-    return text;
+    QTextCursor cursor(pane->document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
 }
+
+// The first local file a drag carries, if any.
+QString DraggedFile(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
+}
+
+// The classic frame around the client area (518 x 394 outside, 510 x 367
+// inside), for as long as the window system has not told the real one.
+constexpr QMargins kClassicFrame(4, 23, 4, 4);
 
 QWidget* FillWith(QWidget* panel, QWidget* content)
 {
@@ -98,7 +110,15 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         QWidget* owner = QApplication::activeModalWidget();
         ShowErrorBox(owner ? owner : this, text);
     };
-    DecimalSeparator = SystemDecimalSeparator;
+    DecimalSeparator = WindowDecimalSeparator;
+    AskToSaveTable = [this] {
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                        QStringLiteral("The output pane holds a table that has not been saved."),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("Save it before closing?"));
+        box.setDefaultButton(QMessageBox::Save);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
 
     setWindowTitle(QStringLiteral("Quorvel (demo)"));
     QIcon icon;
@@ -125,6 +145,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     move(371, 238);
     resize(510, 367);
     Splitter1->setSizes({510 - 3 - 253, 253});
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(371, 238));
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr)
+        FitOnScreen(screen->availableGeometry());
 }
 
 void TForm1::CreatePanes()
@@ -144,8 +169,11 @@ void TForm1::CreatePanes()
     // Enter on a focused button presses it, as in a dialog.
     BitBtn2->setAutoDefault(true);
     BitBtn1->setAutoDefault(true);
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn2Click(BitBtn2); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm1::OkClicked);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(BitBtn1); }); });
+    // The status line fills the bar's empty left part.
+    Label1 = new ElidedLabel(Panel2);
+    Label1->setGeometry(8, 8, 340 - 8 - 8, 25);
 
     Splitter1 = new QSplitter(Qt::Horizontal, Panel1);
     Memo2 = new QPlainTextEdit;
@@ -154,7 +182,7 @@ void TForm1::CreatePanes()
     Memo2->setTabChangesFocus(true);
     // One empty line, so a fresh window saves a lone line break.
     Memo2->setPlainText(QStringLiteral("\n"));
-    RichEdit1 = new QPlainTextEdit;
+    RichEdit1 = new ExportPane;
     RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -178,6 +206,12 @@ void TForm1::CreatePanes()
     QWidget::setTabOrder(BitBtn2, BitBtn1);
     QWidget::setTabOrder(BitBtn1, Memo2);
     QWidget::setTabOrder(Memo2, RichEdit1);
+
+    // A file dropped anywhere loads; the panes' viewports would otherwise
+    // take it first and paste its name.
+    setAcceptDrops(true);
+    RichEdit1->viewport()->installEventFilter(this);
+    Memo2->viewport()->installEventFilter(this);
 }
 
 void TForm1::CreateMenu()
@@ -186,8 +220,16 @@ void TForm1::CreateMenu()
     File1 = MainMenu1->addMenu(QStringLiteral("File"));
     open1 = File1->addAction(QStringLiteral("Open"));
     Save1 = File1->addAction(QStringLiteral("Save"));
+    File1->addSeparator();
+    OpenFile1 = File1->addAction(QStringLiteral("Open file…"));
+    OpenFile1->setShortcut(QKeySequence::Open);
+    File1->addSeparator();
+    Quit1 = File1->addAction(QStringLiteral("Quit"));
+    Quit1->setShortcut(QKeySequence::Quit);
     connect(open1, &QAction::triggered, this, [this] { Guarded([this] { open1Click(open1); }); });
     connect(Save1, &QAction::triggered, this, [this] { Guarded([this] { Save1Click(Save1); }); });
+    connect(OpenFile1, &QAction::triggered, this, [this] { Guarded([this] { OpenFile1Click(OpenFile1); }); });
+    connect(Quit1, &QAction::triggered, this, [this] { Guarded([this] { Quit1Click(Quit1); }); });
 }
 
 void TForm1::CreateDialogs()
@@ -205,9 +247,25 @@ void TForm1::CreateDialogs()
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilter(QStringLiteral("ASCI (*.asc)"));
+    OpenDialog1->setNameFilters({QStringLiteral("ASCI (*.asc)"), QStringLiteral("All files (*)")});
     OpenDialog1->setSizeGripEnabled(true);
     OpenDialog1->CanClose = [this] { return Guarded([this] { OpenDialog1CanClose(OpenDialog1); }); };
+}
+
+void TForm1::FitOnScreen(const QRect& available)
+{
+    // Until the window is shown, its frame is not known: the classic one
+    // stands in.
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    if (frame.isNull())
+        frame = kClassicFrame;
+    const QRect outer(pos(), size().grownBy(frame));
+    const QRect fitted = FittedFrame(outer, available);
+    if (fitted == outer)
+        return;
+    move(fitted.topLeft());
+    resize(fitted.size().shrunkBy(frame));
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -222,6 +280,68 @@ void TForm1::keyPressEvent(QKeyEvent* event)
     QMainWindow::keyPressEvent(event);
 }
 
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (tableUnsaved_ && !PaneText(Memo2).trimmed().isEmpty()) {
+        switch (AskToSaveTable()) {
+        case QMessageBox::Save:
+            if (!SaveOutput()) {
+                event->ignore();
+                return;
+            }
+            break;
+        case QMessageBox::Discard:
+            break;
+        default:
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+}
+
+bool TForm1::DropsFile(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (DraggedFile(drag->mimeData()).isEmpty())
+            return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QString path = DraggedFile(drop->mimeData());
+        if (path.isEmpty())
+            return false;
+        drop->acceptProposedAction();
+        // Loaded once the drop is over: an error box must not hold up the
+        // program the file came from.
+        QMetaObject::invokeMethod(
+            this, [this, path] { Guarded([this, path] { OpenExport(path); }); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (DropsFile(event))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::event(QEvent* event)
+{
+    if (DropsFile(event))
+        return true;
+    return QMainWindow::event(event);
+}
+
 bool TForm1::Guarded(const std::function<void()>& command)
 {
     QString message;
@@ -229,7 +349,7 @@ bool TForm1::Guarded(const std::function<void()>& command)
         command();
         return true;
     } catch (const std::bad_alloc&) {
-        message = QStringLiteral("Out of memory");
+        message = QString::fromUtf8(kOutOfMemoryMessage);
     } catch (const std::exception& error) {
         message = QString::fromUtf8(error.what());
     } catch (...) {
@@ -246,26 +366,44 @@ bool TForm1::Guarded(const std::function<void()>& command)
 void TForm1::open1Click(QObject*)
 {
     // Appended as it stands: in the root folder the path holds "//".
-    LoadExport(QDir::currentPath() + QStringLiteral("/v457.asc"));
+    OpenExport(QDir::currentPath() + QStringLiteral("/v457.asc"));
+}
+
+void TForm1::OpenFile1Click(QObject*)
+{
+    OpenDialog1->setDirectory(lastFolder_.isEmpty() ? QDir::currentPath() : lastFolder_);
+    OpenDialog1->exec();
 }
 
 void TForm1::OpenDialog1CanClose(QObject*)
 {
-    LoadExport(OpenDialog1->selectedFiles().value(0));
+    OpenExport(OpenDialog1->selectedFiles().value(0));
 }
 
-void TForm1::LoadExport(const QString& path)
+void TForm1::Quit1Click(QObject*)
 {
-    // Read fully before the pane is touched: a failed load leaves it as it was.
-    const QString text = InPaneBlocks(QString::fromStdString(LoadExportFile(QFile::encodeName(path).toStdString())));
-    RichEdit1->setPlainText(text);
+    close();
+}
+
+void TForm1::OpenExport(const QString& path)
+{
+    const LineList lines = LoadExportLines(QFile::encodeName(path).toStdString());
+    RichEdit1->ShowExport(lines);
+    const QFileInfo file(path);
+    lastFolder_ = file.absolutePath();
+    Label1->SetStatus(LoadedStatus(file.fileName(), CountedLines(lines)));
 }
 
 void TForm1::Save1Click(QObject*)
 {
+    SaveOutput();
+}
+
+bool TForm1::SaveOutput()
+{
     // Acceptance and cancellation end alike here; the writing happens in
     // SaveDialog1CanClose while the dialog is still open.
-    SaveDialog1->exec();
+    return SaveDialog1->exec() == QDialog::Accepted;
 }
 
 void TForm1::SaveDialog1CanClose(QObject*)
@@ -279,25 +417,53 @@ void TForm1::SaveDialog1CanClose(QObject*)
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         throw Error("Cannot create file " + name.toStdString());
+    tableUnsaved_ = false;
+}
+
+void TForm1::OkClicked()
+{
+    failingField_.reset();
+    if (Guarded([this] { BitBtn2Click(BitBtn2); }) || !failingField_)
+        return;
+    // The box is closed: the user goes straight to the field to mend it.
+    RichEdit1->SelectField(*failingField_);
+    failingField_.reset();
 }
 
 void TForm1::BitBtn2Click(QObject*)
 {
     const char separator = DecimalSeparator();
-    const LineList lines(PaneText(RichEdit1).toStdString());
+    // The loaded export itself while the pane shows it unchanged, so the
+    // million lines are not read back out of the pane.
+    const LineList lines = RichEdit1->Lines();
     LineListSource source(lines);
-    // The whole table is made (or refused) before the pane is touched; the
-    // same pass keeps the peak record's row for the plot.
-    PeakTrace trace = ExtractTrace(source, separator, true);
+    PeakTrace trace;
+    try {
+        trace = ExtractTrace(source, separator, /*withPeakRow=*/true);
+    } catch (const Error& error) {
+        const QString message = QString::fromUtf8(error.what());
+        if (error.location()) {
+            failingField_ = PlaceOf(lines, *error.location());
+            Label1->SetStatus(FieldErrorStatus(message, *failingField_));
+        } else {
+            Label1->SetStatus(message);
+        }
+        throw;
+    }
+    // The whole table is made (or refused) before the pane is touched.
     AppendLines(TraceLines(trace, separator));
+    tableUnsaved_ = true;
+    // Cut in the middle when too long: the counts and the peak's value stay.
+    Label1->SetStatus(TraceStatus(trace, separator), Qt::ElideMiddle);
     lastTrace_ = std::move(trace);
     emit TraceChanged();
 }
 
 void TForm1::BitBtn1Click(QObject*)
 {
-    RichEdit1->clear();
-    Memo2->clear();
+    ClearUndoably(RichEdit1);
+    ClearUndoably(Memo2);
+    Label1->SetStatus(QString());
     lastTrace_.reset();
     emit TraceChanged();
 }
@@ -309,6 +475,7 @@ void TForm1::AppendLines(const std::vector<std::string>& lines)
     QTextDocument* document = Memo2->document();
     const QString last = document->lastBlock().text();
     const bool atLineStart = last.isEmpty() || last.back() == QChar::LineSeparator;
+    const int headerBlock = document->blockCount() - (atLineStart ? 1 : 0);
     QString block;
     for (const std::string& line : lines) {
         if (!atLineStart)
@@ -321,6 +488,10 @@ void TForm1::AppendLines(const std::vector<std::string>& lines)
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(block);
+    // The caret at the end, ready for a note; the view on the new header
+    // (line-based scrolling: the bar's value is the top visual line).
+    Memo2->setTextCursor(cursor);
+    Memo2->verticalScrollBar()->setValue(document->findBlockByNumber(headerBlock).firstLineNumber());
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 
 #include <functional>
 #include <optional>
@@ -9,8 +10,10 @@
 #include <vector>
 
 #include "conversion/peak_trace.h"
+#include "window/export_pane.h"
 
 class QAction;
+class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QMenu;
@@ -21,6 +24,7 @@ class QSplitter;
 
 namespace quorvel {
 
+class ElidedLabel;
 class PlotWindow;
 
 // A file dialog that asks its owner before it closes on acceptance: when
@@ -39,8 +43,9 @@ protected:
     void done(int result) override;
 };
 
-// The main window: the export on the left, the table on the right, "Clear
-// all" and "OK" below, "File" -> "Open" / "Save" above.
+// The main window: the export on the left, the table on the right, a status
+// line, "Clear all" and "OK" below, "File" -> "Open" / "Save" / "Open
+// file..." / "Quit" above.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -54,15 +59,34 @@ public:
     void BitBtn2Click(QObject* Sender);
     void BitBtn1Click(QObject* Sender);
     void OpenDialog1CanClose(QObject* Sender);
+    void OpenFile1Click(QObject* Sender);
+    void Quit1Click(QObject* Sender);
+
+    // Loads the export at `path` into the input pane, exactly as "Open"
+    // loads v457.asc: "Open", "Open file...", a dropped file and the FILE
+    // argument all come here. Read fully before the pane is touched: on a
+    // failure it throws and the pane stays as it was.
+    void OpenExport(const QString& path);
 
     // Runs a command; a failure is shown in the error box and the command
     // counts as not done (false). No exception gets past it into Qt's loop.
     bool Guarded(const std::function<void()>& command);
 
+    // Moves (and if need be shrinks) the window so that its frame lies in
+    // `available`; left where it is when it fits.
+    void FitOnScreen(const QRect& available);
+
+    // The result of the last successful "OK"; empty at start and after
+    // "Clear all". TraceChanged() follows each change.
+    const std::optional<PeakTrace>& LastTrace() const { return lastTrace_; }
+
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
     // The regional decimal separator, read each time a command runs.
     std::function<char()> DecimalSeparator;
+    // Asked on closing while the output pane holds a table that no save has
+    // written: Save, Discard or Cancel. Tests swap it.
+    std::function<QMessageBox::StandardButton()> AskToSaveTable;
 
     QWidget* Panel1;
     QFrame* Panel2;
@@ -71,18 +95,17 @@ public:
     QSplitter* Splitter1;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
-    QPlainTextEdit* RichEdit1;
+    ElidedLabel* Label1;
+    ExportPane* RichEdit1;
     QPlainTextEdit* Memo2;
     QMenuBar* MainMenu1;
     QMenu* File1;
     QAction* open1;
     QAction* Save1;
+    QAction* OpenFile1;
+    QAction* Quit1;
     CheckedFileDialog* SaveDialog1;
     CheckedFileDialog* OpenDialog1;
-
-    // What the last successful "OK" found (with its peak record's row);
-    // empty after "Clear all" and before the first "OK".
-    const std::optional<PeakTrace>& LastTrace() const { return lastTrace_; }
 
     // "View" -> "Plot" shows and hides the plot window, which follows
     // LastTrace (window/plot/plot_view.cpp).
@@ -96,16 +119,26 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    // Drops of files on the panes (whose own drop would paste the file's
+    // name) and on the rest of the window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void CreatePanes();
     void CreateMenu();
     void CreateDialogs();
     void CreatePlotView();
-    void LoadExport(const QString& path);
+    void OkClicked();
+    bool SaveOutput();
+    bool DropsFile(QEvent* event);
     void AppendLines(const std::vector<std::string>& lines);
 
     std::optional<PeakTrace> lastTrace_;
+    std::optional<PanePlace> failingField_;  // of the "OK" that just failed
+    QString lastFolder_;                     // of the last export loaded
+    bool tableUnsaved_ = false;              // a table appended since the last save
 };
 
 }  // namespace quorvel

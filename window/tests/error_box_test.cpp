@@ -47,21 +47,5 @@ TEST(ErrorBox, FullStopAddedOnlyAfterCharactersThatSortAfterIt)
         EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.text)) << c.message;
 }
 
-TEST(DecimalSeparator, OnlyASingleAsciiCharacterIsTaken)
-{
-    const struct {
-        const char* localePoint;
-        char separator;
-    } cases[] = {
-        {",", ','},
-        {".", '.'},
-        {"\xd9\xab", '.'},  // U+066B ARABIC DECIMAL SEPARATOR
-        {"", '.'},
-        {",,", '.'},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DecimalSeparatorFrom(QString::fromUtf8(c.localePoint)), c.separator) << c.localePoint;
-}
-
 }  // namespace
 }  // namespace quorvel

@@ -1,4 +1,5 @@
 #include "window/main_window.h"
+#include "window/tests/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,7 @@
 
 #include "conversion/error.h"
 #include "window/error_box.h"
+#include "window/locale.h"
 #include "tools/export_generator.h"
 #include "loader/export_loader.h"
 #include "conversion/line_list.h"
@@ -41,116 +43,6 @@
 
 namespace quorvel {
 namespace {
-
-const QByteArray kHeader = "time         lambda";
-const QByteArray kTable = kHeader + "\r\n0,5    9\r\n1    7";
-
-// The worked example: times 0.5 and 1, records (5, 9) and (9, 7); the peak
-// column is 2 because the first 9 wins over the equal later one.
-ExportSpec WorkedExample()
-{
-    ExportSpec series;
-    series.times = {"0.5", "1"};
-    series.values = {{"5", "9"}, {"9", "7"}};
-    return series;
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Runs `user` as soon as the next modal loop is up, as a person at the
-// screen would act on whatever window has just opened.
-template <class F>
-void WhenModalShows(F user)
-{
-    QTimer::singleShot(0, user);
-}
-
-// A window in a folder of its own, with the error box and the separator
-// swapped for ones the test controls.
-class WindowTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        previousFolder_ = QDir::currentPath();
-        QDir::setCurrent(folder_.path());
-        form_ = std::make_unique<TForm1>();
-        form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
-        form_->DecimalSeparator = [] { return ','; };
-    }
-    void TearDown() override
-    {
-        form_.reset();
-        QDir::setCurrent(previousFolder_);
-    }
-
-    QString Path(const QString& name) const { return QDir::current().filePath(name); }
-    void WriteExport(const ExportSpec& series, const QString& name = QStringLiteral("v457.asc"))
-    {
-        WriteAll(Path(name), QByteArray::fromStdString(MakeExport(series)));
-    }
-
-    void Open() { form_->open1->trigger(); }
-    void Ok() { form_->BitBtn2->click(); }
-    void ClearAll() { form_->BitBtn1->click(); }
-
-    // "File" -> "Save" through the real dialog: each name in turn is typed
-    // and accepted (answering "replace?" with yes) until the dialog closes.
-    // Returns the 1-based place of the name it closed on; 0 when it stayed
-    // open after the last one (it is then cancelled).
-    int SaveAs(const QStringList& names)
-    {
-        int closedOn = 0;
-        WhenModalShows([&] {
-            QFileDialog* dialog = form_->SaveDialog1;
-            EXPECT_EQ(QApplication::activeModalWidget(), dialog);
-            for (int i = 0; i < names.size(); ++i) {
-                if (QFileInfo::exists(names[i])) {
-                    WhenModalShows([] {
-                        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                            box->button(QMessageBox::Yes)->click();
-                    });
-                }
-                dialog->selectFile(names[i]);
-                static_cast<QDialog*>(dialog)->accept();  // as the "Save" button does
-                if (!dialog->isVisible()) {
-                    closedOn = i + 1;
-                    return;
-                }
-            }
-            dialog->reject();
-        });
-        form_->Save1->trigger();
-        EXPECT_FALSE(form_->SaveDialog1->isVisible());
-        return closedOn;
-    }
-
-    // A pane's text with '\n' between its lines.
-    static QString Text(const QPlainTextEdit* pane)
-    {
-        return pane->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
-    }
-    QString InputText() const { return Text(form_->RichEdit1); }
-    QString OutputText() const { return Text(form_->Memo2); }
-
-    QTemporaryDir folder_;
-    QString previousFolder_;
-    std::unique_ptr<TForm1> form_;
-    std::vector<QString> errors_;
-};
 
 // ---------------------------------------------------------------------------
 // The road: "Open" -> "OK" -> "Save", with what the user did on the way.
@@ -487,7 +379,7 @@ TEST_F(WindowTest, SavingOntoAFolderShowsTheBox)
 }
 
 // ---------------------------------------------------------------------------
-// The open dialog: built and wired, though no command shows it.
+// The open dialog on an old-style export (lone CR line ends).
 
 TEST_F(WindowTest, OpenDialogLoadsTheChosenExport)
 {
@@ -656,7 +548,7 @@ TEST(SystemLocale, GermanSettingsReadComma)
 {
     if (!qgetenv("LC_ALL").startsWith("de_DE"))
         GTEST_SKIP() << "runs under LC_ALL=de_DE.UTF-8";
-    EXPECT_EQ(SystemDecimalSeparator(), ',');
+    EXPECT_EQ(WindowDecimalSeparator(), ',');
 
     QTemporaryDir folder;
     const QString previous = QDir::currentPath();

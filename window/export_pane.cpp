@@ -1,0 +1,254 @@
+#include "window/export_pane.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QStringDecoder>
+#include <QTextBlock>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace quorvel {
+namespace {
+
+// Exports of fewer lines keep a block per line.
+constexpr qsizetype kGroupedFrom = 10000;
+constexpr qsizetype kLinesPerBlock = 32;
+
+// The mark of a block whose line separators are ours. Block formats are
+// part of the document: undo and redo bring them back with the text, and a
+// block split by Enter or joined by Backspace keeps the format of the first.
+constexpr int kGroupedLines = QTextFormat::UserProperty + 1;
+
+QTextBlockFormat GroupedFormat()
+{
+    QTextBlockFormat format;
+    format.setProperty(kGroupedLines, true);
+    return format;
+}
+
+bool IsGrouped(const QTextBlock& block)
+{
+    return block.blockFormat().boolProperty(kGroupedLines);
+}
+
+bool Groups(const QString& text)
+{
+    return text.count(u'\n') >= kGroupedFrom && !text.contains(QChar::LineSeparator);
+}
+
+// `text` with all but every kLinesPerBlock-th line break made a line separator.
+QString InBlocks(QString text)
+{
+    qsizetype line = 0;
+    for (QChar& c : text) {
+        if (c == u'\n' && ++line % kLinesPerBlock != 0)
+            c = QChar::LineSeparator;
+    }
+    return text;
+}
+
+// The lines joined by '\n', decoded in place: the pane's text without
+// another copy of the export in UTF-8. Every character stays as it is,
+// U+FEFF at the start too, as the batch command reads it.
+QString LinesText(const LineList& lines)
+{
+    qsizetype units = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        units += static_cast<qsizetype>(lines[i].size()) + 1;
+    QString text(units, Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QChar* out = text.data();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0)
+            *out++ = u'\n';
+        out = decoder.appendToBuffer(out, QByteArrayView(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+    }
+    text.truncate(out - text.data());
+    return text;
+}
+
+// UTF-16 units of valid UTF-8: one per character, two from U+10000 on.
+long long Utf16Length(std::string_view utf8)
+{
+    long long units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
+long long Characters(std::string_view utf8)
+{
+    return static_cast<long long>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
+{
+    PanePlace place;
+    place.line = where.line;
+    place.lineCount = static_cast<long long>(lines.size());
+    if (where.line < 1 || where.line > place.lineCount)
+        return place;
+    place.lineExists = true;
+    long long position = 0;
+    for (long long i = 0; i + 1 < where.line; ++i)
+        position += Utf16Length(lines[static_cast<std::size_t>(i)]) + 1;
+    const std::string_view line = lines[static_cast<std::size_t>(where.line - 1)];
+    const std::size_t begin = std::min(where.begin, line.size());
+    const std::size_t length = std::min(where.length, line.size() - begin);
+    const long long start = position + Utf16Length(line.substr(0, begin));
+    place.begin = static_cast<int>(start);
+    place.end = static_cast<int>(start + Utf16Length(line.substr(begin, length)));
+    place.column = Characters(line.substr(0, begin)) + 1;
+    return place;
+}
+
+ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent)
+{
+    connect(document(), &QTextDocument::contentsChanged, this, &ExportPane::ForgetShownExportOnChange);
+}
+
+void ExportPane::ShowExport(const LineList& lines)
+{
+    const QString text = LinesText(lines);
+    const bool grouped = Groups(text);
+    QTextDocument* document = this->document();
+    clear();
+    // Without undo, as setPlainText fills a pane: "Open" starts afresh.
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    {
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        cursor.setBlockFormat(grouped ? GroupedFormat() : QTextBlockFormat());
+        cursor.insertText(grouped ? InBlocks(text) : text);
+        cursor.endEditBlock();
+    }
+    document->setUndoRedoEnabled(undo);
+    document->setModified(false);
+    moveCursor(QTextCursor::Start);
+    shownLines_ = lines;
+    shownRevision_ = document->revision();
+}
+
+QString ExportPane::Text() const
+{
+    // The raw text keeps every character as typed: toPlainText() would turn
+    // non-breaking spaces into spaces, and a field the user cannot tell from
+    // a number must still fail. A pane position is an index into it, block
+    // separators (U+2029) included.
+    QString text = document()->toRawText();
+    QChar* const chars = text.data();
+    const qsizetype size = text.size();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const qsizetype start = block.position();
+        const qsizetype end = std::min<qsizetype>(start + block.length() - 1, size);
+        if (IsGrouped(block))
+            std::replace(chars + start, chars + end, QChar(QChar::LineSeparator), QChar(u'\n'));
+        if (end < size)
+            chars[end] = u'\n';
+    }
+    return text;
+}
+
+bool ExportPane::ShowsExportUnchanged() const
+{
+    return shownRevision_ >= 0 && document()->revision() == shownRevision_;
+}
+
+LineList ExportPane::Lines() const
+{
+    if (ShowsExportUnchanged())
+        return shownLines_;
+    return LineList(Text().toStdString());
+}
+
+void ExportPane::ForgetShownExportOnChange()
+{
+    // The lines hold the whole export; once the pane differs they are of no use.
+    if (shownRevision_ >= 0 && !ShowsExportUnchanged()) {
+        shownLines_ = LineList();
+        shownRevision_ = -1;
+    }
+}
+
+void ExportPane::SelectField(const PanePlace& place)
+{
+    QTextCursor cursor(document());
+    if (place.lineExists) {
+        const int last = document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(place.end, 0, last));
+        cursor.setPosition(std::clamp(place.begin, 0, last), QTextCursor::KeepAnchor);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+    }
+    setTextCursor(cursor);
+    centerCursor();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ExportPane::insertFromMimeData(const QMimeData* source)
+{
+    if (!source->hasText()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();  // one step to undo
+    cursor.removeSelectedText();
+    InsertText(cursor, source->text());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void ExportPane::InsertText(QTextCursor& cursor, QString text)
+{
+    // CR LF and a lone CR end a line here as in a file, and as QTextCursor
+    // would take them anyway; made '\n' so that grouping sees them.
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    QTextDocument* document = this->document();
+    if (document->isEmpty())
+        cursor.setBlockFormat(QTextBlockFormat());  // nothing left of an earlier export's grouping
+    if (IsGrouped(cursor.block())) {
+        // Among our groups a line separator is a break, the pasted ones too:
+        // they show as breaks, and the pane cannot tell them apart.
+        cursor.insertText(text.count(u'\n') >= kGroupedFrom ? InBlocks(text) : text);
+        return;
+    }
+    if (Groups(text) && !document->toRawText().contains(QChar::LineSeparator)) {
+        // No separator in the pane or the text can be taken for a character:
+        // the whole pane becomes grouped, its block per line included.
+        QTextCursor all(document);
+        all.select(QTextCursor::Document);
+        all.mergeBlockFormat(GroupedFormat());
+        cursor.insertText(InBlocks(text));
+        return;
+    }
+    cursor.insertText(text);
+}
+
+void ExportPane::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), static_cast<quint16>(event->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+#include "conversion/error.h"
+#include "conversion/line_list.h"
+
+class QKeyEvent;
+class QMimeData;
+class QTextCursor;
+
+namespace quorvel {
+
+// Where a field that the conversion refused stands in the export pane.
+struct PanePlace {
+    bool lineExists = false;  // false: the line lies past the text
+    long long line = 0;       // 1-based, as the message counts
+    long long column = 0;     // 1-based character column of the field's start
+    long long lineCount = 0;  // lines in the text that was converted
+    int begin = 0;            // the field's span as pane positions
+    int end = 0;
+};
+
+// The place of `where` in the pane that shows `lines` (one pane position
+// per UTF-16 unit of a line, and one for each line break).
+PanePlace PlaceOf(const LineList& lines, const FieldLocation& where);
+
+// The export pane. A big export goes in several lines to a block, the lines
+// inside a block ended by line separators (U+2028): QTextDocument spends
+// some 12 000 instructions on each block it makes, 3 to 4 s for the million
+// lines of a 1000 x 1000 export, while a line inside a block costs next to
+// nothing. Blocks filled that way carry a mark in their format, and only
+// there is a line separator read back as a line break; anywhere else it is
+// a character of the export, as the batch command reads it. An export that
+// holds line separators of its own is therefore never grouped.
+class ExportPane : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit ExportPane(QWidget* parent = nullptr);
+
+    // Shows `lines` in place of the pane's text, as a fresh start that
+    // cannot be undone (as setPlainText), and keeps them for Lines().
+    void ShowExport(const LineList& lines);
+
+    // The pane's text with '\n' between its lines.
+    QString Text() const;
+
+    // The lines "OK" converts: those ShowExport was given while the pane is
+    // unchanged since (the document's revision proves it), else Text()'s.
+    LineList Lines() const;
+    bool ShowsExportUnchanged() const;
+
+    // Selects the field at `place` (the cursor at its start) and scrolls it
+    // into the middle of the pane; a line past the text puts the cursor at
+    // the end. The pane takes the focus.
+    void SelectField(const PanePlace& place);
+
+protected:
+    // Pasted and dropped text goes in as "Open" puts an export in: grouped
+    // when big, in the block format of the place it lands in.
+    void insertFromMimeData(const QMimeData* source) override;
+    // Shift+Enter breaks the line as Enter does, rather than putting in a
+    // line separator that would look like a break and read as a character.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void InsertText(QTextCursor& cursor, QString text);
+    void ForgetShownExportOnChange();
+
+    LineList shownLines_;
+    int shownRevision_ = -1;
+};
+
+}  // namespace quorvel

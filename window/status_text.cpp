@@ -1,0 +1,46 @@
+#include "window/status_text.h"
+
+#include "conversion/number_text.h"
+
+namespace quorvel {
+namespace {
+
+QString Counted(long long count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
+}
+
+}  // namespace
+
+long long CountedLines(const LineList& lines)
+{
+    const auto size = static_cast<long long>(lines.size());
+    return lines[lines.size() - 1].empty() ? size - 1 : size;
+}
+
+QString LoadedStatus(const QString& fileName, long long lineCount)
+{
+    return fileName + QStringLiteral(" · ") + Counted(lineCount, "line", "lines");
+}
+
+QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
+{
+    const PeakScan& scan = trace.scan;
+    QString text = Counted(scan.records, "record", "records") + QStringLiteral(" × ") +
+                   Counted(scan.valueCount, "value", "values");
+    if (scan.peakColumn == 0)
+        return text;
+    text += QStringLiteral(" · peak column %1").arg(scan.peakColumn);
+    if (!trace.peakLabel.empty())
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(trace.peakLabel));
+    return text + QStringLiteral(" = ") + QString::fromStdString(RealToText(scan.peakValue, decimalSeparator));
+}
+
+QString FieldErrorStatus(const QString& message, const PanePlace& place)
+{
+    if (!place.lineExists)
+        return message + QStringLiteral(": the text ends with line %1").arg(place.lineCount);
+    return QStringLiteral("Line %1, column %2: ").arg(place.line).arg(place.column) + message;
+}
+
+}  // namespace quorvel

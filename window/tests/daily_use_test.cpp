@@ -1,0 +1,277 @@
+// What a user meets in the first hour: the status line, the result the plot
+// follows, undoing "Clear all", the question on closing, the new table in
+// view, and a window that fits the screen.
+
+#include <QCloseEvent>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/line_list.h"
+#include "window/elided_label.h"
+#include "window/screen_fit.h"
+#include "window/status_text.h"
+#include "window/tests/window_fixture.h"
+
+namespace quorvel {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The status line.
+
+PeakTrace Trace(long long records, int values, long long column, double value, const char* label)
+{
+    PeakTrace trace;
+    trace.scan.records = records;
+    trace.scan.recordCount = static_cast<std::int32_t>(records + 1);
+    trace.scan.valueCount = values;
+    trace.scan.peakColumn = column;
+    trace.scan.peakRecord = column == 0 ? 0 : 1;
+    trace.scan.peakValue = value;
+    trace.peakLabel = label;
+    return trace;
+}
+
+TEST(StatusText, SaysWhatWasRead)
+{
+    const struct {
+        PeakTrace trace;
+        char separator;
+        const char* text;
+    } traces[] = {
+        {Trace(1000, 1000, 412, 2.99, "1184.5 nm"), ',',
+         "1000 records × 1000 values · peak column 412 (1184.5 nm) = 2,99"},
+        {Trace(1000, 1000, 412, 2.99, ""), '.', "1000 records × 1000 values · peak column 412 = 2.99"},
+        {Trace(1, 1, 1, -1e-5, "x"), ',', "1 record × 1 value · peak column 1 (x) = -1E-5"},
+        {Trace(0, 5, 0, 0, ""), ',', "0 records × 5 values"},
+    };
+    for (const auto& c : traces)
+        EXPECT_EQ(TraceStatus(c.trace, c.separator), QString::fromUtf8(c.text));
+
+    const struct {
+        const char* text;
+        long long counted;
+    } loads[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"a\n\n", 2}};
+    for (const auto& c : loads)
+        EXPECT_EQ(CountedLines(LineList(c.text)), c.counted) << c.text;
+    EXPECT_EQ(LoadedStatus(QStringLiteral("v457.asc"), 1047095), QStringLiteral("v457.asc · 1047095 lines"));
+    EXPECT_EQ(LoadedStatus(QStringLiteral("one.asc"), 1), QStringLiteral("one.asc · 1 line"));
+}
+
+TEST_F(WindowTest, StatusLineFollowsTheCommandsAndNeverTheTable)
+{
+    WriteExport(WorkedExample());
+    Open();
+    EXPECT_EQ(form_->Label1->text(), QStringLiteral("v457.asc · 193 lines"));
+    Ok();
+    EXPECT_EQ(form_->Label1->text(), QStringLiteral("2 records × 2 values · peak column 2 (ch 0002 AU) = 9"));
+    const QString table = OutputText();
+    EXPECT_EQ(table, QString::fromUtf8("\n" + kTable + "\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    ClearAll();
+    EXPECT_EQ(form_->Label1->text(), QString());
+
+    // Too long for the bar: cut, whole in the tooltip.
+    const QString longText = QStringLiteral("x").repeated(500);
+    form_->Label1->SetStatus(longText);
+    form_->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form_->Label1->toolTip(), longText);
+    EXPECT_LE(form_->Label1->geometry().right(), form_->BitBtn1->geometry().left());
+    EXPECT_NE(form_->Label1->fontMetrics().elidedText(longText, Qt::ElideRight, form_->Label1->contentsRect().width()),
+              longText);
+}
+
+// ---------------------------------------------------------------------------
+// The last result, for whatever follows it.
+
+TEST_F(WindowTest, LastTraceAndItsSignal)
+{
+    QSignalSpy changed(form_.get(), &TForm1::TraceChanged);
+    WriteExport(WorkedExample());
+    Open();
+    EXPECT_FALSE(form_->LastTrace().has_value());
+    Ok();
+    ASSERT_EQ(changed.count(), 1);
+    ASSERT_TRUE(form_->LastTrace().has_value());
+    const PeakTrace& trace = *form_->LastTrace();
+    EXPECT_EQ(trace.times, (std::vector<double>{0.5, 1}));
+    EXPECT_EQ(trace.values, (std::vector<double>{9, 7}));
+    EXPECT_EQ(trace.scan.peakColumn, 2);
+    EXPECT_EQ(trace.scan.peakRecord, 1);
+    EXPECT_EQ(trace.peakRow.values, (std::vector<double>{5, 9}));  // the window asks for the peak's row
+
+    // A refused "OK" keeps the last result.
+    form_->RichEdit1->setPlainText(QStringLiteral("no export"));
+    Ok();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(form_->LastTrace().has_value());
+
+    ClearAll();
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(form_->LastTrace().has_value());
+}
+
+// ---------------------------------------------------------------------------
+// "Clear all" undone, pane by pane.
+
+TEST_F(WindowTest, ClearAllIsOneStepToUndoInEachPane)
+{
+    WriteExport(WorkedExample());
+    Open();
+    Ok();
+    QTest::keyClicks(form_->Memo2, QStringLiteral("note"));
+    const QString input = form_->RichEdit1->Text();
+    const QString output = OutputText();
+    ClearAll();
+    EXPECT_EQ(form_->RichEdit1->Text(), QString());
+    EXPECT_EQ(OutputText(), QString());
+
+    QTest::keyClick(form_->Memo2, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(OutputText(), output);
+    EXPECT_EQ(form_->RichEdit1->Text(), QString());
+    QTest::keyClick(form_->RichEdit1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(SameText(form_->RichEdit1->Text(), input));
+    Ok();
+    EXPECT_TRUE(errors_.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Closing with a table no save has written.
+
+TEST_F(WindowTest, ClosingAsksOnlyForAnUnsavedTable)
+{
+    WriteExport(WorkedExample());
+    const struct {
+        const char* name;
+        bool ok;              // a table appended
+        bool saved;           // and saved
+        bool cleared;         // "Clear all" after it
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool closed;
+    } cases[] = {
+        {"fresh window", false, false, false, QMessageBox::Cancel, false, true},
+        {"table saved", true, true, false, QMessageBox::Cancel, false, true},
+        {"table cleared away", true, false, true, QMessageBox::Cancel, false, true},
+        {"unsaved, cancel", true, false, false, QMessageBox::Cancel, true, false},
+        {"unsaved, discard", true, false, false, QMessageBox::Discard, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_ = std::make_unique<TForm1>();
+        form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
+        form_->DecimalSeparator = [] { return ','; };
+        bool asked = false;
+        form_->AskToSaveTable = [&] {
+            asked = true;
+            return c.answer;
+        };
+        form_->show();
+        if (c.ok) {
+            Open();
+            Ok();
+        }
+        if (c.saved) {
+            EXPECT_EQ(SaveAs({Path(QStringLiteral("table.dat"))}), 1);
+        }
+        if (c.cleared)
+            ClearAll();
+        EXPECT_EQ(form_->close(), c.closed);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(form_->isVisible(), !c.closed);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+// "Save" in the question saves through the dialog; a cancelled dialog
+// keeps the window open.
+TEST_F(WindowTest, ClosingWithSaveWritesTheTableFirst)
+{
+    WriteExport(WorkedExample());
+    form_->AskToSaveTable = [] { return QMessageBox::Save; };
+    form_->show();
+    Open();
+    Ok();
+
+    WhenModalShows([&] { form_->SaveDialog1->reject(); });
+    EXPECT_FALSE(form_->close());
+    EXPECT_TRUE(form_->isVisible());
+
+    // Named before the dialog shows again: selectFile leaves a name field
+    // that has the focus alone.
+    const QString target = Path(QStringLiteral("closing.dat"));
+    form_->SaveDialog1->selectFile(target);
+    WhenModalShows([&] {
+        static_cast<QDialog*>(form_->SaveDialog1)->accept();
+        if (form_->SaveDialog1->isVisible())
+            form_->SaveDialog1->reject();
+    });
+    EXPECT_TRUE(form_->close());
+    EXPECT_EQ(ReadAll(target), "\r\n" + kTable + "\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// The new table in view.
+
+TEST_F(WindowTest, NewTableHeaderInViewAndTheCaretAtTheEnd)
+{
+    WriteExport(RandomExportSpec(60, 3, 9));
+    form_->show();
+    Open();
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        const int headerBlock = form_->Memo2->document()->blockCount() - 1;
+        Ok();
+        QCoreApplication::processEvents();
+        const QTextBlock header = form_->Memo2->document()->findBlockByNumber(headerBlock);
+        ASSERT_EQ(header.text(), QString::fromUtf8(kHeader));
+        EXPECT_TRUE(form_->Memo2->textCursor().atEnd());
+        const QRect rect = form_->Memo2->cursorRect(QTextCursor(header));
+        EXPECT_TRUE(form_->Memo2->viewport()->rect().contains(rect)) << rect.y();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window on the screen.
+
+TEST(ScreenFit, KeepsAFrameThatFitsAndMovesOneThatDoesNot)
+{
+    const QRect frame(371, 238, 518, 394);
+    const struct {
+        const char* name;
+        QRect available;
+        QRect fitted;
+    } cases[] = {
+        {"fits", QRect(0, 0, 1280, 1024), frame},
+        {"fits exactly", QRect(371, 238, 518, 394), frame},
+        {"right edge", QRect(0, 0, 800, 600), QRect(282, 206, 518, 394)},
+        {"panel at the top", QRect(0, 300, 1280, 724), QRect(371, 300, 518, 394)},
+        // QT_SCALE_FACTOR=2 on 1280 x 800 less a panel: too low even at the top.
+        {"scaled small screen", QRect(0, 0, 640, 376), QRect(122, 0, 518, 376)},
+        {"second screen on the left", QRect(-1280, 0, 1280, 1024), QRect(-518, 238, 518, 394)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FittedFrame(frame, c.available), c.fitted) << c.name;
+}
+
+TEST_F(WindowTest, WindowFitsTheAvailableScreen)
+{
+    form_->move(371, 238);
+    form_->resize(510, 367);
+    form_->FitOnScreen(QRect(0, 0, 1280, 1024));
+    EXPECT_EQ(form_->pos(), QPoint(371, 238));
+    EXPECT_EQ(form_->size(), QSize(510, 367));
+
+    form_->FitOnScreen(QRect(0, 0, 640, 376));
+    const QRect frame(form_->pos(), form_->size().grownBy(QMargins(4, 23, 4, 4)));
+    EXPECT_TRUE(QRect(0, 0, 640, 376).contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                                      << "x" << frame.height();
+}
+
+}  // namespace
+}  // namespace quorvel

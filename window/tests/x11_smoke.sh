@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The window under a real X server, driven by real input events as a user
+# drives it: starts its own Xvfb, starts quorvel with a generated export as
+# FILE, clicks "OK", saves through File > Save and the save dialog (typing
+# the name, Enter), and compares the saved bytes with quorvel-convert's
+# table for the same export (the window's output pane starts with one empty
+# line, so its file starts with one more CR LF).
+#
+# Usage: x11_smoke.sh QUORVEL QUORVEL_CONVERT QUORVEL_MAKE_EXPORT
+# Exits 77 (CTest: skipped) when Xvfb or xdotool is not installed.
+set -euo pipefail
+
+quorvel=$(realpath "$1")
+convert=$(realpath "$2")
+make_export=$(realpath "$3")
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (Debian: apt-get install xvfb xdotool)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+quorvel_pid=
+cleanup() {
+  [[ -n $quorvel_pid ]] && kill "$quorvel_pid" 2>/dev/null
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  for ((i = 0; i < seconds * 10; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb finds a free display itself and names it on the descriptor.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+export QT_QPA_PLATFORM=xcb
+# Both programs read numbers and write them with the separator of these
+# regional settings: ',' here.
+regional=(env LC_ALL=de_DE.UTF-8)
+
+"$make_export" --records 40 --values 30 -o "$work/run7.asc"
+"${regional[@]}" "$convert" "$work/run7.asc" -o "$work/convert.dat"
+
+# Started in the export's folder with a relative FILE, as a user in a
+# terminal would; the save dialog opens in that folder too.
+(cd "$work" && exec "${regional[@]}" "$quorvel" run7.asc) >"$work/quorvel.log" 2>&1 &
+quorvel_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel \(demo\)$' | head -n1) ||
+  fail "no window appeared: $(cat "$work/quorvel.log")"
+xdotool windowfocus --sync "$window"
+
+# "OK": 75 x 25 at (424, 8) in the 41-pixel bar along the bottom.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
+sleep 0.5
+
+# File > Save: the menu's title at the left of the menu bar, "Save" its
+# second item.
+xdotool mousemove --sync --window "$window" 14 10 click 1
+sleep 0.5
+xdotool key --delay 100 Down Down Return
+dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save As$' | head -n1) ||
+  fail "the save dialog did not open"
+xdotool windowfocus --sync "$dialog"
+sleep 0.3
+xdotool type --delay 30 "saved.dat"
+xdotool key Return
+wait_for 10 test -s "$work/saved.dat" || fail "nothing was saved"
+sleep 0.3
+
+{ printf '\r\n'; cat "$work/convert.dat"; } >"$work/expected.dat"
+cmp "$work/saved.dat" "$work/expected.dat" || fail "the saved table differs from quorvel-convert's"
+echo "PASSED: saved $(wc -c <"$work/saved.dat") bytes, as quorvel-convert writes them"
