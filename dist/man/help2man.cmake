@@ -39,6 +39,12 @@ if(NOT result STREQUAL "0")
   file(REMOVE "${page}")
   message(FATAL_ERROR "help2man failed on ${program_name}: ${result}")
 endif()
+# help2man lifts --help's "Environment:" and "Examples:" into sections of
+# their own but leaves "Exit status:" a subsection of OPTIONS; make it the
+# page's EXIT STATUS section, so --help stays its one source.
+file(READ "${page}" troff)
+string(REPLACE ".SS \"Exit status:\"" ".SH \"EXIT STATUS\"" troff "${troff}")
+file(WRITE "${page}" "${troff}")
 # -n: no name or time stamp in the gzip header, so the page is reproducible.
 execute_process(COMMAND gzip -9nf "${page}" RESULT_VARIABLE result)
 if(NOT result STREQUAL "0")
