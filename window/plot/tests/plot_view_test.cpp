@@ -3,12 +3,10 @@
 
 #include <QAction>
 #include <QDir>
-#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 
@@ -22,6 +20,7 @@
 
 #include "tools/export_generator.h"
 #include "window/main_window.h"
+#include "window/tests/window_fixture.h"
 #include "window/plot/plot_window.h"
 #include "window/plot/tests/plot_test_support.h"
 #include "window/plot/trace_chart.h"
@@ -29,29 +28,11 @@
 namespace quorvel {
 namespace {
 
-class PlotViewTest : public testing::Test {
+class PlotViewTest : public WindowTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        previousFolder_ = QDir::currentPath();
-        QDir::setCurrent(folder_.path());
-        form_ = std::make_unique<TForm1>();
-        form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
-        form_->DecimalSeparator = [] { return ','; };
-    }
-    void TearDown() override
-    {
-        form_.reset();
-        QDir::setCurrent(previousFolder_);
-    }
-
     void OpenAndOk(const ExportSpec& series)
     {
-        QFile file(QStringLiteral("v457.asc"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray::fromStdString(MakeExport(series)));
-        file.close();
+        WriteExport(series);
         form_->open1->trigger();
         form_->BitBtn2->click();
     }
@@ -66,10 +47,6 @@ protected:
         return lines;
     }
 
-    QTemporaryDir folder_;
-    QString previousFolder_;
-    std::unique_ptr<TForm1> form_;
-    std::vector<QString> errors_;
 };
 
 TEST_F(PlotViewTest, ViewMenuRightOfFileShowsAndHidesThePlot)
