@@ -123,13 +123,19 @@ BENCHMARK(OkWithPlot)
 
 // The plot's share alone, on the trace an "OK" made: both charts given their
 // points and drawn; then the hover readout, which looks at every point.
-void PlotStepShowTrace(benchmark::State& state) {
+// A shown window that has converted a records x 100 export, its plot open.
+std::unique_ptr<quorvel::TForm1> PlottedWindow(benchmark::State& state) {
     Folder().Use(static_cast<int>(state.range(0)), 100);
-    const auto window = ShownWindow();
+    auto window = ShownWindow();
     window->open1Click(nullptr);
     window->BitBtn2Click(nullptr);
     window->Plot1->setChecked(true);
     Drain();
+    return window;
+}
+
+void PlotStepShowTrace(benchmark::State& state) {
+    const auto window = PlottedWindow(state);
     for (auto _ : state) {
         window->PlotWindow1->ShowTrace(*window->LastTrace(), ',');
         Drain();
@@ -138,12 +144,7 @@ void PlotStepShowTrace(benchmark::State& state) {
 BENCHMARK(PlotStepShowTrace)->Arg(101)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void PlotStepHover(benchmark::State& state) {
-    Folder().Use(static_cast<int>(state.range(0)), 100);
-    const auto window = ShownWindow();
-    window->open1Click(nullptr);
-    window->BitBtn2Click(nullptr);
-    window->Plot1->setChecked(true);
-    Drain();
+    const auto window = PlottedWindow(state);
     quorvel::TraceChart* chart = window->PlotWindow1->TraceView;
     const QPointF middle(chart->width() / 2.0, chart->height() / 2.0);
     for (auto _ : state) {
