@@ -357,10 +357,13 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
 
     // Counts that claim a hundred million lines or more must not turn into
     // memory: the peak may grow with the input only. Generous, as sanitizers
-    // and the allocator add their own (rows measure 15 MB at most under
-    // AddressSanitizer); a table sized by such a count takes gigabytes.
+    // and the allocator add their own: under AddressSanitizer freed memory
+    // stays in quarantine, so the roads' needs add up instead of taking turns
+    // (8 roads of a 0.7 MB rich-text row came to 50 MB). A table sized by
+    // such a count takes gigabytes.
+    const long roadsTaken = row.route == Route::Loader ? 8 : 1;
     const long growthKb = PeakRssKb() - peakBefore;
-    EXPECT_LT(growthKb, 32 * 1024 + static_cast<long>(bytes.size() / 1024) * 8)
+    EXPECT_LT(growthKb, 32 * 1024 + static_cast<long>(bytes.size() / 1024) * 8 * roadsTaken)
         << "peak memory grew by " << growthKb << " KB for " << bytes.size() << " bytes";
 }
 
