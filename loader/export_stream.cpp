@@ -164,15 +164,8 @@ void ExportStream::JumpTowards(long long index)
     } else {
         // The line sought is near: a small read finds it, and reads grow
         // back to the buffer's size should the pass go on from there.
-        offset_ = place.offset;
-        readSize_ = std::min(bufferSize_, kReadAfterJump);
-        sourceEnd_ = false;
         firstChunk_ = false;
-        chunk_ = nullptr;
-        chunkSize_ = 0;
-        pos_ = 0;
-        windowBase_ = 0;
-        windowBreaks_ = 0;
+        ReadNextFrom(place.offset, std::min(bufferSize_, kReadAfterJump));
     }
     pendingCr_ = false;
     next_ = place.line;
@@ -229,14 +222,22 @@ void ExportStream::Restart()
     }
     // UTF-16 starts after its mark. A UTF-8 mark is left on line 0, which
     // stays Windows-1252 if the rest of the bytes turn out not to be UTF-8.
-    offset_ = mode_ == Mode::Utf16 ? MarkLength(*mark_) : 0;
     if (mode_ == Mode::Utf16)
         decoder_.emplace(mark_ == Encoding::Utf16BE);
-    readSize_ = bufferSize_;
-    sourceEnd_ = false;
     decoderFinished_ = false;
+    ReadNextFrom(mode_ == Mode::Utf16 ? MarkLength(*mark_) : 0, bufferSize_);
+}
+
+// Drops the piece in hand: the next piece is read from `offset` on, `size`
+// bytes at first.
+void ExportStream::ReadNextFrom(std::uint64_t offset, std::size_t size)
+{
+    offset_ = offset;
+    readSize_ = size;
+    sourceEnd_ = false;
     chunk_ = nullptr;
     chunkSize_ = 0;
+    pos_ = 0;
     windowBase_ = 0;
     windowBreaks_ = 0;
 }

@@ -59,6 +59,7 @@ private:
 
     void Start();
     void Restart();
+    void ReadNextFrom(std::uint64_t offset, std::size_t size);
     std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size);
     std::string ReadAll();
     bool NextChunk();
