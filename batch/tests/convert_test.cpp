@@ -913,6 +913,10 @@ struct InterruptCase {
     int signal;
     std::vector<std::string> args;
     std::vector<std::string> outputs;  // each exists before the run
+    // With several jobs the others run on while the signal is on its way: a
+    // table one of them completes before the handler runs may replace its
+    // output whole. Never a part of one, and never a temporary file left.
+    bool othersMayFinish = false;
 };
 void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
@@ -946,7 +950,22 @@ TEST_P(Interrupted, LeavesNoTemporaryFileAndTheOldOutputs) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << ReadFile(root_ / "stderr");
     EXPECT_EQ(WTERMSIG(status), GetParam().signal);
     EXPECT_EQ(Listing(), before);
-    EXPECT_EQ(Contents(), contents);
+    if (!GetParam().othersMayFinish) {
+        EXPECT_EQ(Contents(), contents);
+        return;
+    }
+    // Each output is the old file or the whole table of its export.
+    const RunResult a = Run({"a.asc"});
+    const RunResult b = Run({"b.asc"});
+    const std::map<std::string, std::string> complete = {{"out/a.dat", a.out}, {"out/b.dat", b.out}};
+    for (const auto& [name, text] : Contents()) {
+        SCOPED_TRACE(name);
+        if (!complete.contains(name)) {
+            EXPECT_EQ(text, contents.at(name));
+        } else if (text != contents.at(name)) {
+            EXPECT_TRUE(text == complete.at(name)) << "neither the old file nor the whole table";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -954,7 +973,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(InterruptCase{"Term", SIGTERM, {"-o", "out/a.dat", "a.asc"}, {"out/a.dat"}},
                     InterruptCase{"Int", SIGINT, {"-o", "out/a.dat", "a.asc"}, {"out/a.dat"}},
                     InterruptCase{"TermTwoJobs", SIGTERM, {"-j", "2", "--output-dir", "out", "a.asc", "b.asc"},
-                                  {"out/a.dat", "out/b.dat"}}),
+                                  {"out/a.dat", "out/b.dat"}, true}),
     [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
 
 // ---- output naming ----------------------------------------------------------
