@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/line_source.h"
+
+namespace quorvel {
+
+// The whole series of an export, read once: what the map, traces at any
+// column, the CSV export and the Python module work from. The layout is the
+// one the peak scan reads (record count on line 5, values per record on
+// line 26, records j = 1 ... N - 1 every V + 46 lines).
+struct Series {
+    std::int32_t recordCount = 0;  // N as it stands on line 5
+    std::int32_t valueCount = 0;   // V as it stands on line 26
+    long long records = 0;         // rows of the table: N - 1, or 0 when N <= 1
+    std::vector<double> times;     // times[j - 1]: the time of record j
+    // Every value, record by record: values[(j - 1) * V + (c - 1)] is value c
+    // of record j. Empty when there are no records.
+    std::vector<double> values;
+    // Record 1's value lines' text after '#', trimmed of blanks: labels[c - 1]
+    // belongs to column c ("412.5 nm", "ch 0003 AU", or empty).
+    std::vector<std::string> labels;
+    // Each label's leading number, when every label has one (the spectral
+    // axis: "412.5 nm" -> 412.5); empty otherwise.
+    std::vector<double> wavelengths;
+    // Units for the axes, from the export where it gives them, else empty:
+    // the time line's text after ';' ("time [s]" -> "s"), the unit after the
+    // labels' numbers ("nm"), a unit word every label shares ("AU").
+    std::string timeUnit;
+    std::string wavelengthUnit;
+    std::string valueUnit;
+
+    double Value(long long record, long long column) const  // both 1-based
+    {
+        return values[static_cast<std::size_t>((record - 1) * valueCount + (column - 1))];
+    }
+};
+
+// Reads and checks every field in the order the peak scan does, raising
+// exactly its errors with their locations; out of memory raises
+// std::bad_alloc (the front-ends show the core's out-of-memory message).
+Series ReadSeries(LineSource& lines, char decimalSeparator);
+
+// The column the peak scan finds: the first, in record then column order,
+// to hold the series' largest value. 1-based; 0 when there are no records.
+long long PeakColumnOf(const Series& series);
+
+// A trace taken from the series: each record's time and its value in
+// `column` (1-based), or, with halfWidth K > 0, the mean of columns
+// column - K ... column + K clipped to 1 ... V.
+struct ColumnTrace {
+    long long column = 0;     // the chosen column
+    long long firstColumn = 0;  // the band's first and last column (both = column when K = 0)
+    long long lastColumn = 0;
+    std::vector<double> times;
+    std::vector<double> values;
+};
+ColumnTrace TraceAt(const Series& series, long long column, int halfWidth = 0);
+
+}  // namespace quorvel
