@@ -126,9 +126,18 @@ void AtomicFile::Write(std::string_view bytes) {
 }
 
 void AtomicFile::Commit() {
-    // A file system may report a failed write only when the file is closed.
+    // The bytes reach the disk before the name points at them: without it a
+    // power loss after the rename can leave a replaced table empty on file
+    // systems that write the rename first (ext4 with data=writeback, XFS). A
+    // device or pipe written in place has nothing to sync (EINVAL).
     const int fd = fd_;
     fd_ = -1;
+    if (!temporary_.empty() && ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail(error);
+    }
+    // A file system may report a failed write only when the file is closed.
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
     if (temporary_.empty()) {
         committed_ = true;
@@ -146,6 +155,17 @@ void AtomicFile::Commit() {
     if (replaced >= 0) ::close(replaced);
     if (!renamed) Fail(error);
     committed_ = true;
+    // The rename itself lasts once the folder is synced. The table is in
+    // place by now; a folder that cannot be synced is reported all the same,
+    // since the table may not survive a power loss (a file system that
+    // cannot sync folders at all says EINVAL, and has nothing to lose).
+    const std::string folder = fs::path(target_).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) Fail(errno);
+    const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
+    const int syncError = errno;
+    ::close(dir);
+    if (!synced) Fail(syncError);
 }
 
 void AtomicFile::Close() {
