@@ -1,6 +1,7 @@
 #include "conversion/peak_trace.h"
 
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/number_text.h"
 #include "conversion/trace_table.h"
@@ -17,7 +18,7 @@ constexpr long long kValueLineBase = 94; // value c of record j: stride * j + 94
 
 std::string_view LineOf(LineSource& lines, long long index) {
     const auto line = lines.Line(index);
-    if (!line) ThrowMissingLine(index);
+    if (!line) ThrowMissingLine(index, TextLineCount(lines));
     return *line;
 }
 

@@ -39,7 +39,7 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 QString FieldErrorStatus(const QString& message, const PanePlace& place)
 {
     if (!place.lineExists)
-        return message + QStringLiteral(": the text ends with line %1").arg(place.lineCount);
+        return message;  // the core's message says where the text ends
     return QStringLiteral("Line %1, column %2: ").arg(place.line).arg(place.column) + message;
 }
 

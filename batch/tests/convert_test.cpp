@@ -434,7 +434,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "x.asc:144: Floating point overflow\n"},
         // Record 3's time would stand on line 48 · 3 + 64 = 208.
         FailureCase{"RecordsPastTheEnd", [](const fs::path& f) { WriteFile(f, MakeExport(WithRecordCount("4"))); },
-                    "x.asc:208: Line 208 is missing\n"},
+                    "x.asc:208: Line 208 is missing: the text ends with line 193\n"},
+        FailureCase{"Empty", [](const fs::path& f) { WriteFile(f, ""); },
+                    "x.asc:6: Line 6 is missing: the file is empty\n"},
         FailureCase{"TimeWithoutSemicolon", [](const fs::path& f) { WriteFile(f, ExampleWithLine(112, "0.5 time")); },
                     "x.asc:112: Line 112 has no ';'\n"},
         FailureCase{"ValueWithoutHash", [](const fs::path& f) { WriteFile(f, ExampleWithLine(145, "9 ch 2")); },

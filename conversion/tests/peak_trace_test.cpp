@@ -150,9 +150,9 @@ TEST(ExtractPeakTrace, FailuresNameAndLocateTheFirstBadField) {
         {"negative values per record", with([](ExportSpec& s) { s.valueCountField = "-47"; }), ',',
          "'-47' is not a valid number of values per record", 27, 3},
         {"more records than lines", with([](ExportSpec& s) { s.recordCountField = "4"; }), ',',
-         "Line 208 is missing", 208, 0},
+         "Line 208 is missing: the text ends with line 193", 208, 0},
         {"huge record count", with([](ExportSpec& s) { s.recordCountField = "2147483647"; }), ',',
-         "Line 208 is missing", 208, 0},
+         "Line 208 is missing: the text ends with line 193", 208, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,7 +183,7 @@ TEST(ExtractPeakTrace, HugeValueCountIsMissingLinesNotMemory) {
     for (std::size_t i = 0; i < lines.size(); ++i) copy.emplace_back(lines[i]);
     for (const char* count : {"2147483647", "$7FFFFFFF"}) {
         copy[26] = std::string(count) + " ;";
-        EXPECT_EQ(FailureOf(copy), "Line 2147483757 is missing") << count;
+        EXPECT_EQ(FailureOf(copy), "Line 2147483757 is missing: the text ends with line 193") << count;
     }
 }
 
@@ -204,7 +204,7 @@ TEST(ExtractPeakTrace, MissingTerminatorsAndLines) {
 
     spoilt = lines;
     spoilt.resize(150);
-    EXPECT_EQ(FailureOf(spoilt), "Line 160 is missing");
+    EXPECT_EQ(FailureOf(spoilt), "Line 160 is missing: the text ends with line 150");
 
     // A line without its terminator points at the whole line; a missing
     // line at the line past the text, with nothing to select.

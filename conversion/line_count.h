@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "conversion/line_list.h"
+#include "conversion/line_source.h"
+
+namespace quorvel {
+
+// How many lines a text holds, as the messages and the load status count
+// them: an empty line after the last line break is none, so an empty text
+// holds 0 lines and "a\r\n" holds 1.
+long long TextLineCount(const LineList& lines);
+// The same for a source. Asked only once a line was found missing: a
+// source read forward only reads again from an earlier line for it.
+long long TextLineCount(LineSource& lines);
+
+// "Line N is missing: the text ends with line M", or "...: the file is
+// empty" when the text holds no line; `line` counted from 1.
+std::string MissingLineMessage(long long line, long long textLines);
+
+}  // namespace quorvel
