@@ -10,6 +10,7 @@
 
 #include "conversion/error.h"
 #include "conversion/line_list.h"
+#include "loader/export_file.h"
 #include "loader/export_loader.h"
 #include "loader/export_stream.h"
 
@@ -29,17 +30,8 @@ private:
 };
 
 std::string ReadStandardInput() {
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw Error::WithSystemError("Failed to Load Stream", errno);
-        }
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    ExportFileReader input{ExportFileReader::StandardInput{}};
+    return ReadWholeString(input);
 }
 
 // Why `path` does not open, for a loader that did not say: the error the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "conversion/error.h"
 
@@ -37,7 +38,21 @@ ExportFileReader::ExportFileReader(const std::string& path)
     size_ = regular_ && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-ExportFileReader::~ExportFileReader() { ::close(fd_); }
+ExportFileReader::ExportFileReader(StandardInput) : fd_(STDIN_FILENO), owned_(false)
+{
+    // Read once, in order, whatever it is; a redirected file's size serves
+    // as the hint ReadWhole sizes its buffer by. A closed descriptor fails
+    // at the first read.
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        size_ = static_cast<std::uint64_t>(info.st_size);
+}
+
+ExportFileReader::~ExportFileReader()
+{
+    if (owned_)
+        ::close(fd_);
+}
 
 std::size_t ExportFileReader::Read(char* into, std::size_t size)
 {
@@ -65,6 +80,16 @@ std::size_t ExportFileReader::ReadAt(std::uint64_t offset, char* into, std::size
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+std::string ReadWholeString(ExportFileReader& file)
+{
+    std::string bytes;
+    bytes.resize(ReadWhole(file, [&bytes](std::size_t /*used*/, std::size_t size) {
+        bytes.resize(size);
+        return bytes.data();
+    }));
+    return bytes;
 }
 
 }  // namespace quorvel

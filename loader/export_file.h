@@ -14,6 +14,10 @@ public:
     // or is a folder (which opens for reading on Linux but is no file to
     // load); <path> is `path` exactly as given.
     explicit ExportFileReader(const std::string& path);
+    // The process's standard input, read once from where it stands (never
+    // regular()) and left open. A failure to read it is a read failure.
+    struct StandardInput {};
+    explicit ExportFileReader(StandardInput);
     ~ExportFileReader();
     ExportFileReader(const ExportFileReader&) = delete;
     ExportFileReader& operator=(const ExportFileReader&) = delete;
@@ -21,7 +25,8 @@ public:
     // A regular file can be read again from any offset; pipes and devices
     // only once, in order.
     bool regular() const { return regular_; }
-    // The size the system gives a regular file; 0 for anything else.
+    // The size the system gives a regular file (standard input too, when
+    // it is one); 0 for anything else.
     std::uint64_t size() const { return size_; }
 
     // Reads up to `size` bytes at the current position; 0 at the end.
@@ -33,17 +38,18 @@ public:
 
 private:
     int fd_ = -1;
+    bool owned_ = true;
     bool regular_ = false;
     std::uint64_t size_ = 0;
 };
 
-// Reads the whole file at `path` into memory that `grow(used, size)` hands
-// out: a buffer of `size` bytes whose first `used` bytes hold what was read
-// so far. Returns how many bytes were read. Throws as ExportFileReader does.
+// Reads the rest of `file` into memory that `grow(used, size)` hands out: a
+// buffer of `size` bytes whose first `used` bytes hold what was read so far.
+// Returns how many bytes were read. Throws as ExportFileReader::Read does.
+// Every "read it all" of the loader and the batch command comes here.
 template <class Grow>
-std::size_t ReadWholeExport(const std::string& path, Grow grow)
+std::size_t ReadWhole(ExportFileReader& file, Grow grow)
 {
-    ExportFileReader file(path);
     // Sized from the file so one read usually does it; the spare byte lets
     // the end show without growing. Pipes and devices grow as they go.
     std::size_t size = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{64} * 1024;
@@ -60,6 +66,17 @@ std::size_t ReadWholeExport(const std::string& path, Grow grow)
         used += got;
     }
     return used;
+}
+
+// ReadWhole into a string.
+std::string ReadWholeString(ExportFileReader& file);
+
+// ReadWhole of the file at `path`; throws as ExportFileReader does.
+template <class Grow>
+std::size_t ReadWholeExport(const std::string& path, Grow grow)
+{
+    ExportFileReader file(path);
+    return ReadWhole(file, grow);
 }
 
 }  // namespace quorvel
