@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "conversion/line_count.h"
+
 namespace quorvel {
 namespace {
 
@@ -95,8 +97,8 @@ PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
 {
     PanePlace place;
     place.line = where.line;
-    place.lineCount = static_cast<long long>(lines.size());
-    if (where.line < 1 || where.line > place.lineCount)
+    place.lineCount = CountedLines(lines);
+    if (where.line < 1 || where.line > static_cast<long long>(lines.size()))
         return place;
     place.lineExists = true;
     long long position = 0;

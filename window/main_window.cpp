@@ -32,6 +32,7 @@
 #include <utility>
 
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
 #include "conversion/peak_trace.h"

@@ -12,12 +12,6 @@ QString Counted(long long count, const char* one, const char* many)
 
 }  // namespace
 
-long long CountedLines(const LineList& lines)
-{
-    const auto size = static_cast<long long>(lines.size());
-    return lines[lines.size() - 1].empty() ? size - 1 : size;
-}
-
 QString LoadedStatus(const QString& fileName, long long lineCount)
 {
     return fileName + QStringLiteral(" · ") + Counted(lineCount, "line", "lines");
@@ -38,6 +32,8 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 
 QString FieldErrorStatus(const QString& message, const PanePlace& place)
 {
+    if (!place.lineExists && place.lineCount == 0)
+        return message + QStringLiteral(": the text is empty");
     if (!place.lineExists)
         return message + QStringLiteral(": the text ends with line %1").arg(place.lineCount);
     return QStringLiteral("Line %1, column %2: ").arg(place.line).arg(place.column) + message;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/line_list.h"
 #include "window/elided_label.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
@@ -53,14 +52,33 @@ TEST(StatusText, SaysWhatWasRead)
     for (const auto& c : traces)
         EXPECT_EQ(TraceStatus(c.trace, c.separator), QString::fromUtf8(c.text));
 
-    const struct {
-        const char* text;
-        long long counted;
-    } loads[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"a\n\n", 2}};
-    for (const auto& c : loads)
-        EXPECT_EQ(CountedLines(LineList(c.text)), c.counted) << c.text;
     EXPECT_EQ(LoadedStatus(QStringLiteral("v457.asc"), 1047095), QStringLiteral("v457.asc · 1047095 lines"));
     EXPECT_EQ(LoadedStatus(QStringLiteral("one.asc"), 1), QStringLiteral("one.asc · 1 line"));
+}
+
+// The load status and the missing-line message count alike: a final line
+// break starts no line, and an empty export has none.
+TEST_F(WindowTest, LoadStatusAndMissingLineCountAlike)
+{
+    const struct {
+        QByteArray bytes;
+        const char* loaded;
+        const char* missing;
+    } cases[] = {
+        {"", "v457.asc · 0 lines", "Line 6 is missing: the text is empty"},
+        {"a\nb\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+        {"a\r\nb\r\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+        {"a\nb", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+        {"a\n\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        WriteAll(Path(QStringLiteral("v457.asc")), c.bytes);
+        Open();
+        EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.loaded));
+        Ok();
+        EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.missing));
+    }
 }
 
 TEST_F(WindowTest, StatusLineFollowsTheCommandsAndNeverTheTable)
