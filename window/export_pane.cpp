@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "conversion/line_count.h"
+#include "conversion/line_source.h"
 
 namespace quorvel {
 namespace {
@@ -112,6 +113,19 @@ PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
     place.end = static_cast<int>(start + Utf16Length(line.substr(begin, length)));
     place.column = Characters(line.substr(0, begin)) + 1;
     return place;
+}
+
+std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, char decimalSeparator)
+{
+    LineListSource source(lines);
+    try {
+        return ExtractTrace(source, decimalSeparator, /*withPeakRow=*/true);
+    } catch (const Error& error) {
+        std::optional<PanePlace> field;
+        if (error.location())
+            field = PlaceOf(lines, *error.location());
+        return PaneRefusal{error, field};
+    }
 }
 
 ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent)

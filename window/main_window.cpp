@@ -16,7 +16,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -27,20 +26,21 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <exception>
-#include <new>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_list.h"
-#include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
 #include "conversion/trace_table.h"
 #include "loader/export_loader.h"
 #include "window/elided_label.h"
 #include "window/error_box.h"
+#include "window/guarded.h"
 #include "window/locale.h"
+#include "window/save_file.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
 
@@ -345,23 +345,7 @@ bool TForm1::event(QEvent* event)
 
 bool TForm1::Guarded(const std::function<void()>& command)
 {
-    QString message;
-    try {
-        command();
-        return true;
-    } catch (const std::bad_alloc&) {
-        message = QString::fromUtf8(kOutOfMemoryMessage);
-    } catch (const std::exception& error) {
-        message = QString::fromUtf8(error.what());
-    } catch (...) {
-        message = QStringLiteral("Unknown error");
-    }
-    try {
-        ShowError(ErrorBoxText(message));
-    } catch (...) {
-        // Nothing is left to tell the user with; the window carries on.
-    }
-    return false;
+    return RunGuarded(command, ShowError);
 }
 
 void TForm1::open1Click(QObject*)
@@ -410,47 +394,39 @@ bool TForm1::SaveOutput()
 void TForm1::SaveDialog1CanClose(QObject*)
 {
     const QString name = SaveDialog1->selectedFiles().value(0);
-    const QByteArray bytes = PaneText(Memo2).replace(u'\n', QStringLiteral("\r\n")).toUtf8();
-    // QSaveFile writes beside the target and renames on commit, so a write
-    // that fails halfway leaves an existing file exactly as it was. The flush
-    // is checked on its own: commit() (Qt 6.4) renames even when its own
-    // flush failed, and on a full disk an empty file would replace the old.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        throw Error("Cannot create file " + name.toStdString());
+    SaveAllOrNothing(name, PaneText(Memo2).replace(u'\n', QStringLiteral("\r\n")).toUtf8());
     tableUnsaved_ = false;
 }
 
 void TForm1::OkClicked()
 {
-    failingField_.reset();
-    if (Guarded([this] { BitBtn2Click(BitBtn2); }) || !failingField_)
+    std::optional<PaneRefusal> refusal;
+    if (!Guarded([this, &refusal] { refusal = ConvertInputPane(); }) || !refusal)
         return;
+    Guarded([&refusal] { throw refusal->error; });
     // The box is closed: the user goes straight to the field to mend it.
-    RichEdit1->SelectField(*failingField_);
-    failingField_.reset();
+    if (refusal->field)
+        RichEdit1->SelectField(*refusal->field);
 }
 
 void TForm1::BitBtn2Click(QObject*)
 {
+    if (std::optional<PaneRefusal> refusal = ConvertInputPane())
+        throw refusal->error;
+}
+
+std::optional<PaneRefusal> TForm1::ConvertInputPane()
+{
     const char separator = DecimalSeparator();
     // The loaded export itself while the pane shows it unchanged, so the
     // million lines are not read back out of the pane.
-    const LineList lines = RichEdit1->Lines();
-    LineListSource source(lines);
-    PeakTrace trace;
-    try {
-        trace = ExtractTrace(source, separator, /*withPeakRow=*/true);
-    } catch (const Error& error) {
-        const QString message = QString::fromUtf8(error.what());
-        if (error.location()) {
-            failingField_ = PlaceOf(lines, *error.location());
-            Label1->SetStatus(FieldErrorStatus(message, *failingField_));
-        } else {
-            Label1->SetStatus(message);
-        }
-        throw;
+    std::variant<PeakTrace, PaneRefusal> result = ConvertPaneLines(RichEdit1->Lines(), separator);
+    if (auto* refusal = std::get_if<PaneRefusal>(&result)) {
+        const QString message = QString::fromUtf8(refusal->error.what());
+        Label1->SetStatus(refusal->field ? FieldErrorStatus(message, *refusal->field) : message);
+        return std::move(*refusal);
     }
+    PeakTrace& trace = std::get<PeakTrace>(result);
     // The whole table is made (or refused) before the pane is touched.
     AppendLines(TraceLines(trace, separator));
     tableUnsaved_ = true;
@@ -458,6 +434,7 @@ void TForm1::BitBtn2Click(QObject*)
     Label1->SetStatus(TraceStatus(trace, separator), Qt::ElideMiddle);
     lastTrace_ = std::move(trace);
     emit TraceChanged();
+    return std::nullopt;
 }
 
 void TForm1::BitBtn1Click(QObject*)
