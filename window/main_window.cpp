@@ -24,6 +24,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -159,22 +160,31 @@ void TForm1::CreatePanes()
     Panel1 = new QWidget(this);
     Panel2 = new QFrame(Panel1);
     Panel2->setFixedHeight(41);
-    // The buttons keep their place in the bar whatever the window's width.
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                               QStringLiteral("OK"), Panel2);
-    BitBtn2->setGeometry(424, 8, 75, 25);
+    BitBtn2->setFixedSize(75, 25);
     BitBtn2->setDefault(true);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                               QStringLiteral("Clear all"), Panel2);
-    BitBtn1->setGeometry(340, 8, 75, 25);
+    BitBtn1->setFixedSize(75, 25);
     // Enter on a focused button presses it, as in a dialog.
     BitBtn2->setAutoDefault(true);
     BitBtn1->setAutoDefault(true);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::OkClicked);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(BitBtn1); }); });
-    // The status line fills the bar's empty left part.
     Label1 = new ElidedLabel(Panel2);
-    Label1->setGeometry(8, 8, 340 - 8 - 8, 25);
+    Label1->setFixedHeight(25);
+    // The buttons keep their distance from the bar's right end; the status
+    // line takes the rest of the bar. At the window's first width of 510
+    // that is "Clear all" at 340, "OK" at 424 and the status 8 to 332.
+    auto* bar = new QHBoxLayout(Panel2);
+    bar->setContentsMargins(8, 8, 11, 8);
+    bar->setSpacing(0);
+    bar->addWidget(Label1, 1);
+    bar->addSpacing(8);
+    bar->addWidget(BitBtn1);
+    bar->addSpacing(9);
+    bar->addWidget(BitBtn2);
 
     Splitter1 = new QSplitter(Qt::Horizontal, Panel1);
     Memo2 = new QPlainTextEdit;
@@ -430,8 +440,8 @@ std::optional<PaneRefusal> TForm1::ConvertInputPane()
     // The whole table is made (or refused) before the pane is touched.
     AppendLines(TraceLines(trace, separator));
     tableUnsaved_ = true;
-    // Cut in the middle when too long: the counts and the peak's value stay.
-    Label1->SetStatus(TraceStatus(trace, separator), Qt::ElideMiddle);
+    // Cut at the end when too long: the peak column and its value come first.
+    Label1->SetStatus(TraceStatus(trace, separator));
     lastTrace_ = std::move(trace);
     emit TraceChanged();
     return std::nullopt;

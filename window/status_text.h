@@ -13,9 +13,10 @@ namespace quorvel {
 // After a load: "v457.asc · 1047095 lines", counted as CountedLines counts.
 QString LoadedStatus(const QString& fileName, long long lineCount);
 
-// After "OK": "1000 records × 1000 values · peak column 412 (1184.5 nm) = 2,99",
-// numbers with the regional separator; the parentheses hold the peak value
-// line's text after '#', when it has one.
+// After "OK": "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000
+// values", numbers with the regional separator; the parentheses hold the peak
+// value line's text after '#', when it has one. Without records: "0 records ×
+// 5 values".
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
