@@ -2,6 +2,7 @@
 # Installs what is missing, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/must-run.sh
 bash scripts/install-deps.sh test
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -25,7 +26,7 @@ if [[ $(id -u) -eq 0 ]]; then
     small_fs=$scratch/small-fs
     export QUORVEL_SMALL_FS=$small_fs
   else
-    echo "note: cannot mount a tmpfs here; the full-file-system cases skip"
+    echo "note: cannot mount a tmpfs here; the full-file-system cases skip (and fail the run)"
   fi
 elif [[ -n ${QUORVEL_SMALL_FS:-} ]]; then
   echo "note: full-file-system cases on QUORVEL_SMALL_FS=$QUORVEL_SMALL_FS"
@@ -44,13 +45,16 @@ run_unprivileged() {
   local build=$1 entry name binary filter copy output
   [[ $(id -u) -eq 0 ]] || return 0
   if ! command -v setpriv >/dev/null; then
-    echo "note: no setpriv; the permission cases of in-process tests skip"
-    return 0
+    echo "error: no setpriv (util-linux); the permission cases cannot run as nobody" >&2
+    return 1
   fi
   for entry in "${unprivileged_cases[@]}"; do
     read -r name filter <<<"$entry"
     binary=$(find "$build" -type f -name "$name" -perm -u+x -print -quit)
-    [[ -n $binary ]] || continue
+    if [[ -z $binary ]]; then
+      echo "error: $name is not built; its permission cases cannot run" >&2
+      return 1
+    fi
     copy=$(mktemp -d "$scratch/unprivileged.XXXXXX")
     chmod 0755 "$copy"
     cp "$binary" "$copy/"
@@ -72,11 +76,16 @@ run_unprivileged() {
 
 # The whole suite of one build: in parallel, except the full-file-system
 # cases, which share the one small file system and run one at a time.
+# Then every test that must run in CI is listed and none of them skipped.
 run_suite() {
-  local build=$1
-  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -E FullFileSystem
-  ctest --test-dir "$build" --output-on-failure -R FullFileSystem
+  local build=$1 log=$scratch/${1//\//-}
+  ctest --test-dir "$build" -N >"$log.listing"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -E FullFileSystem | tee "$log.run"
+  ctest --test-dir "$build" --output-on-failure -R FullFileSystem | tee "$log.full-fs"
   run_unprivileged "$build"
+  local root=()
+  [[ $(id -u) -eq 0 ]] && root=(--as-root)
+  check_must_run "$log.listing" "$log.run" "$log.full-fs" "${root[@]}"
 }
 
 echo "== build and test (release)"

@@ -15,6 +15,9 @@ public:
     // `elide`: where a text too long is cut (Qt::ElideMiddle keeps both ends).
     void SetStatus(const QString& text, Qt::TextElideMode elide = Qt::ElideRight);
 
+    // The text as the label shows it at its present width.
+    QString ShownText() const;
+
     QSize minimumSizeHint() const override;
 
 protected:

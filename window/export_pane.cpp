@@ -10,6 +10,9 @@
 
 #include <algorithm>
 
+#include "conversion/line_count.h"
+#include "conversion/line_source.h"
+
 namespace quorvel {
 namespace {
 
@@ -95,8 +98,8 @@ PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
 {
     PanePlace place;
     place.line = where.line;
-    place.lineCount = static_cast<long long>(lines.size());
-    if (where.line < 1 || where.line > place.lineCount)
+    place.lineCount = TextLineCount(lines);
+    if (where.line < 1 || where.line > static_cast<long long>(lines.size()))
         return place;
     place.lineExists = true;
     long long position = 0;
@@ -110,6 +113,19 @@ PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
     place.end = static_cast<int>(start + Utf16Length(line.substr(begin, length)));
     place.column = Characters(line.substr(0, begin)) + 1;
     return place;
+}
+
+std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, char decimalSeparator)
+{
+    LineListSource source(lines);
+    try {
+        return ExtractTrace(source, decimalSeparator, /*withPeakRow=*/true);
+    } catch (const Error& error) {
+        std::optional<PanePlace> field;
+        if (error.location())
+            field = PlaceOf(lines, *error.location());
+        return PaneRefusal{error, field};
+    }
 }
 
 ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent)

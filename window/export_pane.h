@@ -2,8 +2,12 @@
 
 #include <QPlainTextEdit>
 
+#include <optional>
+#include <variant>
+
 #include "conversion/error.h"
 #include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
 
 class QKeyEvent;
 class QMimeData;
@@ -16,7 +20,7 @@ struct PanePlace {
     bool lineExists = false;  // false: the line lies past the text
     long long line = 0;       // 1-based, as the message counts
     long long column = 0;     // 1-based character column of the field's start
-    long long lineCount = 0;  // lines in the text that was converted
+    long long lineCount = 0;  // lines in the text that was converted, as TextLineCount counts
     int begin = 0;            // the field's span as pane positions
     int end = 0;
 };
@@ -24,6 +28,17 @@ struct PanePlace {
 // The place of `where` in the pane that shows `lines` (one pane position
 // per UTF-16 unit of a line, and one for each line break).
 PanePlace PlaceOf(const LineList& lines, const FieldLocation& where);
+
+// The conversion's refusal of the pane's text, and for a located error the
+// place of the refused field in the pane.
+struct PaneRefusal {
+    Error error;
+    std::optional<PanePlace> field;
+};
+
+// What "OK" makes of the lines the pane shows: the trace (its peak value's
+// row too), or the refusal. Other failures (out of memory) are thrown.
+std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, char decimalSeparator);
 
 // The export pane. A big export goes in several lines to a block, the lines
 // inside a block ended by line separators (U+2028): QTextDocument spends

@@ -16,7 +16,6 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -25,21 +24,24 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include <exception>
-#include <new>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 #include "conversion/line_list.h"
-#include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
 #include "conversion/trace_table.h"
 #include "loader/export_loader.h"
 #include "window/elided_label.h"
 #include "window/error_box.h"
+#include "window/guarded.h"
 #include "window/locale.h"
+#include "window/save_file.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
 
@@ -158,22 +160,31 @@ void TForm1::CreatePanes()
     Panel1 = new QWidget(this);
     Panel2 = new QFrame(Panel1);
     Panel2->setFixedHeight(41);
-    // The buttons keep their place in the bar whatever the window's width.
     BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                               QStringLiteral("OK"), Panel2);
-    BitBtn2->setGeometry(424, 8, 75, 25);
+    BitBtn2->setFixedSize(75, 25);
     BitBtn2->setDefault(true);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
                               QStringLiteral("Clear all"), Panel2);
-    BitBtn1->setGeometry(340, 8, 75, 25);
+    BitBtn1->setFixedSize(75, 25);
     // Enter on a focused button presses it, as in a dialog.
     BitBtn2->setAutoDefault(true);
     BitBtn1->setAutoDefault(true);
     connect(BitBtn2, &QPushButton::clicked, this, &TForm1::OkClicked);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { Guarded([this] { BitBtn1Click(BitBtn1); }); });
-    // The status line fills the bar's empty left part.
     Label1 = new ElidedLabel(Panel2);
-    Label1->setGeometry(8, 8, 340 - 8 - 8, 25);
+    Label1->setFixedHeight(25);
+    // The buttons keep their distance from the bar's right end; the status
+    // line takes the rest of the bar. At the window's first width of 510
+    // that is "Clear all" at 340, "OK" at 424 and the status 8 to 332.
+    auto* bar = new QHBoxLayout(Panel2);
+    bar->setContentsMargins(8, 8, 11, 8);
+    bar->setSpacing(0);
+    bar->addWidget(Label1, 1);
+    bar->addSpacing(8);
+    bar->addWidget(BitBtn1);
+    bar->addSpacing(9);
+    bar->addWidget(BitBtn2);
 
     Splitter1 = new QSplitter(Qt::Horizontal, Panel1);
     Memo2 = new QPlainTextEdit;
@@ -344,23 +355,7 @@ bool TForm1::event(QEvent* event)
 
 bool TForm1::Guarded(const std::function<void()>& command)
 {
-    QString message;
-    try {
-        command();
-        return true;
-    } catch (const std::bad_alloc&) {
-        message = QString::fromUtf8(kOutOfMemoryMessage);
-    } catch (const std::exception& error) {
-        message = QString::fromUtf8(error.what());
-    } catch (...) {
-        message = QStringLiteral("Unknown error");
-    }
-    try {
-        ShowError(ErrorBoxText(message));
-    } catch (...) {
-        // Nothing is left to tell the user with; the window carries on.
-    }
-    return false;
+    return RunGuarded(command, ShowError);
 }
 
 void TForm1::open1Click(QObject*)
@@ -391,7 +386,7 @@ void TForm1::OpenExport(const QString& path)
     RichEdit1->ShowExport(lines);
     const QFileInfo file(path);
     lastFolder_ = file.absolutePath();
-    Label1->SetStatus(LoadedStatus(file.fileName(), CountedLines(lines)));
+    Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
 }
 
 void TForm1::Save1Click(QObject*)
@@ -409,54 +404,47 @@ bool TForm1::SaveOutput()
 void TForm1::SaveDialog1CanClose(QObject*)
 {
     const QString name = SaveDialog1->selectedFiles().value(0);
-    const QByteArray bytes = PaneText(Memo2).replace(u'\n', QStringLiteral("\r\n")).toUtf8();
-    // QSaveFile writes beside the target and renames on commit, so a write
-    // that fails halfway leaves an existing file exactly as it was. The flush
-    // is checked on its own: commit() (Qt 6.4) renames even when its own
-    // flush failed, and on a full disk an empty file would replace the old.
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        throw Error("Cannot create file " + name.toStdString());
+    SaveAllOrNothing(name, PaneText(Memo2).replace(u'\n', QStringLiteral("\r\n")).toUtf8());
     tableUnsaved_ = false;
 }
 
 void TForm1::OkClicked()
 {
-    failingField_.reset();
-    if (Guarded([this] { BitBtn2Click(BitBtn2); }) || !failingField_)
+    std::optional<PaneRefusal> refusal;
+    if (!Guarded([this, &refusal] { refusal = ConvertInputPane(); }) || !refusal)
         return;
+    Guarded([&refusal] { throw refusal->error; });
     // The box is closed: the user goes straight to the field to mend it.
-    RichEdit1->SelectField(*failingField_);
-    failingField_.reset();
+    if (refusal->field)
+        RichEdit1->SelectField(*refusal->field);
 }
 
 void TForm1::BitBtn2Click(QObject*)
 {
+    if (std::optional<PaneRefusal> refusal = ConvertInputPane())
+        throw refusal->error;
+}
+
+std::optional<PaneRefusal> TForm1::ConvertInputPane()
+{
     const char separator = DecimalSeparator();
     // The loaded export itself while the pane shows it unchanged, so the
     // million lines are not read back out of the pane.
-    const LineList lines = RichEdit1->Lines();
-    LineListSource source(lines);
-    PeakTrace trace;
-    try {
-        trace = ExtractTrace(source, separator, /*withPeakRow=*/true);
-    } catch (const Error& error) {
-        const QString message = QString::fromUtf8(error.what());
-        if (error.location()) {
-            failingField_ = PlaceOf(lines, *error.location());
-            Label1->SetStatus(FieldErrorStatus(message, *failingField_));
-        } else {
-            Label1->SetStatus(message);
-        }
-        throw;
+    std::variant<PeakTrace, PaneRefusal> result = ConvertPaneLines(RichEdit1->Lines(), separator);
+    if (auto* refusal = std::get_if<PaneRefusal>(&result)) {
+        const QString message = QString::fromUtf8(refusal->error.what());
+        Label1->SetStatus(refusal->field ? FieldErrorStatus(message, *refusal->field) : message);
+        return std::move(*refusal);
     }
+    PeakTrace& trace = std::get<PeakTrace>(result);
     // The whole table is made (or refused) before the pane is touched.
     AppendLines(TraceLines(trace, separator));
     tableUnsaved_ = true;
-    // Cut in the middle when too long: the counts and the peak's value stay.
-    Label1->SetStatus(TraceStatus(trace, separator), Qt::ElideMiddle);
+    // Cut at the end when too long: the peak column and its value come first.
+    Label1->SetStatus(TraceStatus(trace, separator));
     lastTrace_ = std::move(trace);
     emit TraceChanged();
+    return std::nullopt;
 }
 
 void TForm1::BitBtn1Click(QObject*)

@@ -68,8 +68,9 @@ public:
     // failure it throws and the pane stays as it was.
     void OpenExport(const QString& path);
 
-    // Runs a command; a failure is shown in the error box and the command
-    // counts as not done (false). No exception gets past it into Qt's loop.
+    // Runs a command through RunGuarded: a failure is shown in the error box
+    // (ShowError) and the command counts as not done (false). No exception
+    // gets past it into Qt's loop.
     bool Guarded(const std::function<void()>& command);
 
     // Moves (and if need be shrinks) the window so that its frame lies in
@@ -131,12 +132,14 @@ private:
     void CreateDialogs();
     void CreatePlotView();
     void OkClicked();
+    // "OK"'s conversion of the input pane: on success the table is appended
+    // and nothing comes back; a refusal comes back with the status saying it.
+    std::optional<PaneRefusal> ConvertInputPane();
     bool SaveOutput();
     bool DropsFile(QEvent* event);
     void AppendLines(const std::vector<std::string>& lines);
 
     std::optional<PeakTrace> lastTrace_;
-    std::optional<PanePlace> failingField_;  // of the "OK" that just failed
     QString lastFolder_;                     // of the last export loaded
     bool tableUnsaved_ = false;              // a table appended since the last save
 };

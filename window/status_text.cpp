@@ -12,12 +12,6 @@ QString Counted(long long count, const char* one, const char* many)
 
 }  // namespace
 
-long long CountedLines(const LineList& lines)
-{
-    const auto size = static_cast<long long>(lines.size());
-    return lines[lines.size() - 1].empty() ? size - 1 : size;
-}
-
 QString LoadedStatus(const QString& fileName, long long lineCount)
 {
     return fileName + QStringLiteral(" · ") + Counted(lineCount, "line", "lines");
@@ -26,14 +20,17 @@ QString LoadedStatus(const QString& fileName, long long lineCount)
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 {
     const PeakScan& scan = trace.scan;
-    QString text = Counted(scan.records, "record", "records") + QStringLiteral(" × ") +
-                   Counted(scan.valueCount, "value", "values");
+    const QString counts = Counted(scan.records, "record", "records") + QStringLiteral(" × ") +
+                           Counted(scan.valueCount, "value", "values");
     if (scan.peakColumn == 0)
-        return text;
-    text += QStringLiteral(" · peak column %1").arg(scan.peakColumn);
+        return counts;
+    // What the user looks for first comes first: a status too long for the
+    // bar is cut at its end.
+    QString text = QStringLiteral("Peak column %1").arg(scan.peakColumn);
     if (!trace.peakLabel.empty())
         text += QStringLiteral(" (%1)").arg(QString::fromStdString(trace.peakLabel));
-    return text + QStringLiteral(" = ") + QString::fromStdString(RealToText(scan.peakValue, decimalSeparator));
+    return text + QStringLiteral(" = ") + QString::fromStdString(RealToText(scan.peakValue, decimalSeparator)) +
+           QStringLiteral(" · ") + counts;
 }
 
 QString FieldErrorStatus(const QString& message, const PanePlace& place)

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
 #include "window/export_pane.h"
 
@@ -11,20 +10,18 @@ namespace quorvel {
 // The status line's texts. They describe; the table and the saved bytes
 // never depend on them.
 
-// The lines a person counts in `lines`: a final line break does not start
-// another line, and an empty text has none.
-long long CountedLines(const LineList& lines);
-
-// After a load: "v457.asc · 1047095 lines".
+// After a load: "v457.asc · 1047095 lines", counted as TextLineCount counts.
 QString LoadedStatus(const QString& fileName, long long lineCount);
 
-// After "OK": "1000 records × 1000 values · peak column 412 (1184.5 nm) = 2,99",
-// numbers with the regional separator; the parentheses hold the peak value
-// line's text after '#', when it has one.
+// After "OK": "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000
+// values", numbers with the regional separator; the parentheses hold the peak
+// value line's text after '#', when it has one. Without records: "0 records ×
+// 5 values".
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
-// point value"; for a line past the text, the message and where the text ends.
+// point value"; for a line past the text, the message and where the text
+// ends ("the text ends with line 192", "the text is empty").
 QString FieldErrorStatus(const QString& message, const PanePlace& place);
 
 }  // namespace quorvel

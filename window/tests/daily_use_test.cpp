@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "conversion/line_list.h"
 #include "window/elided_label.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
@@ -45,22 +44,41 @@ TEST(StatusText, SaysWhatWasRead)
         const char* text;
     } traces[] = {
         {Trace(1000, 1000, 412, 2.99, "1184.5 nm"), ',',
-         "1000 records × 1000 values · peak column 412 (1184.5 nm) = 2,99"},
-        {Trace(1000, 1000, 412, 2.99, ""), '.', "1000 records × 1000 values · peak column 412 = 2.99"},
-        {Trace(1, 1, 1, -1e-5, "x"), ',', "1 record × 1 value · peak column 1 (x) = -1E-5"},
+         "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000 values"},
+        {Trace(1000, 1000, 412, 2.99, ""), '.', "Peak column 412 = 2.99 · 1000 records × 1000 values"},
+        {Trace(1, 1, 1, -1e-5, "x"), ',', "Peak column 1 (x) = -1E-5 · 1 record × 1 value"},
         {Trace(0, 5, 0, 0, ""), ',', "0 records × 5 values"},
     };
     for (const auto& c : traces)
         EXPECT_EQ(TraceStatus(c.trace, c.separator), QString::fromUtf8(c.text));
 
-    const struct {
-        const char* text;
-        long long counted;
-    } loads[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\nb", 2}, {"a\n\n", 2}};
-    for (const auto& c : loads)
-        EXPECT_EQ(CountedLines(LineList(c.text)), c.counted) << c.text;
     EXPECT_EQ(LoadedStatus(QStringLiteral("v457.asc"), 1047095), QStringLiteral("v457.asc · 1047095 lines"));
     EXPECT_EQ(LoadedStatus(QStringLiteral("one.asc"), 1), QStringLiteral("one.asc · 1 line"));
+}
+
+// The load status and the missing-line message count alike: a final line
+// break starts no line, and an empty export has none.
+TEST_F(WindowTest, LoadStatusAndMissingLineCountAlike)
+{
+    const struct {
+        QByteArray bytes;
+        const char* loaded;
+        const char* missing;
+    } cases[] = {
+        {"", "v457.asc · 0 lines", "Line 6 is missing: the file is empty"},
+        {"a\nb\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+        {"a\r\nb\r\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+        {"a\nb", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+        {"a\n\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.toStdString());
+        WriteAll(Path(QStringLiteral("v457.asc")), c.bytes);
+        Open();
+        EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.loaded));
+        Ok();
+        EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.missing));
+    }
 }
 
 TEST_F(WindowTest, StatusLineFollowsTheCommandsAndNeverTheTable)
@@ -69,7 +87,7 @@ TEST_F(WindowTest, StatusLineFollowsTheCommandsAndNeverTheTable)
     Open();
     EXPECT_EQ(form_->Label1->text(), QStringLiteral("v457.asc · 193 lines"));
     Ok();
-    EXPECT_EQ(form_->Label1->text(), QStringLiteral("2 records × 2 values · peak column 2 (ch 0002 AU) = 9"));
+    EXPECT_EQ(form_->Label1->text(), QStringLiteral("Peak column 2 (ch 0002 AU) = 9 · 2 records × 2 values"));
     const QString table = OutputText();
     EXPECT_EQ(table, QString::fromUtf8("\n" + kTable + "\n").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     ClearAll();
@@ -84,6 +102,24 @@ TEST_F(WindowTest, StatusLineFollowsTheCommandsAndNeverTheTable)
     EXPECT_LE(form_->Label1->geometry().right(), form_->BitBtn1->geometry().left());
     EXPECT_NE(form_->Label1->fontMetrics().elidedText(longText, Qt::ElideRight, form_->Label1->contentsRect().width()),
               longText);
+}
+
+// In a window of its first size the status after "OK" on a big series shows
+// the peak column and its value; a wider window shows more of it.
+TEST_F(WindowTest, StatusShowsThePeakColumnAndTakesTheBarsFreeWidth)
+{
+    form_->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form_->width(), 510);
+    form_->Label1->SetStatus(TraceStatus(Trace(1000, 1000, 168, 5996.25, "ch 0168 AU"), ','));
+    EXPECT_TRUE(form_->Label1->ShownText().startsWith(QStringLiteral("Peak column 168 (ch 0168 AU) = 5996,25")))
+        << form_->Label1->ShownText().toStdString();
+
+    const int narrow = form_->Label1->width();
+    form_->resize(900, 367);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form_->Label1->width(), narrow + 900 - 510);
+    EXPECT_EQ(form_->Label1->ShownText(), form_->Label1->text());
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,10 @@
-// The input pane against the batch command: for an export, "OK" gives the
-// batch command's table or error, whether it converts the loaded lines (the
+// The input pane against the built batch command: for an export, "OK" gives
+// the batch command's table or error, whether it converts the loaded lines (the
 // pane unchanged), the pane's text (after an edit), or a pasted text.
 
 #include <QClipboard>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
@@ -11,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/error.h"
-#include "conversion/peak_trace.h"
 #include "loader/export_loader.h"
+#include "window/error_box.h"
 #include "window/tests/window_fixture.h"
 
 namespace quorvel {
@@ -43,18 +44,29 @@ std::string WithLine(std::string text, std::size_t index, const std::string& lin
     return text.replace(begin, end - begin, line);
 }
 
-// What the batch command makes of the file: the table's lines, each ended
-// by '\n' as the output pane holds them, or the error box's text.
+// What the built batch command makes of the file: the table's lines, each
+// ended by '\n' as the output pane holds them, or its message as the error
+// box shows it.
 QString BatchResult(const QString& path)
 {
-    try {
-        QString table;
-        for (const std::string& line : ExtractPeakTrace(LoadExportLines(QFile::encodeName(path).toStdString()), ','))
-            table += QString::fromStdString(line) + u'\n';
-        return table;
-    } catch (const Error& error) {
-        return QStringLiteral("error: ") + QString::fromUtf8(error.what()) + u'.';
-    }
+    QProcess convert;
+    convert.setWorkingDirectory(QFileInfo(path).absolutePath());
+    convert.start(QStringLiteral(QUORVEL_CONVERT_PROGRAM),
+                  {QStringLiteral("--decimal-separator"), QStringLiteral(","), QStringLiteral("--lf"),
+                   QFileInfo(path).fileName()});
+    if (!convert.waitForFinished(60000) || convert.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("quorvel-convert did not finish");
+    if (convert.exitCode() == 0)
+        return QString::fromUtf8(convert.readAllStandardOutput());
+    // "NAME: message" or "NAME:LINE: message", then perhaps a note on the
+    // separator.
+    const QString first = QString::fromUtf8(convert.readAllStandardError()).section(u'\n', 0, 0);
+    const QRegularExpression located(QStringLiteral("^%1:(?:[0-9]+:)? (.*)$")
+                                         .arg(QRegularExpression::escape(QFileInfo(path).fileName())));
+    const QRegularExpressionMatch match = located.match(first);
+    if (!match.hasMatch())
+        return QStringLiteral("unexpected message: ") + first;
+    return QStringLiteral("error: ") + ErrorBoxText(match.captured(1));
 }
 
 enum Roads { kLoaded = 1, kEdited = 2, kPasted = 4, kAllRoads = 7 };
@@ -91,7 +103,7 @@ TEST_P(SameAsBatch, OkGivesTheBatchCommandsTableOrError)
     ASSERT_TRUE(errors_.empty());
     ASSERT_TRUE(form_->RichEdit1->ShowsExportUnchanged());
     if (c.roads & kLoaded) {
-        EXPECT_EQ(WindowResult(), batch) << "loaded";
+        EXPECT_EQ(WindowResult().toStdString(), batch.toStdString()) << "loaded";
     }
 
     if (c.roads & kEdited) {
@@ -99,7 +111,7 @@ TEST_P(SameAsBatch, OkGivesTheBatchCommandsTableOrError)
         edit.insertText(QStringLiteral("x"));
         edit.deletePreviousChar();
         ASSERT_FALSE(form_->RichEdit1->ShowsExportUnchanged());
-        EXPECT_EQ(WindowResult(), batch) << "edited";
+        EXPECT_EQ(WindowResult().toStdString(), batch.toStdString()) << "edited";
     }
 
     if (c.roads & kPasted) {
@@ -108,7 +120,7 @@ TEST_P(SameAsBatch, OkGivesTheBatchCommandsTableOrError)
         QApplication::clipboard()->setText(text);
         form_->RichEdit1->paste();
         ASSERT_TRUE(SameText(form_->RichEdit1->Text(), text));
-        EXPECT_EQ(WindowResult(), batch) << "pasted";
+        EXPECT_EQ(WindowResult().toStdString(), batch.toStdString()) << "pasted";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "window/main_window.h"
+#include "window/elided_label.h"
 #include "window/tests/window_fixture.h"
 
 #include <QAbstractButton>
@@ -495,18 +496,22 @@ TEST(ErrorBoxOnScreen, IsTheStandardErrorBoxWithTheApplicationsTitle)
 }
 
 // ---------------------------------------------------------------------------
-// Layout: the bar and the output pane keep their size, the input pane takes
-// the rest; tab order as the window was designed.
+// Layout: the bar and the output pane keep their height and width, the
+// input pane takes the rest; in the bar the buttons keep their distance from
+// its right end and the status line takes the rest; tab order as the window
+// was designed.
 
 TEST_F(WindowTest, ResizeGivesTheInputPaneAllTheChange)
 {
     form_->show();
     const auto check = [&](const char* when) {
         QCoreApplication::processEvents();
+        const int right = form_->Panel2->width() - 510;  // 0 at the first width
         EXPECT_EQ(form_->Panel2->height(), 41) << when;
         EXPECT_EQ(form_->Panel3->width(), 253) << when;
-        EXPECT_EQ(form_->BitBtn1->geometry(), QRect(340, 8, 75, 25)) << when;
-        EXPECT_EQ(form_->BitBtn2->geometry(), QRect(424, 8, 75, 25)) << when;
+        EXPECT_EQ(form_->BitBtn1->geometry(), QRect(340 + right, 8, 75, 25)) << when;
+        EXPECT_EQ(form_->BitBtn2->geometry(), QRect(424 + right, 8, 75, 25)) << when;
+        EXPECT_EQ(form_->Label1->geometry(), QRect(8, 8, 324 + right, 25)) << when;
         EXPECT_EQ(form_->Panel4->width() + form_->Splitter1->handleWidth() + 253, form_->Panel1->width())
             << when;
     };
