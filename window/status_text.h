@@ -21,7 +21,7 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
 // point value"; for a line past the text, the message and where the text
-// ends ("the text ends with line 192", "the text is empty").
+// ends (the core says it: "the text ends with line 192", "the file is empty").
 QString FieldErrorStatus(const QString& message, const PanePlace& place);
 
 }  // namespace quorvel
