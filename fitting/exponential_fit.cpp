@@ -78,46 +78,49 @@ void ModelSecondDirectional(const ScaledWindow& w, bool two, std::span<const dou
     }
 }
 
-// Least squares for the amplitudes and the offset with the rates held:
-// u ≈ Σ a_j·basis_j + γ over the points, by the normal equations (at most
-// 3 × 3, partial pivoting). Returns the sum of squares, or infinity when the
-// basis is degenerate.
-template <std::size_t Terms>
-double LinearAmplitudes(std::span<const double> u, const std::array<const double*, Terms>& basis,
-                        std::array<double, Terms + 1>& out) {
-    constexpr std::size_t m = Terms + 1;
-    std::array<std::array<double, m + 1>, m> a{};
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        std::array<double, m> row{};
-        for (std::size_t j = 0; j < Terms; ++j) row[j] = basis[j][i];
-        row[Terms] = 1;
-        for (std::size_t r = 0; r < m; ++r) {
-            for (std::size_t c = 0; c < m; ++c) a[r][c] += row[r] * row[c];
-            a[r][m] += row[r] * u[i];
-        }
-    }
-    const double scale = a[m - 1][m - 1];
-    for (std::size_t col = 0; col < m; ++col) {
+// Solves the m × m normal equations in `a` (the right-hand side in its
+// last column) by elimination with partial pivoting; false when they are
+// degenerate.
+template <std::size_t M>
+bool SolveNormalEquations(std::array<std::array<double, M + 1>, M>& a, std::array<double, M>& out) {
+    const double scale = a[M - 1][M - 1];
+    for (std::size_t col = 0; col < M; ++col) {
         std::size_t pivot = col;
-        for (std::size_t r = col + 1; r < m; ++r)
+        for (std::size_t r = col + 1; r < M; ++r)
             if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-        if (!(std::fabs(a[pivot][col]) > 1e-12 * scale)) return std::numeric_limits<double>::infinity();
+        if (!(std::fabs(a[pivot][col]) > 1e-12 * scale)) return false;
         std::swap(a[pivot], a[col]);
-        for (std::size_t r = col + 1; r < m; ++r) {
+        for (std::size_t r = col + 1; r < M; ++r) {
             const double factor = a[r][col] / a[col][col];
-            for (std::size_t c = col; c <= m; ++c) a[r][c] -= factor * a[col][c];
+            for (std::size_t c = col; c <= M; ++c) a[r][c] -= factor * a[col][c];
         }
     }
-    for (std::size_t r = m; r-- > 0;) {
-        double value = a[r][m];
-        for (std::size_t c = r + 1; c < m; ++c) value -= a[r][c] * out[c];
+    for (std::size_t r = M; r-- > 0;) {
+        double value = a[r][M];
+        for (std::size_t c = r + 1; c < M; ++c) value -= a[r][c] * out[c];
         out[r] = value / a[r][r];
     }
+    return std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Least squares for the amplitude and the offset with the rate held:
+// u ≈ a·e + γ over the points. Returns the sum of squares, or infinity when
+// e is degenerate (a constant).
+double LinearAmplitude(std::span<const double> u, std::span<const double> e, std::array<double, 2>& out) {
+    std::array<std::array<double, 3>, 2> a{};
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        a[0][0] += e[i] * e[i];
+        a[0][1] += e[i];
+        a[0][2] += e[i] * u[i];
+        a[1][2] += u[i];
+    }
+    a[1][0] = a[0][1];
+    a[1][1] = static_cast<double>(u.size());
+    if (!SolveNormalEquations(a, out)) return std::numeric_limits<double>::infinity();
     double sum = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
-        double model = out[Terms];
-        for (std::size_t j = 0; j < Terms; ++j) model += out[j] * basis[j][i];
-        sum += (model - u[i]) * (model - u[i]);
+        const double r = out[0] * e[i] + out[1] - u[i];
+        sum += r * r;
     }
     return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
 }
@@ -134,9 +137,7 @@ std::vector<double> RateGrid(std::size_t points) {
 
 // Up to 400 points spread evenly by index: the start scan on a 10 000-point
 // window then costs a few thousand exponentials per rate instead of 10 000.
-struct Sample {
-    std::vector<double> s, u;
-};
+using Sample = ScaledWindow;
 Sample Subsample(const ScaledWindow& w) {
     constexpr std::size_t kMost = 400;
     Sample sample;
@@ -194,7 +195,7 @@ std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& g
     for (const double rate : rates) {
         const std::vector<double> e = Exponentials(sample.s, rate);
         std::array<double, 2> ac{};
-        const double sum = LinearAmplitudes<1>(sample.u, {e.data()}, ac);
+        const double sum = LinearAmplitude(sample.u, e, ac);
         if (sum < best) {
             best = sum;
             start = {ac[0], std::log(rate), ac[1]};
@@ -206,8 +207,9 @@ std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& g
 // exp2's start: pairs of rates from the exp1 fit's rate split by factors
 // 1.5 ... 100 and from the grid (each pair and the exp1 rate with each grid
 // rate), the pair leaving the least sum with its best amplitudes and offset.
+// The pairs' normal equations come from the rates' dot products, worked out
+// once: about 2000 pairs on 400 points took 6 ms point by point.
 std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& grid, double exp1Rate) {
-    std::vector<std::vector<double>> table;
     std::vector<double> rates = grid;
     if (std::isfinite(exp1Rate) && exp1Rate > 0) {
         for (const double r : {1.5, 2.0, 3.0, 5.0, 10.0, 30.0, 100.0}) {
@@ -216,21 +218,68 @@ std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& g
         }
         rates.push_back(exp1Rate);
     }
+    const std::size_t m = rates.size();
+    std::vector<std::vector<double>> table;
     for (const double rate : rates) table.push_back(Exponentials(sample.s, rate));
+    std::vector<double> gram(m * m), sums(m), projections(m);
+    double uSum = 0, uu = 0;
+    for (std::size_t i = 0; i < sample.u.size(); ++i) {
+        uSum += sample.u[i];
+        uu += sample.u[i] * sample.u[i];
+    }
+    for (std::size_t a = 0; a < m; ++a) {
+        for (std::size_t i = 0; i < sample.u.size(); ++i) {
+            sums[a] += table[a][i];
+            projections[a] += table[a][i] * sample.u[i];
+        }
+        for (std::size_t b = a; b < m; ++b) {
+            double dot = 0;
+            for (std::size_t i = 0; i < sample.u.size(); ++i) dot += table[a][i] * table[b][i];
+            gram[a * m + b] = gram[b * m + a] = dot;
+        }
+    }
+    const double count = static_cast<double>(sample.u.size());
     double best = std::numeric_limits<double>::infinity();
     std::vector<double> start;
-    for (std::size_t i = 0; i < rates.size(); ++i) {
-        for (std::size_t j = 0; j < rates.size(); ++j) {
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
             if (!(rates[i] > rates[j] * 1.2)) continue;
-            std::array<double, 3> amplitudes{};
-            const double sum = LinearAmplitudes<2>(sample.u, {table[i].data(), table[j].data()}, amplitudes);
+            std::array<std::array<double, 4>, 3> equations{{{gram[i * m + i], gram[i * m + j], sums[i], projections[i]},
+                                                           {gram[i * m + j], gram[j * m + j], sums[j], projections[j]},
+                                                           {sums[i], sums[j], count, uSum}}};
+            std::array<double, 3> x{};
+            if (!SolveNormalEquations(equations, x)) continue;
+            const double sum = uu - (x[0] * projections[i] + x[1] * projections[j] + x[2] * uSum);
             if (sum < best) {
                 best = sum;
-                start = {amplitudes[0], std::log(rates[i]), amplitudes[1], std::log(rates[j]), amplitudes[2]};
+                start = {x[0], std::log(rates[i]), x[1], std::log(rates[j]), x[2]};
             }
         }
     }
     return start;
+}
+
+LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start) {
+    const LeastSquaresProblem problem{
+        w.s.size(), two ? std::size_t{5} : std::size_t{3},
+        [&w, two](auto x, auto f) { ModelResiduals(w, two, x, f); },
+        [&w, two](auto x, auto j) { ModelJacobian(w, two, x, j); },
+        [&w, two](auto x, auto v, auto fvv) { ModelSecondDirectional(w, two, x, v, fvv); }};
+    return SolveLeastSquares(problem, std::move(start), kMaxIterations);
+}
+
+// A window of many points is first fitted on the sample, then on all its
+// points from there: the full fit then needs a step or two. Each iteration
+// on 10 000 points costs about a millisecond in GSL's vector operations
+// (exp2: 37 ms before, with every step on all points).
+LeastSquaresSolution Solve(const ScaledWindow& w, const Sample& sample, bool two, std::vector<double> start) {
+    if (sample.s.size() < w.s.size()) {
+        const LeastSquaresSolution rough = SolveOn(sample, two, start);
+        const bool usable = rough.outcome == LeastSquaresSolution::Outcome::Converged &&
+                            std::all_of(rough.x.begin(), rough.x.end(), [](double v) { return std::isfinite(v); });
+        if (usable) start = rough.x;
+    }
+    return SolveOn(w, two, std::move(start));
 }
 
 FitResult Failed(FitResult result, std::string reason) {
@@ -320,20 +369,12 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
 
     const Sample sample = Subsample(w);
     const std::vector<double> grid = RateGrid(n);
-    LeastSquaresProblem one{n, 3,
-                            [&w](auto x, auto f) { ModelResiduals(w, false, x, f); },
-                            [&w](auto x, auto j) { ModelJacobian(w, false, x, j); },
-                            [&w](auto x, auto v, auto fvv) { ModelSecondDirectional(w, false, x, v, fvv); }};
-    LeastSquaresSolution solution = SolveLeastSquares(one, Exp1Start(sample, grid), kMaxIterations);
+    LeastSquaresSolution solution = Solve(w, sample, false, Exp1Start(sample, grid));
     if (model == FitModel::Exp2) {
         const double exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
-        LeastSquaresProblem two{n, 5,
-                                [&w](auto x, auto f) { ModelResiduals(w, true, x, f); },
-                                [&w](auto x, auto j) { ModelJacobian(w, true, x, j); },
-                                [&w](auto x, auto v, auto fvv) { ModelSecondDirectional(w, true, x, v, fvv); }};
         std::vector<double> start = Exp2Start(sample, grid, exp1Rate);
         if (start.empty()) return Failed(result, FitUndeterminedMessage("k2"));
-        solution = SolveLeastSquares(two, std::move(start), kMaxIterations);
+        solution = Solve(w, sample, true, std::move(start));
     }
     result.iterations = solution.iterations;
     if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit)

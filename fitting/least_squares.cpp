@@ -80,6 +80,11 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
 
     gsl_multifit_nlinear_parameters parameters = gsl_multifit_nlinear_default_parameters();
     parameters.trs = gsl_multifit_nlinear_trs_lmaccel;
+    // The normal equations (JᵀJ, p × p) instead of QR of the n × p J: QR's
+    // norms and copies took 70 % of an exp2 fit on 10 000 points. The data
+    // come scaled to about 1, so squaring J's condition costs no accuracy
+    // the tests can see (every parameter to 1e-6 on noise-free traces).
+    parameters.solver = gsl_multifit_nlinear_solver_cholesky;
     std::unique_ptr<gsl_multifit_nlinear_workspace, WorkspaceFree> w(
         gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
     std::unique_ptr<gsl_vector, VectorFree> x0(gsl_vector_alloc(p));
