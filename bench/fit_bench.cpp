@@ -1,5 +1,5 @@
 // The exponential fits on a 10 000-point noisy trace, the size a long
-// kinetic series gives: start values, the solver and the uncertainties, as
+// kinetic series gives, and on 50 points: start values, the solver and the uncertainties, as
 // the window's Fit and the batch command's --fit run them.
 
 #include <benchmark/benchmark.h>
@@ -16,35 +16,26 @@ struct Trace {
     std::vector<double> times, values;
 };
 
-const Trace& NoisyTrace(quorvel::FitModel model) {
-    static const Trace traces[2] = {
-        [] {
-            Trace trace;
-            std::mt19937 random(7);
-            std::normal_distribution<double> noise(0, 0.01);
-            for (int i = 0; i < 10000; ++i) {
-                const double t = 0.001 * i;
-                trace.times.push_back(t);
-                trace.values.push_back(2 * std::exp(-1.5 * t) + 0.3 + noise(random));
-            }
-            return trace;
-        }(),
-        [] {
-            Trace trace;
-            std::mt19937 random(7);
-            std::normal_distribution<double> noise(0, 0.01);
-            for (int i = 0; i < 10000; ++i) {
-                const double t = 0.001 * i;
-                trace.times.push_back(t);
-                trace.values.push_back(2 * std::exp(-5 * t) + std::exp(-0.4 * t) + 0.3 + noise(random));
-            }
-            return trace;
-        }()};
-    return traces[model == quorvel::FitModel::Exp1 ? 0 : 1];
+// `points` times over 10 s with 1 % noise: exp1 2·e^(−1.5 t) + 0.3, exp2
+// with e^(−0.4 t) added.
+Trace NoisyTrace(quorvel::FitModel model, int points) {
+    Trace trace;
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 0.01);
+    for (int i = 0; i < points; ++i) {
+        const double t = 10.0 * i / points;
+        double y = 2 * std::exp(-1.5 * t) + 0.3 + noise(random);
+        if (model == quorvel::FitModel::Exp2) y += std::exp(-0.4 * t);
+        trace.times.push_back(t);
+        trace.values.push_back(y);
+    }
+    return trace;
 }
 
-void FitOn10000Points(benchmark::State& state, quorvel::FitModel model) {
-    const Trace& trace = NoisyTrace(model);
+// state.range(0) points; 50 is a small export's trace, as the batch
+// command fits one per export.
+void Fit(benchmark::State& state, quorvel::FitModel model) {
+    const Trace trace = NoisyTrace(model, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const quorvel::FitResult fit = quorvel::FitExponential(trace.times, trace.values, model);
         if (!fit.ok) state.SkipWithError(fit.status.c_str());
@@ -53,7 +44,7 @@ void FitOn10000Points(benchmark::State& state, quorvel::FitModel model) {
     }
 }
 
-BENCHMARK_CAPTURE(FitOn10000Points, exp1, quorvel::FitModel::Exp1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
-BENCHMARK_CAPTURE(FitOn10000Points, exp2, quorvel::FitModel::Exp2)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(Fit, exp1, quorvel::FitModel::Exp1)->Arg(10000)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK_CAPTURE(Fit, exp2, quorvel::FitModel::Exp2)->Arg(10000)->Arg(50)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace

@@ -25,58 +25,84 @@ struct ScaledWindow {
     double t0 = 0, span = 1, mid = 0, half = 1;
 };
 
-// Parameters in the solver's order: exp1 [a, ln κ, γ]; exp2
-// [a, ln κ, a2, ln κ2, γ].
-void ModelResiduals(const ScaledWindow& w, bool two, std::span<const double> x, std::span<double> f) {
-    const double k1 = std::exp(x[1]);
-    const double k2 = two ? std::exp(x[3]) : 0;
-    const double a2 = two ? x[2] : 0;
-    const double c = two ? x[4] : x[2];
-    for (std::size_t i = 0; i < w.s.size(); ++i) {
-        double m = x[0] * std::exp(-k1 * w.s[i]) + c;
-        if (two) m += a2 * std::exp(-k2 * w.s[i]);
-        f[i] = m - w.u[i];
-    }
-}
+// The model on a window, parameters in the solver's order: exp1
+// [a, ln κ, γ]; exp2 [a, ln κ, a2, ln κ2, γ]. The solver asks for the
+// residuals, the Jacobian and the second derivative at the same point in
+// turn, so the exponentials of the last point are kept: a third of the
+// exponentials, the larger part of a fit's time on small windows.
+class Model {
+public:
+    Model(const ScaledWindow& w, bool two) : w_(w), two_(two) {}
 
-void ModelJacobian(const ScaledWindow& w, bool two, std::span<const double> x, std::span<double> jac) {
-    const std::size_t p = two ? 5 : 3;
-    const double k1 = std::exp(x[1]);
-    const double k2 = two ? std::exp(x[3]) : 0;
-    for (std::size_t i = 0; i < w.s.size(); ++i) {
-        double* row = jac.data() + i * p;
-        const double e1 = std::exp(-k1 * w.s[i]);
-        row[0] = e1;
-        row[1] = -x[0] * k1 * w.s[i] * e1;  // d/d ln κ = κ·d/dκ
-        if (two) {
-            const double e2 = std::exp(-k2 * w.s[i]);
-            row[2] = e2;
-            row[3] = -x[2] * k2 * w.s[i] * e2;
-            row[4] = 1;
-        } else {
-            row[2] = 1;
+    void Residuals(std::span<const double> x, std::span<double> f) {
+        Update(x);
+        const double a2 = two_ ? x[2] : 0;
+        const double c = two_ ? x[4] : x[2];
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            double m = x[0] * e1_[i] + c;
+            if (two_) m += a2 * e2_[i];
+            f[i] = m - w_.u[i];
         }
     }
-}
 
-// Each term a·exp(−e^L·s) contributes 2·va·vL·(−κ s e) + vL²·a·e·(κ²s² − κ s).
-void ModelSecondDirectional(const ScaledWindow& w, bool two, std::span<const double> x, std::span<const double> v,
-                            std::span<double> fvv) {
-    const double k1 = std::exp(x[1]);
-    const double k2 = two ? std::exp(x[3]) : 0;
-    for (std::size_t i = 0; i < w.s.size(); ++i) {
-        const double s = w.s[i];
-        const double ks1 = k1 * s;
-        const double e1 = std::exp(-ks1);
-        double value = 2 * v[0] * v[1] * (-ks1 * e1) + v[1] * v[1] * x[0] * e1 * (ks1 * ks1 - ks1);
-        if (two) {
-            const double ks2 = k2 * s;
-            const double e2 = std::exp(-ks2);
-            value += 2 * v[2] * v[3] * (-ks2 * e2) + v[3] * v[3] * x[2] * e2 * (ks2 * ks2 - ks2);
+    void Jacobian(std::span<const double> x, std::span<double> jac) {
+        Update(x);
+        const std::size_t p = two_ ? 5 : 3;
+        const double k1 = std::exp(x[1]);
+        const double k2 = two_ ? std::exp(x[3]) : 0;
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            double* row = jac.data() + i * p;
+            row[0] = e1_[i];
+            row[1] = -x[0] * k1 * w_.s[i] * e1_[i];  // d/d ln κ = κ·d/dκ
+            if (two_) {
+                row[2] = e2_[i];
+                row[3] = -x[2] * k2 * w_.s[i] * e2_[i];
+                row[4] = 1;
+            } else {
+                row[2] = 1;
+            }
         }
-        fvv[i] = value;
     }
-}
+
+    // Each term a·exp(−e^L·s) contributes 2·va·vL·(−κ s e) + vL²·a·e·(κ²s² − κ s).
+    void SecondDirectional(std::span<const double> x, std::span<const double> v, std::span<double> fvv) {
+        Update(x);
+        const double k1 = std::exp(x[1]);
+        const double k2 = two_ ? std::exp(x[3]) : 0;
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            const double s = w_.s[i];
+            const double ks1 = k1 * s;
+            double value = 2 * v[0] * v[1] * (-ks1 * e1_[i]) + v[1] * v[1] * x[0] * e1_[i] * (ks1 * ks1 - ks1);
+            if (two_) {
+                const double ks2 = k2 * s;
+                value += 2 * v[2] * v[3] * (-ks2 * e2_[i]) + v[3] * v[3] * x[2] * e2_[i] * (ks2 * ks2 - ks2);
+            }
+            fvv[i] = value;
+        }
+    }
+
+private:
+    void Update(std::span<const double> x) {
+        const double l1 = x[1];
+        const double l2 = two_ ? x[3] : 0;
+        if (!e1_.empty() && l1 == l1_ && l2 == l2_) return;
+        l1_ = l1;
+        l2_ = l2;
+        const double k1 = std::exp(l1);
+        const double k2 = std::exp(l2);
+        e1_.resize(w_.s.size());
+        if (two_) e2_.resize(w_.s.size());
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            e1_[i] = std::exp(-k1 * w_.s[i]);
+            if (two_) e2_[i] = std::exp(-k2 * w_.s[i]);
+        }
+    }
+
+    const ScaledWindow& w_;
+    bool two_;
+    double l1_ = 0, l2_ = 0;
+    std::vector<double> e1_, e2_;
+};
 
 // Solves the m × m normal equations in `a` (the right-hand side in its
 // last column) by elimination with partial pivoting; false when they are
@@ -127,11 +153,11 @@ double LinearAmplitude(std::span<const double> u, std::span<const double> e, std
 
 // The rates the start scan tries, in window units κ = k·T: from a decay of
 // 5 % over the window (0.05) to one over a few spacings of its points, in
-// steps of 1.6.
+// steps of 2.
 std::vector<double> RateGrid(std::size_t points) {
     std::vector<double> grid;
     const double top = std::max(20.0, 3.0 * static_cast<double>(points));
-    for (double k = 0.05; k <= top; k *= 1.6) grid.push_back(k);
+    for (double k = 0.05; k <= top; k *= 2) grid.push_back(k);
     return grid;
 }
 
@@ -188,11 +214,9 @@ std::vector<double> Exponentials(std::span<const double> s, double rate) {
 // exp1's start: of the grid's rates and the log-linear one, the one whose
 // best amplitude and offset leave the least sum of squares.
 std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& grid) {
-    std::vector<double> rates = grid;
-    if (const double r = LogLinearRate(sample); r > 0) rates.push_back(r);
     double best = std::numeric_limits<double>::infinity();
-    std::vector<double> start{sample.u.front() - sample.u.back(), std::log(1.0), sample.u.back()};
-    for (const double rate : rates) {
+    std::vector<double> start{sample.u.front() - sample.u.back(), 0, sample.u.back()};
+    auto consider = [&](double rate) {
         const std::vector<double> e = Exponentials(sample.s, rate);
         std::array<double, 2> ac{};
         const double sum = LinearAmplitude(sample.u, e, ac);
@@ -200,7 +224,21 @@ std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& g
             best = sum;
             start = {ac[0], std::log(rate), ac[1]};
         }
+        return sum;
+    };
+    std::vector<double> sums;
+    for (const double rate : grid) sums.push_back(consider(rate));
+    // The parabola through the best grid rate and its neighbours, in ln κ:
+    // a start that close saves the solver one or two iterations.
+    const auto lowest = static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
+    if (lowest > 0 && lowest + 1 < sums.size() && std::isfinite(sums[lowest - 1]) && std::isfinite(sums[lowest + 1])) {
+        const double curvature = sums[lowest - 1] - 2 * sums[lowest] + sums[lowest + 1];
+        if (curvature > 0) {
+            const double shift = 0.5 * (sums[lowest - 1] - sums[lowest + 1]) / curvature;  // in grid steps
+            consider(grid[lowest] * std::pow(grid[1] / grid[0], shift));
+        }
     }
+    if (const double r = LogLinearRate(sample); r > 0) consider(r);
     return start;
 }
 
@@ -260,11 +298,12 @@ std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& g
 }
 
 LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start) {
+    Model model(w, two);
     const LeastSquaresProblem problem{
         w.s.size(), two ? std::size_t{5} : std::size_t{3},
-        [&w, two](auto x, auto f) { ModelResiduals(w, two, x, f); },
-        [&w, two](auto x, auto j) { ModelJacobian(w, two, x, j); },
-        [&w, two](auto x, auto v, auto fvv) { ModelSecondDirectional(w, two, x, v, fvv); }};
+        [&model](auto x, auto f) { model.Residuals(x, f); },
+        [&model](auto x, auto j) { model.Jacobian(x, j); },
+        [&model](auto x, auto v, auto fvv) { model.SecondDirectional(x, v, fvv); }};
     return SolveLeastSquares(problem, std::move(start), kMaxIterations);
 }
 
