@@ -92,7 +92,7 @@ std::string MatrixOutputPath(const std::string& tablePath) {
 }
 
 TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
-                        const std::string& lineEnd) {
+                        const std::string& lineEnd, RowObserver observe, ChosenColumn* chosen) {
     if (!choice.Any()) return {};
     if (choice.matrix) {
         return [&lines, &scan, sep, &lineEnd](const std::function<void(std::string_view)>& write) {
@@ -122,13 +122,18 @@ TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnCho
             column = ColumnAt(lines, scan, *choice.at, sep);
         }
         band = BandAround(column, choice.band, scan.valueCount);
+        if (chosen) {
+            chosen->column = column;
+            chosen->label = ReadFirstRecordLabels(lines, scan)[static_cast<std::size_t>(column - 1)];
+        }
     }
-    return [&lines, &scan, sep, &lineEnd, band](const std::function<void(std::string_view)>& write) {
+    return [&lines, &scan, sep, &lineEnd, band, observe](const std::function<void(std::string_view)>& write) {
         Pieces pieces(write);
         pieces.Text() = kTraceHeader;
         pieces.Text() += lineEnd;
         if (scan.records > 0) {
             ReadColumnBand(lines, scan, band.first, band.last, sep, [&](double time, double value) {
+                if (observe) observe(time, value);
                 pieces.Text() += TraceRow(time, value, sep);
                 pieces.Text() += lineEnd;
                 pieces.LineDone();

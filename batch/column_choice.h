@@ -34,12 +34,22 @@ std::string MatrixOutputPath(const std::string& tablePath);
 // Writes the chosen table (or the series' CSV) through `write` in pieces.
 using TableWriter = std::function<void(const std::function<void(std::string_view)>& write)>;
 
+// Sees each row's time and value as a chosen column's table is written.
+using RowObserver = std::function<void(double time, double value)>;
+
+// The column a choice settled on and its label (record 1's text after '#').
+struct ChosenColumn {
+    long long column = 0;  // 0 for --matrix or an export without records
+    std::string label;
+};
+
 // After ScanPeak on `lines` has read and checked every field: checks the
 // choice against the export (Error("Column C is out of range: ..."),
 // Error("The label '...' has no wavelength to match --at") at the label's
 // line) before anything is written, and returns what writes the result; an
-// empty writer when no choice was made.
+// empty writer when no choice was made. `observe`, when set, sees each row
+// of a chosen column's table; `chosen`, when not null, gets the column.
 TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
-                        const std::string& lineEnd);
+                        const std::string& lineEnd, RowObserver observe = {}, ChosenColumn* chosen = nullptr);
 
 }  // namespace quorvel

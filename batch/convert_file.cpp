@@ -6,10 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
 #include "batch/atomic_file.h"
+#include "batch/column_choice.h"
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "batch/separator_hint.h"
@@ -34,16 +36,27 @@ void WriteStandardOutput(std::string_view bytes) {
     }
 }
 
+// The trace a fit works on, gathered as the table's rows go by.
+struct TraceKept {
+    std::vector<double> times, values;
+    std::string label;
+    long long column = 0;
+};
+
 // The second pass: the table, header first, handed to `write` in pieces as
-// its rows are read.
+// its rows are read; the trace is kept in `kept` when it is not null.
 void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& settings,
-                const std::function<void(std::string_view)>& write) {
+                const std::function<void(std::string_view)>& write, TraceKept* kept = nullptr) {
     std::string piece(kTraceHeader);
     piece += settings.lineEnd;
     std::string peakLabel;
     ReadPeakColumn(
         lines, scan, settings.decimalSeparator,
         [&](double time, double value) {
+            if (kept) {
+                kept->times.push_back(time);
+                kept->values.push_back(value);
+            }
             piece += TraceRow(time, value, settings.decimalSeparator);
             piece += settings.lineEnd;
             if (piece.size() >= kPieceSize) {
@@ -53,6 +66,7 @@ void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& 
         },
         peakLabel);
     write(piece);
+    if (kept) kept->label = std::move(peakLabel);
 }
 
 // Every claimed output is released, however the conversion ends.
@@ -70,10 +84,8 @@ private:
     bool written_ = false;
 };
 
-}  // namespace
-
-std::string ConvertFile(std::size_t index, const std::string& file, const std::string& output,
-                        const ConvertSettings& settings, OutputGuard& guard) {
+std::string ConvertOne(std::size_t index, const std::string& file, const std::string& output,
+                       const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept) {
     const char separator = settings.decimalSeparator;
     std::unique_ptr<LineSource> source;
     try {
@@ -84,10 +96,24 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
         // The first pass reads and checks every field: a failure leaves
         // every output as it was.
         const PeakScan scan = ScanPeak(*source, separator);
-        const TableWriter chosen = ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd);
+        if (kept) kept->column = scan.peakColumn;
+        // A chosen column's rows feed the fit as the peak column's do.
+        RowObserver observe;
+        if (kept)
+            observe = [kept](double time, double value) {
+                kept->times.push_back(time);
+                kept->values.push_back(value);
+            };
+        ChosenColumn chosenColumn;
+        const TableWriter chosen =
+            ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe, kept ? &chosenColumn : nullptr);
+        if (kept && chosen && chosenColumn.column > 0) {
+            kept->column = chosenColumn.column;
+            kept->label = chosenColumn.label;
+        }
         const auto writeTable = [&](const std::function<void(std::string_view)>& write) {
             if (chosen) chosen(write);
-            else WriteTable(*source, scan, settings, write);
+            else WriteTable(*source, scan, settings, write, kept);
         };
 
         if (output.empty()) {
@@ -110,6 +136,29 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
     } catch (const std::exception& error) {
         return FailureMessage(file, error);
     }
+}
+
+}  // namespace
+
+std::string ConvertFile(std::size_t index, const std::string& file, const std::string& output,
+                        const ConvertSettings& settings, OutputGuard& guard, std::string* summaryRow) {
+    if (settings.fit.model && summaryRow) {
+        // The table first, as without --fit; then the fit of its trace.
+        TraceKept kept;
+        std::string messages = ConvertOne(index, file, output, settings, guard, &kept);
+        if (!messages.empty()) {
+            *summaryRow = UnreadExportRow(file, settings.fit, messages);
+            return messages;
+        }
+        try {
+            *summaryRow = FitExportRow(file, kept.column, kept.label, kept.times, kept.values, settings.fit, messages);
+        } catch (const std::exception& error) {
+            messages = FailureMessage(file, error);
+            *summaryRow = UnreadExportRow(file, settings.fit, messages);
+        }
+        return messages;
+    }
+    return ConvertOne(index, file, output, settings, guard, nullptr);
 }
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "batch/column_choice.h"
+#include "batch/fit_summary.h"
 #include "batch/output_files.h"
 
 namespace quorvel {
@@ -17,6 +18,7 @@ struct ConvertSettings {
     // right after making a temporary output file, so that a test can signal
     // it at that point. Set by QUORVEL_CONVERT_TEST_STOP.
     bool stopAfterCreate = false;
+    FitOptions fit;  // with a model: each trace is fitted too
 };
 
 // Converts FILE number `index` of the run, `file`, and puts its table in
@@ -25,7 +27,9 @@ struct ConvertSettings {
 // when the table is in place, else the failure and perhaps a note. Nothing
 // is written to a file output unless the whole table is; standard output
 // gets the table as it is made, once every field has been read and checked.
+// With a fit model in `settings`, `summaryRow` gets the export's summary
+// row, and a fit that cannot be made is a failure too.
 std::string ConvertFile(std::size_t index, const std::string& file, const std::string& output,
-                        const ConvertSettings& settings, OutputGuard& guard);
+                        const ConvertSettings& settings, OutputGuard& guard, std::string* summaryRow = nullptr);
 
 }  // namespace quorvel

@@ -49,6 +49,16 @@ const char* ConvertHelp() {
            "  -j, --jobs=N               convert up to N FILEs at once (default: the number\n"
            "                             of processors); the files and messages are those\n"
            "                             of -j 1, the messages in the order of the FILEs\n"
+           "      --fit=MODEL            also fit each table's trace: MODEL exp1 is\n"
+           "                             A*exp(-k*(t-t0))+c, exp2 two such terms (the fast\n"
+           "                             one first) and c; t0 is the fit window's first time\n"
+           "      --fit-from=T           start the fit window at time T ('.' decimals;\n"
+           "                             default: the record farthest from the last value)\n"
+           "      --fit-to=T             end the fit window at time T (default: the last record)\n"
+           "      --summary=FILE         write the fits into FILE, one CSV row per FILE: k, tau,\n"
+           "                             t_half, amplitudes and offset with their standard\n"
+           "                             errors, r2, reduced_chi2 and the status; goes with\n"
+           "                             --fit, written whole or not at all\n"
            "  -h, --help                 display this help and exit\n"
            "      --version              output version information and exit\n"
            "\n"
@@ -75,7 +85,7 @@ const char* ConvertHelp() {
            "\n"
            "Exit status:\n"
            "  0   every FILE was converted\n"
-           "  1   a FILE failed; the others were still converted\n"
+           "  1   a FILE failed or its fit could not be made; the others were still converted\n"
            "  2   a usage error, or --output-dir cannot be used; nothing was converted\n"
            "\n"
            "Environment:\n"
@@ -309,7 +319,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             inlineValue = true;
         }
         if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator" &&
-            name != "-j" && name != "--jobs" && !IsColumnChoiceOption(name))
+            name != "-j" && name != "--jobs" && !IsColumnChoiceOption(name) && !IsFitOption(name))
             throw UsageError("unknown option " + arg);
         if (!inlineValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
@@ -325,6 +335,8 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             options.decimalSeparator = value[0];
         } else if (name == "-j" || name == "--jobs") {
             options.jobs = ParseJobs(value);
+        } else if (IsFitOption(name)) {
+            ParseFitOption(name, value, options.fit);
         } else if (value.empty() || value == "-") {
             throw UsageError("option " + name + " needs a file or folder name");
         } else if (name == "--output-dir") {
@@ -336,6 +348,9 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
 
     if (options.files.empty()) throw UsageError("no FILE given");
     CheckColumnChoice(options.choice);
+    CheckFitOptions(options.fit);
+    if (options.fit.model && options.choice.matrix)
+        throw UsageError("--fit fits one trace; it cannot go with --matrix");
     if (!options.output.empty() && !options.outputDir.empty())
         throw UsageError("-o and --output-dir cannot go together");
     if (!options.output.empty() && options.files.size() > 1)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/column_choice.h"
+#include "batch/fit_summary.h"
 
 namespace quorvel {
 
@@ -26,6 +27,7 @@ struct ConvertOptions {
     unsigned jobs = 0;                     // -j N; 0: one per processor
     std::vector<std::string> files;        // as given; "-" is standard input
     ColumnChoice choice;                   // --column, --at, --band, --matrix
+    FitOptions fit;                        // --fit, --fit-from, --fit-to, --summary
 };
 
 inline constexpr const char* kConvertUsage =

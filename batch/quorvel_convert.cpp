@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     settings.choice = options.choice;
     const char* stop = std::getenv("QUORVEL_CONVERT_TEST_STOP");
     settings.stopAfterCreate = stop != nullptr && *stop != '\0';
+    settings.fit = options.fit;
+    std::vector<std::string> summaryRows(settings.fit.model ? options.files.size() : 0);
 
     const std::vector<std::string>& files = options.files;
     std::vector<std::string> outputs(files.size());
@@ -86,12 +88,22 @@ int main(int argc, char** argv) {
     bool allConverted = true;
     quorvel::RunInOrder(
         files.size(), threads,
-        [&](std::size_t i) { messages[i] = quorvel::ConvertFile(i, files[i], outputs[i], settings, guard); },
+        [&](std::size_t i) {
+            messages[i] = quorvel::ConvertFile(i, files[i], outputs[i], settings, guard,
+                                               summaryRows.empty() ? nullptr : &summaryRows[i]);
+        },
         [&](std::size_t i) {
             if (messages[i].empty()) return;
             allConverted = false;
             std::fwrite(messages[i].data(), 1, messages[i].size(), stderr);
             std::string().swap(messages[i]);
         });
+    if (settings.fit.model) {
+        const std::string problem = quorvel::WriteFitSummary(options.fit.summary, summaryRows);
+        if (!problem.empty()) {
+            std::fputs(problem.c_str(), stderr);
+            return 1;
+        }
+    }
     return allConverted ? 0 : 1;
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fitting/exponential_fit.h"
+
+namespace quorvel {
+
+// --fit MODEL, --fit-from T, --fit-to T and --summary FILE: an exponential
+// fit of each export's trace, one row per export in FILE.
+struct FitOptions {
+    std::optional<FitModel> model;
+    std::optional<double> from, to;  // unset: the default window
+    std::string summary;
+};
+
+// Whether `name` is one of the options above.
+bool IsFitOption(const std::string& name);
+// Takes the value of one of them; throws UsageError when it does not read.
+void ParseFitOption(const std::string& name, const std::string& value, FitOptions& options);
+// Throws UsageError when --fit and --summary do not come together, or a
+// window end comes without --fit.
+void CheckFitOptions(const FitOptions& options);
+
+// Fits `model` to one export's trace (times, values of `column`, labelled
+// `label`) and makes its summary row. `failure` gets what to print on
+// standard error when the fit cannot be made ("FILE: REASON\n"), else is
+// left empty.
+std::string FitExportRow(const std::string& file, long long column, const std::string& label,
+                         const std::vector<double>& times, const std::vector<double>& values,
+                         const FitOptions& options, std::string& failure);
+
+// The row of an export that could not be read; `message` is what the batch
+// command printed for it (its first line is the status).
+std::string UnreadExportRow(const std::string& file, const FitOptions& options, const std::string& message);
+
+// Writes the header and `rows` to `path`, all or nothing. Returns the
+// message to print when it cannot ("Cannot create file PATH: REASON"),
+// else an empty text.
+std::string WriteFitSummary(const std::string& path, const std::vector<std::string>& rows);
+
+}  // namespace quorvel

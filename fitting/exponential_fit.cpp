@@ -1,0 +1,497 @@
+#include "fitting/exponential_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "fitting/fit_messages.h"
+#include "fitting/least_squares.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kMaxIterations = 200;
+
+std::size_t ParameterCount(FitModel model) { return model == FitModel::Exp1 ? 3 : 5; }
+
+// The window's points in a form the solver handles well whatever the units:
+// s = (t − t0) / T in [0, 1] with T the window's span, u = (y − mid) / half
+// in [−1, 1]. Fitted there as u = a·exp(−κ·s) + γ (+ a2·exp(−κ2·s)), with
+// κ = k·T kept as ln κ.
+struct ScaledWindow {
+    std::vector<double> s, u, t, y;
+    double t0 = 0, span = 1, mid = 0, half = 1;
+};
+
+// The model on a window, parameters in the solver's order: exp1
+// [a, ln κ, γ]; exp2 [a, ln κ, a2, ln κ2, γ]. The solver asks for the
+// residuals, the Jacobian and the second derivative at the same point in
+// turn, so the exponentials of the last point are kept: a third of the
+// exponentials, the larger part of a fit's time on small windows.
+class Model {
+public:
+    Model(const ScaledWindow& w, bool two) : w_(w), two_(two) {}
+
+    void Residuals(std::span<const double> x, std::span<double> f) {
+        Update(x);
+        const double a2 = two_ ? x[2] : 0;
+        const double c = two_ ? x[4] : x[2];
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            double m = x[0] * e1_[i] + c;
+            if (two_) m += a2 * e2_[i];
+            f[i] = m - w_.u[i];
+        }
+    }
+
+    void Jacobian(std::span<const double> x, std::span<double> jac) {
+        Update(x);
+        const std::size_t p = two_ ? 5 : 3;
+        const double k1 = std::exp(x[1]);
+        const double k2 = two_ ? std::exp(x[3]) : 0;
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            double* row = jac.data() + i * p;
+            row[0] = e1_[i];
+            row[1] = -x[0] * k1 * w_.s[i] * e1_[i];  // d/d ln κ = κ·d/dκ
+            if (two_) {
+                row[2] = e2_[i];
+                row[3] = -x[2] * k2 * w_.s[i] * e2_[i];
+                row[4] = 1;
+            } else {
+                row[2] = 1;
+            }
+        }
+    }
+
+    // Each term a·exp(−e^L·s) contributes 2·va·vL·(−κ s e) + vL²·a·e·(κ²s² − κ s).
+    void SecondDirectional(std::span<const double> x, std::span<const double> v, std::span<double> fvv) {
+        Update(x);
+        const double k1 = std::exp(x[1]);
+        const double k2 = two_ ? std::exp(x[3]) : 0;
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            const double s = w_.s[i];
+            const double ks1 = k1 * s;
+            double value = 2 * v[0] * v[1] * (-ks1 * e1_[i]) + v[1] * v[1] * x[0] * e1_[i] * (ks1 * ks1 - ks1);
+            if (two_) {
+                const double ks2 = k2 * s;
+                value += 2 * v[2] * v[3] * (-ks2 * e2_[i]) + v[3] * v[3] * x[2] * e2_[i] * (ks2 * ks2 - ks2);
+            }
+            fvv[i] = value;
+        }
+    }
+
+private:
+    void Update(std::span<const double> x) {
+        const double l1 = x[1];
+        const double l2 = two_ ? x[3] : 0;
+        if (!e1_.empty() && l1 == l1_ && l2 == l2_) return;
+        l1_ = l1;
+        l2_ = l2;
+        const double k1 = std::exp(l1);
+        const double k2 = std::exp(l2);
+        e1_.resize(w_.s.size());
+        if (two_) e2_.resize(w_.s.size());
+        for (std::size_t i = 0; i < w_.s.size(); ++i) {
+            e1_[i] = std::exp(-k1 * w_.s[i]);
+            if (two_) e2_[i] = std::exp(-k2 * w_.s[i]);
+        }
+    }
+
+    const ScaledWindow& w_;
+    bool two_;
+    double l1_ = 0, l2_ = 0;
+    std::vector<double> e1_, e2_;
+};
+
+// Solves the m × m normal equations in `a` (the right-hand side in its
+// last column) by elimination with partial pivoting; false when they are
+// degenerate.
+template <std::size_t M>
+bool SolveNormalEquations(std::array<std::array<double, M + 1>, M>& a, std::array<double, M>& out) {
+    const double scale = a[M - 1][M - 1];
+    for (std::size_t col = 0; col < M; ++col) {
+        std::size_t pivot = col;
+        for (std::size_t r = col + 1; r < M; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        if (!(std::fabs(a[pivot][col]) > 1e-12 * scale)) return false;
+        std::swap(a[pivot], a[col]);
+        for (std::size_t r = col + 1; r < M; ++r) {
+            const double factor = a[r][col] / a[col][col];
+            for (std::size_t c = col; c <= M; ++c) a[r][c] -= factor * a[col][c];
+        }
+    }
+    for (std::size_t r = M; r-- > 0;) {
+        double value = a[r][M];
+        for (std::size_t c = r + 1; c < M; ++c) value -= a[r][c] * out[c];
+        out[r] = value / a[r][r];
+    }
+    return std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Least squares for the amplitude and the offset with the rate held:
+// u ≈ a·e + γ over the points. Returns the sum of squares, or infinity when
+// e is degenerate (a constant).
+double LinearAmplitude(std::span<const double> u, std::span<const double> e, std::array<double, 2>& out) {
+    std::array<std::array<double, 3>, 2> a{};
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        a[0][0] += e[i] * e[i];
+        a[0][1] += e[i];
+        a[0][2] += e[i] * u[i];
+        a[1][2] += u[i];
+    }
+    a[1][0] = a[0][1];
+    a[1][1] = static_cast<double>(u.size());
+    if (!SolveNormalEquations(a, out)) return std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const double r = out[0] * e[i] + out[1] - u[i];
+        sum += r * r;
+    }
+    return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+}
+
+// The rates the start scan tries, in window units κ = k·T: from a decay of
+// 5 % over the window (0.05) to one over a few spacings of its points, in
+// steps of 2.
+std::vector<double> RateGrid(std::size_t points) {
+    std::vector<double> grid;
+    const double top = std::max(20.0, 3.0 * static_cast<double>(points));
+    for (double k = 0.05; k <= top; k *= 2) grid.push_back(k);
+    return grid;
+}
+
+// Up to 400 points spread evenly by index: the start scan on a 10 000-point
+// window then costs a few thousand exponentials per rate instead of 10 000.
+using Sample = ScaledWindow;
+Sample Subsample(const ScaledWindow& w) {
+    constexpr std::size_t kMost = 400;
+    Sample sample;
+    const std::size_t n = w.s.size();
+    const std::size_t count = std::min(n, kMost);
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::size_t i = count == 1 ? 0 : j * (n - 1) / (count - 1);
+        sample.s.push_back(w.s[i]);
+        sample.u.push_back(w.u[i]);
+    }
+    return sample;
+}
+
+// The rate of a log-linear fit of |u − tail| over s, where tail is the mean
+// of the window's last tenth: the points that stand clear of the tail (above
+// a tenth of the largest distance) before the first that does not.
+double LogLinearRate(const Sample& sample) {
+    const std::size_t n = sample.u.size();
+    const std::size_t tailCount = std::max<std::size_t>(1, n / 10);
+    double tail = 0;
+    for (std::size_t i = n - tailCount; i < n; ++i) tail += sample.u[i];
+    tail /= static_cast<double>(tailCount);
+    double largest = 0;
+    for (const double v : sample.u) largest = std::max(largest, std::fabs(v - tail));
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = std::fabs(sample.u[i] - tail);
+        if (!(d > 0.1 * largest)) break;
+        const double ly = std::log(d);
+        sx += sample.s[i];
+        sy += ly;
+        sxx += sample.s[i] * sample.s[i];
+        sxy += sample.s[i] * ly;
+        ++count;
+    }
+    const double denominator = count * sxx - sx * sx;
+    if (count < 2 || !(denominator > 0)) return 0;
+    const double rate = -(count * sxy - sx * sy) / denominator;
+    return std::isfinite(rate) && rate > 0 ? rate : 0;
+}
+
+std::vector<double> Exponentials(std::span<const double> s, double rate) {
+    std::vector<double> e(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) e[i] = std::exp(-rate * s[i]);
+    return e;
+}
+
+// exp1's start: of the grid's rates and the log-linear one, the one whose
+// best amplitude and offset leave the least sum of squares.
+std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& grid) {
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<double> start{sample.u.front() - sample.u.back(), 0, sample.u.back()};
+    auto consider = [&](double rate) {
+        const std::vector<double> e = Exponentials(sample.s, rate);
+        std::array<double, 2> ac{};
+        const double sum = LinearAmplitude(sample.u, e, ac);
+        if (sum < best) {
+            best = sum;
+            start = {ac[0], std::log(rate), ac[1]};
+        }
+        return sum;
+    };
+    std::vector<double> sums;
+    for (const double rate : grid) sums.push_back(consider(rate));
+    // The parabola through the best grid rate and its neighbours, in ln κ:
+    // a start that close saves the solver one or two iterations.
+    const auto lowest = static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
+    if (lowest > 0 && lowest + 1 < sums.size() && std::isfinite(sums[lowest - 1]) && std::isfinite(sums[lowest + 1])) {
+        const double curvature = sums[lowest - 1] - 2 * sums[lowest] + sums[lowest + 1];
+        if (curvature > 0) {
+            const double shift = 0.5 * (sums[lowest - 1] - sums[lowest + 1]) / curvature;  // in grid steps
+            consider(grid[lowest] * std::pow(grid[1] / grid[0], shift));
+        }
+    }
+    if (const double r = LogLinearRate(sample); r > 0) consider(r);
+    return start;
+}
+
+// exp2's start: pairs of rates from the exp1 fit's rate split by factors
+// 1.5 ... 100 and from the grid (each pair and the exp1 rate with each grid
+// rate), the pair leaving the least sum with its best amplitudes and offset.
+// The pairs' normal equations come from the rates' dot products, worked out
+// once: about 2000 pairs on 400 points took 6 ms point by point.
+std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& grid, double exp1Rate) {
+    std::vector<double> rates = grid;
+    if (std::isfinite(exp1Rate) && exp1Rate > 0) {
+        for (const double r : {1.5, 2.0, 3.0, 5.0, 10.0, 30.0, 100.0}) {
+            rates.push_back(exp1Rate * r);
+            rates.push_back(exp1Rate / r);
+        }
+        rates.push_back(exp1Rate);
+    }
+    const std::size_t m = rates.size();
+    std::vector<std::vector<double>> table;
+    for (const double rate : rates) table.push_back(Exponentials(sample.s, rate));
+    std::vector<double> gram(m * m), sums(m), projections(m);
+    double uSum = 0, uu = 0;
+    for (std::size_t i = 0; i < sample.u.size(); ++i) {
+        uSum += sample.u[i];
+        uu += sample.u[i] * sample.u[i];
+    }
+    for (std::size_t a = 0; a < m; ++a) {
+        for (std::size_t i = 0; i < sample.u.size(); ++i) {
+            sums[a] += table[a][i];
+            projections[a] += table[a][i] * sample.u[i];
+        }
+        for (std::size_t b = a; b < m; ++b) {
+            double dot = 0;
+            for (std::size_t i = 0; i < sample.u.size(); ++i) dot += table[a][i] * table[b][i];
+            gram[a * m + b] = gram[b * m + a] = dot;
+        }
+    }
+    const double count = static_cast<double>(sample.u.size());
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<double> start;
+    for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (!(rates[i] > rates[j] * 1.2)) continue;
+            std::array<std::array<double, 4>, 3> equations{{{gram[i * m + i], gram[i * m + j], sums[i], projections[i]},
+                                                           {gram[i * m + j], gram[j * m + j], sums[j], projections[j]},
+                                                           {sums[i], sums[j], count, uSum}}};
+            std::array<double, 3> x{};
+            if (!SolveNormalEquations(equations, x)) continue;
+            const double sum = uu - (x[0] * projections[i] + x[1] * projections[j] + x[2] * uSum);
+            if (sum < best) {
+                best = sum;
+                start = {x[0], std::log(rates[i]), x[1], std::log(rates[j]), x[2]};
+            }
+        }
+    }
+    return start;
+}
+
+LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start) {
+    Model model(w, two);
+    const LeastSquaresProblem problem{
+        w.s.size(), two ? std::size_t{5} : std::size_t{3},
+        [&model](auto x, auto f) { model.Residuals(x, f); },
+        [&model](auto x, auto j) { model.Jacobian(x, j); },
+        [&model](auto x, auto v, auto fvv) { model.SecondDirectional(x, v, fvv); }};
+    return SolveLeastSquares(problem, std::move(start), kMaxIterations);
+}
+
+// A window of many points is first fitted on the sample, then on all its
+// points from there: the full fit then needs a step or two. Each iteration
+// on 10 000 points costs about a millisecond in GSL's vector operations
+// (exp2: 37 ms before, with every step on all points).
+LeastSquaresSolution Solve(const ScaledWindow& w, const Sample& sample, bool two, std::vector<double> start) {
+    if (sample.s.size() < w.s.size()) {
+        const LeastSquaresSolution rough = SolveOn(sample, two, start);
+        const bool usable = rough.outcome == LeastSquaresSolution::Outcome::Converged &&
+                            std::all_of(rough.x.begin(), rough.x.end(), [](double v) { return std::isfinite(v); });
+        if (usable) start = rough.x;
+    }
+    return SolveOn(w, two, std::move(start));
+}
+
+FitResult Failed(FitResult result, std::string reason) {
+    result.ok = false;
+    result.status = std::move(reason);
+    result.a = result.k = result.c = result.tau = result.tHalf = {};
+    result.a2.reset();
+    result.k2.reset();
+    result.r2 = result.reducedChi2 = 0;
+    result.times.clear();
+    result.residuals.clear();
+    return result;
+}
+
+bool Finite(const Estimate& e) { return std::isfinite(e.value) && std::isfinite(e.sigma); }
+
+}  // namespace
+
+double FitResult::Evaluate(double t) const {
+    const double s = t - t0;
+    double value = a.value * std::exp(-k.value * s) + c.value;
+    if (a2 && k2) value += a2->value * std::exp(-k2->value * s);
+    return value;
+}
+
+std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::span<const double> values) {
+    const std::size_t n = std::min(times.size(), values.size());
+    if (n == 0) return {0, 0};
+    const double last = values[n - 1];
+    std::size_t farthest = 0;
+    double distance = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double d = std::fabs(values[i] - last);
+        if (d > distance) {
+            distance = d;
+            farthest = i;
+        }
+    }
+    return {times[farthest], times[n - 1]};
+}
+
+FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
+                         std::optional<double> from, std::optional<double> to) {
+    FitResult result;
+    result.model = model;
+    const std::size_t total = std::min(times.size(), values.size());
+    const auto defaults = DefaultFitWindow(times.first(total), values.first(total));
+    result.from = from.value_or(defaults.first);
+    result.to = to.value_or(defaults.second);
+    if (!std::isfinite(result.from) || !std::isfinite(result.to)) {
+        result.from = result.to = 0;
+        return Failed(result, FitWindowNotANumberMessage());
+    }
+    if (result.from > result.to) return Failed(result, FitWindowReversedMessage());
+
+    ScaledWindow w;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (times[i] >= result.from && times[i] <= result.to) {
+            w.t.push_back(times[i]);
+            w.y.push_back(values[i]);
+        }
+    }
+    const std::size_t n = w.t.size();
+    const std::size_t p = ParameterCount(model);
+    result.n = static_cast<long long>(n);
+    if (n < p + 2) return Failed(result, FitTooFewPointsMessage(n, model, p + 2));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(w.t[i]) || !std::isfinite(w.y[i])) return Failed(result, FitNotANumberMessage());
+    }
+
+    const auto [tMin, tMax] = std::minmax_element(w.t.begin(), w.t.end());
+    const auto [yMin, yMax] = std::minmax_element(w.y.begin(), w.y.end());
+    result.t0 = *tMin;
+    if (!(*yMax > *yMin)) return Failed(result, FitConstantTraceMessage());
+    w.t0 = *tMin;
+    w.span = *tMax - *tMin;
+    w.mid = *yMin / 2 + *yMax / 2;
+    w.half = *yMax / 2 - *yMin / 2;
+    if (!(w.span > 0) || !std::isfinite(w.span) || !(w.half > 0) || !std::isfinite(w.half))
+        return Failed(result, FitUndeterminedMessage("k"));
+    w.s.resize(n);
+    w.u.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        w.s[i] = (w.t[i] - w.t0) / w.span;
+        w.u[i] = (w.y[i] - w.mid) / w.half;
+    }
+
+    const Sample sample = Subsample(w);
+    const std::vector<double> grid = RateGrid(n);
+    LeastSquaresSolution solution = Solve(w, sample, false, Exp1Start(sample, grid));
+    if (model == FitModel::Exp2) {
+        const double exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
+        std::vector<double> start = Exp2Start(sample, grid, exp1Rate);
+        if (start.empty()) return Failed(result, FitUndeterminedMessage("k2"));
+        solution = Solve(w, sample, true, std::move(start));
+    }
+    result.iterations = solution.iterations;
+    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit)
+        return Failed(result, FitNotConvergedMessage(kMaxIterations));
+    if (solution.outcome != LeastSquaresSolution::Outcome::Converged)
+        return Failed(result, FitFailedMessage());
+
+    // The fast term first: exp2's two terms trade places when the solver
+    // ends with them the other way round.
+    std::vector<double>& x = solution.x;
+    std::vector<double>& cov = solution.covariance;
+    std::vector<bool>& determined = solution.determined;
+    if (model == FitModel::Exp2 && x[3] > x[1]) {
+        const std::array<std::size_t, 5> order{2, 3, 0, 1, 4};
+        std::vector<double> x2(5), cov2(25);
+        std::vector<bool> determined2(5);
+        for (std::size_t i = 0; i < 5; ++i) {
+            x2[i] = x[order[i]];
+            determined2[i] = determined[order[i]];
+            for (std::size_t j = 0; j < 5; ++j) cov2[i * 5 + j] = cov[order[i] * 5 + order[j]];
+        }
+        x = std::move(x2);
+        cov = std::move(cov2);
+        determined = std::move(determined2);
+    }
+
+    const std::array<const char*, 5> names = model == FitModel::Exp1
+                                                 ? std::array<const char*, 5>{"A", "k", "c", "", ""}
+                                                 : std::array<const char*, 5>{"A", "k", "A2", "k2", "c"};
+    for (const std::size_t j : model == FitModel::Exp1 ? std::vector<std::size_t>{1, 0, 2}
+                                                       : std::vector<std::size_t>{1, 3, 0, 2, 4}) {
+        if (!determined[j]) return Failed(result, FitUndeterminedMessage(names[j]));
+    }
+
+    const double dof = static_cast<double>(n - p);
+    const double variance = solution.chi2 / dof;  // in window units
+    auto sigma = [&](std::size_t j) { return std::sqrt(cov[j * p + j] * variance); };
+    auto amplitude = [&](std::size_t j) { return Estimate{x[j] * w.half, sigma(j) * w.half}; };
+    auto rate = [&](std::size_t j) {
+        const double k = std::exp(x[j]) / w.span;
+        return Estimate{k, k * sigma(j)};
+    };
+    result.a = amplitude(0);
+    result.k = rate(1);
+    if (model == FitModel::Exp2) {
+        result.a2 = amplitude(2);
+        result.k2 = rate(3);
+    }
+    const std::size_t offset = p - 1;
+    result.c = {x[offset] * w.half + w.mid, sigma(offset) * w.half};
+    const double k = result.k.value;
+    const double kSigmaOverK2 = result.k.sigma / (k * k);
+    result.tau = {1 / k, kSigmaOverK2};
+    result.tHalf = {std::numbers::ln2 / k, std::numbers::ln2 * kSigmaOverK2};
+
+    double yMean = 0;
+    for (const double v : w.y) yMean += v;
+    yMean /= static_cast<double>(n);
+    double total2 = 0;
+    double residual2 = 0;
+    result.times = w.t;
+    result.residuals.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        result.residuals[i] = w.y[i] - result.Evaluate(w.t[i]);
+        residual2 += result.residuals[i] * result.residuals[i];
+        total2 += (w.y[i] - yMean) * (w.y[i] - yMean);
+    }
+    result.r2 = 1 - residual2 / total2;
+    result.reducedChi2 = residual2 / dof;
+
+    bool finite = Finite(result.a) && Finite(result.k) && Finite(result.c) && Finite(result.tau) &&
+                  Finite(result.tHalf) && std::isfinite(result.r2) && std::isfinite(result.reducedChi2) && k > 0;
+    if (result.a2) finite = finite && Finite(*result.a2) && Finite(*result.k2) && result.k2->value > 0;
+    for (const double r : result.residuals) finite = finite && std::isfinite(r);
+    if (!finite) return Failed(result, FitOutOfRangeMessage());
+    result.ok = true;
+    result.status = "ok";
+    return result;
+}
+
+}  // namespace quorvel
