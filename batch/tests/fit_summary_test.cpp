@@ -125,11 +125,11 @@ TEST_F(FitSummaryRun, RowsInArgumentOrderEqualTheCoresAndFailuresGetTheirReasons
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "short.asc: The fit window holds 3 points; exp1 needs at least 5\n"
-              "broken.asc:6: Line 6 is missing\n"
+              "broken.asc:6: Line 6 is missing: the text ends with line 1\n"
               "missing.asc: Cannot open file missing.asc: No such file or directory\n");
     std::string expected = kFitSummaryHeader;
     for (const char* name : {"k0.asc", "k1.asc", "short.asc", "k2.asc"}) expected += CoreRow(name, FitModel::Exp1);
-    expected += "broken.asc,,,exp1,,,,,,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing\n";
+    expected += "broken.asc,,,exp1,,,,,,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing: the text ends with line 1\n";
     expected += CoreRow("k3.asc", FitModel::Exp1);
     expected += "missing.asc,,,exp1,,,,,,,,,,,,,,,,,,,,"
                 "missing.asc: Cannot open file missing.asc: No such file or directory\n";
