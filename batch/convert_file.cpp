@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -55,6 +57,15 @@ void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& 
     write(piece);
 }
 
+// The folder `output` goes into, with its parents, once its table is ready
+// to be written: a failed export leaves no empty folder.
+void MakeFolderOf(const std::string& output) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create folder " + folder.string(), error.value());
+}
+
 // Every claimed output is released, however the conversion ends.
 class Claim {
 public:
@@ -89,6 +100,7 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
             WriteTable(*source, scan, settings, WriteStandardOutput);
             return {};
         }
+        if (settings.makeFolders) MakeFolderOf(output);
         AtomicFile table(output);
         if (settings.stopAfterCreate) ::raise(SIGSTOP);
         WriteTable(*source, scan, settings, [&table](std::string_view bytes) { table.Write(bytes); });

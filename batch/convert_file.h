@@ -11,6 +11,8 @@ namespace quorvel {
 struct ConvertSettings {
     char decimalSeparator = '.';
     std::string lineEnd = "\r\n";
+    // --tree: an output's folder is made when it is missing.
+    bool makeFolders = false;
     // For tests of an interrupted run: the process stops itself (SIGSTOP)
     // right after making a temporary output file, so that a test can signal
     // it at that point. Set by QUORVEL_CONVERT_TEST_STOP.

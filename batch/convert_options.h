@@ -20,13 +20,14 @@ struct ConvertOptions {
     std::optional<char> decimalSeparator;  // unset: the user's regional settings
     std::string output;                    // -o OUT; only with one FILE
     std::string outputDir;                 // --output-dir DIR
+    std::string tree;                      // --tree ROOT; only with --output-dir
     std::string lineEnd = "\r\n";          // --lf: "\n"
     unsigned jobs = 0;                     // -j N; 0: one per processor
     std::vector<std::string> files;        // as given; "-" is standard input
 };
 
 inline constexpr const char* kConvertUsage =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
 
 // The text of --help.
 const char* ConvertHelp();

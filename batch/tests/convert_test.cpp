@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- command line -----------------------------------------------------------
 
 constexpr const char* kUsageLine =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
 
 struct UsageCase {
     const char* name;
@@ -334,6 +334,11 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"StdinAmongSeveral", {"-", "a.asc"}},
                     UsageCase{"StdinTwice", {"-", "-"}},
                     UsageCase{"StdinToOutputDir", {"--output-dir", "out", "-"}},
+                    UsageCase{"TreeWithoutOutputDir", {"--tree", ".", "a.asc", "b.asc"}},
+                    UsageCase{"TreeWithOutput", {"--tree", ".", "-o", "x.dat", "a.asc"}},
+                    // Nothing is made, not even DIR, for an export outside ROOT.
+                    UsageCase{"ExportOutsideTree", {"--output-dir", "out", "--tree", "sub", "sub/a.asc", "a.asc"}},
+                    UsageCase{"ExportBesideTree", {"--output-dir", "out", "--tree", "sub", "subway/a.asc"}},
                     UsageCase{"SeparatorTwoCharacters", {"--decimal-separator", ",,", "a.asc"}},
                     UsageCase{"SeparatorEmpty", {"--decimal-separator", "", "a.asc"}},
                     UsageCase{"SeparatorDigit", {"--decimal-separator", "5", "a.asc"}},
@@ -359,7 +364,7 @@ TEST_F(ConvertTest, HelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with(kUsageLine)) << help.out;
     // What a manual page made from it must hold.
-    for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --decimal-separator=C ",
+    for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --tree=ROOT ", "\n      --decimal-separator=C ",
                              "\n      --lf ", "\n  -j, --jobs=N ", "\n  -h, --help ", "\n      --version ",
                              "\nExit status:\n", "\nEnvironment:\n", "LC_ALL", "LC_NUMERIC", "LANG",
                              "\nExamples:\n  $ quorvel-convert "}) {
@@ -553,7 +558,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--output-dir", "new/tables", "run7.asc", "run8"},
                       {"new/tables/run7.dat", "new/tables/run8.dat"},
                       {"new", "new/tables"}},
-        PlacementCase{"OneFileToOut", {"-o", "sub/table.dat", "run8"}, {"sub/table.dat"}}),
+        PlacementCase{"OneFileToOut", {"-o", "sub/table.dat", "run8"}, {"sub/table.dat"}},
+        // --tree keeps the folders below ROOT, making those missing.
+        PlacementCase{"TreeFromHere",
+                      {"--output-dir", "out", "--tree", ".", "run7.asc", "sub/run9.txt"},
+                      {"out/run7.dat", "out/sub/run9.dat"},
+                      {"out/sub"}},
+        PlacementCase{"TreeFromAFolder",
+                      {"--output-dir", "new", "--tree=sub/", "./sub/../sub/run9.txt"},
+                      {"new/run9.dat"},
+                      {"new"}}),
     [](const testing::TestParamInfo<PlacementCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ConvertTest, StandardInput) {
@@ -790,8 +804,26 @@ TEST_F(ConvertTest, TwoInputsNeverShareOneTable) {
     fs::create_directory(At("out"));
     const RunResult run = Run({"--output-dir", "out", "x/a.asc", "y/a.asc"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "y/a.asc: Cannot create file out/a.dat: it already holds the table of x/a.asc\n");
+    EXPECT_EQ(run.err,
+              "y/a.asc: Cannot create file out/a.dat: it already holds the table of x/a.asc (--tree ROOT keeps the "
+              "tables of each folder below ROOT apart)\n");
     EXPECT_EQ(Read("out/a.dat"), ExampleTable('.'));
+}
+
+// Instrument software writes the same names in each day's folder, and xargs
+// may split the list over several calls: with --tree no call's table
+// replaces another's, and a failed export makes no folder.
+TEST_F(ConvertTest, TreeKeepsEachFoldersTablesAcrossCalls) {
+    Write("runs/day1/scan_01.asc", ExampleExport());
+    Write("runs/day2/scan_01.asc", MakeExport(RandomExportSpec(5, 3, 7)));
+    Write("runs/day3/scan_01.asc", BadExport());
+    for (const char* file : {"runs/day1/scan_01.asc", "runs/day2/scan_01.asc", "runs/day3/scan_01.asc"}) {
+        const RunResult run = Run({"--output-dir", "tables", "--tree", "runs", file});
+        EXPECT_EQ(run.exitCode, std::string(file).find("day3") == std::string::npos ? 0 : 1) << run.err;
+    }
+    EXPECT_EQ(Read("tables/day1/scan_01.dat"), ExampleTable('.'));
+    EXPECT_EQ(Read("tables/day2/scan_01.dat"), Run({"runs/day2/scan_01.asc"}).out);
+    EXPECT_FALSE(fs::exists(At("tables/day3")));
 }
 
 // mkstemp makes 0600 files; a table must be readable like any file the user
@@ -908,7 +940,8 @@ TEST_F(ConvertTest, JobsChangeNothingButTheSpeed) {
     }
     EXPECT_EQ(firstTables["out/dup.dat"], ExampleTable('.'));
     EXPECT_EQ(first->err.substr(first->err.rfind('\n', first->err.size() - 2) + 1),
-              "z/dup.asc: Cannot create file out/dup.dat: it already holds the table of y/dup.asc\n");
+              "z/dup.asc: Cannot create file out/dup.dat: it already holds the table of y/dup.asc (--tree ROOT keeps "
+              "the tables of each folder below ROOT apart)\n");
 }
 
 // ---- interrupted runs -------------------------------------------------------------
