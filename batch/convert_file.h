@@ -15,7 +15,8 @@ struct ConvertSettings {
     bool makeFolders = false;
     // For tests of an interrupted run: the process stops itself (SIGSTOP)
     // right after making a temporary output file, so that a test can signal
-    // it at that point. Set by QUORVEL_CONVERT_TEST_STOP.
+    // it at that point. Set by QUORVEL_CONVERT_TEST_STOP in the command's
+    // test build only (quorvel-convert-test), never in the installed one.
     bool stopAfterCreate = false;
 };
 

@@ -78,8 +78,10 @@ int main(int argc, char** argv) {
     settings.decimalSeparator = options.decimalSeparator.value_or(quorvel::SystemDecimalSeparator());
     settings.lineEnd = options.lineEnd;
     settings.makeFolders = !options.tree.empty();
+#ifdef QUORVEL_CONVERT_TEST_HOOKS
     const char* stop = std::getenv("QUORVEL_CONVERT_TEST_STOP");
     settings.stopAfterCreate = stop != nullptr && *stop != '\0';
+#endif
 
     const unsigned jobs = options.jobs != 0 ? options.jobs : quorvel::ProcessorCount();
     const unsigned threads = files.size() < jobs ? static_cast<unsigned>(files.size()) : jobs;

@@ -960,9 +960,11 @@ void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 class Interrupted : public ConvertTest, public testing::WithParamInterface<InterruptCase> {};
 
-// QUORVEL_CONVERT_TEST_STOP makes the command stop itself right after it
-// made a temporary output file; the signal arrives while it is stopped.
+// QUORVEL_CONVERT_TEST_STOP makes the command's test build stop itself
+// right after it made a temporary output file; the signal arrives while it
+// is stopped.
 TEST_P(Interrupted, LeavesNoTemporaryFileAndTheOldOutputs) {
+    program_ = QUORVEL_CONVERT_TEST;
     Write("a.asc", MakeExport(RandomExportSpec(300, 20, 1)));
     Write("b.asc", MakeExport(RandomExportSpec(300, 20, 2)));
     for (const std::string& output : GetParam().outputs) Write(output, "precious " + output + "\r\n");
@@ -1013,6 +1015,23 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"TermTwoJobs", SIGTERM, {"-j", "2", "--output-dir", "out", "a.asc", "b.asc"},
                                   {"out/a.dat", "out/b.dat"}, true}),
     [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
+
+// The installed command knows no test hook: it converts and exits.
+TEST_F(ConvertTest, TheInstalledCommandHasNoTestHook) {
+    Write("a.asc", ExampleExport());
+    std::vector<std::string> env = kPlainEnv;
+    env.push_back("QUORVEL_CONVERT_TEST_STOP=1");
+    const pid_t pid = Start({"-o", "a.dat", "a.asc"}, env);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFSTOPPED(status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the command stopped itself";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Read("a.dat"), ExampleTable('.'));
+}
 
 // Signals at random moments of a run with two jobs over many small exports:
 // whenever it lands (before the first file, while tables are made, put in
