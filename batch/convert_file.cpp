@@ -14,9 +14,9 @@
 #include "batch/atomic_file.h"
 #include "batch/export_source.h"
 #include "batch/messages.h"
-#include "batch/separator_hint.h"
 #include "conversion/error.h"
 #include "conversion/peak_trace.h"
+#include "conversion/separator_hint.h"
 #include "conversion/trace_table.h"
 
 namespace quorvel {
@@ -110,7 +110,7 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
     } catch (const Error& error) {
         std::string messages = FailureMessage(file, error);
         if (source && error.location()) {
-            if (const auto other = SeparatorThatWouldRead(*source, error, separator))
+            if (const auto other = SuggestedDecimalSeparator(*source, error, separator))
                 messages += SeparatorNote(file, error.location()->line, *other);
         }
         return messages;

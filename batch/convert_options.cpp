@@ -76,12 +76,6 @@ const char* ConvertHelp() {
            "  with ',' as the decimal separator.\n";
 }
 
-bool IsDecimalSeparatorAllowed(char c) {
-    const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-                             (c >= '{' && c <= '~');
-    return punctuation && c != '+' && c != '-' && c != ';' && c != '#';
-}
-
 namespace {
 
 // The regional settings' decimal point as the window's Qt reads it from a

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/decimal_separator.h"
+
 namespace quorvel {
 
 // A command line quorvel-convert cannot run; main() shows the usage and exits 2.
@@ -35,11 +37,6 @@ const char* ConvertHelp();
 // `args` are the command line without the program name.
 // Throws UsageError naming what is wrong.
 ConvertOptions ParseConvertArguments(const std::vector<std::string>& args);
-
-// One ASCII punctuation character other than a sign, ';' and '#': digits,
-// 'e'/'E' and spaces would make numbers ambiguous, a sign could not be told
-// from the number's own, and ';' and '#' end the export's fields.
-bool IsDecimalSeparatorAllowed(char c);
 
 // The decimal point Qt's QLocale(name) has for the locale name `name`
 // ("de_CH.UTF-8", "pt_BR", "C"), '.' when that is not one allowed ASCII
