@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support/worked_example.h"
 #include "tools/export_generator.h"
 #include "batch/output_files.h"
 
@@ -36,16 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The worked example: times 0.5 and 1, values (5, 9) and (9, 7). Column 2
-// peaks first, so the table holds 9 and 7. With two values a record, record
-// j's time stands on line 48·j + 64 and its value c on line 48·j + 95 + c
-// (counted from 1, as the messages count).
-ExportSpec ExampleSeries() {
-    ExportSpec series;
-    series.times = {"0.5", "1"};
-    series.values = {{"5", "9"}, {"9", "7"}};
-    return series;
-}
+ExportSpec ExampleSeries() { return WorkedExample(); }
 std::string ExampleExport() { return MakeExport(ExampleSeries()); }
 std::string ExampleTable(char separator, const std::string& lineEnd = "\r\n") {
     return "time         lambda" + lineEnd + "0" + separator + "5    9" + lineEnd + "1    7" + lineEnd;
@@ -59,13 +51,7 @@ std::string BadExport() {
 constexpr const char* kBadMessage = "160: '1.x' is not a valid floating point value";  // under LC_ALL=C
 
 // The example with line `line` (counted from 1) made `text`.
-std::string ExampleWithLine(long long line, const std::string& text) {
-    std::string bytes = ExampleExport();
-    std::size_t begin = 0;
-    for (long long k = 1; k < line; ++k) begin = bytes.find("\r\n", begin) + 2;
-    bytes.replace(begin, bytes.find("\r\n", begin) - begin, text);
-    return bytes;
-}
+std::string ExampleWithLine(long long line, const std::string& text) { return WithLine(ExampleExport(), line - 1, text); }
 
 ExportSpec WithTime(int record, const char* field) {
     ExportSpec series = ExampleSeries();
@@ -92,11 +78,6 @@ struct RunResult {
 // Runs get only the environment they are given; LC_ALL=C pins '.' unless a
 // case is about the regional settings.
 const std::vector<std::string> kPlainEnv = {"LC_ALL=C"};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
