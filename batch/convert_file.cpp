@@ -17,13 +17,10 @@
 #include "conversion/error.h"
 #include "conversion/peak_trace.h"
 #include "conversion/separator_hint.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
-
-// Rows are gathered into pieces of this size before they are written.
-constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
 void WriteStandardOutput(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -40,21 +37,11 @@ void WriteStandardOutput(std::string_view bytes) {
 // its rows are read.
 void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& settings,
                 const std::function<void(std::string_view)>& write) {
-    std::string piece(kTraceHeader);
-    piece += settings.lineEnd;
+    TableWriter table(settings.decimalSeparator, settings.lineEnd, write);
     std::string peakLabel;
-    ReadPeakColumn(
-        lines, scan, settings.decimalSeparator,
-        [&](double time, double value) {
-            piece += TraceRow(time, value, settings.decimalSeparator);
-            piece += settings.lineEnd;
-            if (piece.size() >= kPieceSize) {
-                write(piece);
-                piece.clear();
-            }
-        },
-        peakLabel);
-    write(piece);
+    ReadPeakColumn(lines, scan, settings.decimalSeparator, [&](double time, double value) { table.Row(time, value); },
+                   peakLabel);
+    table.Finish();
 }
 
 // The folder `output` goes into, with its parents, once its table is ready
