@@ -166,7 +166,7 @@ void AtomicFile::Close() {
 }
 
 void AtomicFile::Fail(int errorNumber) const {
-    throw Error::WithSystemError("Cannot create file " + path_, errorNumber);
+    throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create file " + path_, errorNumber);
 }
 
 }  // namespace quorvel

@@ -10,7 +10,7 @@
 #include "conversion/series.h"
 #include "conversion/series_csv.h"
 #include "conversion/spectral_axis.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
@@ -54,7 +54,7 @@ long long ColumnAt(LineSource& lines, const PeakScan& scan, double at, char sep)
         const auto number = LeadingNumberOf(labels[c], sep);
         if (!number) {
             // Only the line is shown; the label is quoted whole.
-            throw Error("The label '" + labels[c] + "' has no wavelength to match --at",
+            throw Error(ErrorKind::Other, "The label '" + labels[c] + "' has no wavelength to match --at",
                         FieldLocation{ValueLineNumber(scan, 1, static_cast<long long>(c) + 1), 0, 0});
         }
         wavelengths.push_back(number->value);
@@ -91,7 +91,7 @@ std::string MatrixOutputPath(const std::string& tablePath) {
     return tablePath + ".csv";
 }
 
-TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
+ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
                         const std::string& lineEnd, RowObserver observe, ChosenColumn* chosen) {
     if (!choice.Any()) return {};
     if (choice.matrix) {
@@ -128,18 +128,14 @@ TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnCho
         }
     }
     return [&lines, &scan, sep, &lineEnd, band, observe](const std::function<void(std::string_view)>& write) {
-        Pieces pieces(write);
-        pieces.Text() = kTraceHeader;
-        pieces.Text() += lineEnd;
+        TableWriter table(sep, lineEnd, write);
         if (scan.records > 0) {
             ReadColumnBand(lines, scan, band.first, band.last, sep, [&](double time, double value) {
                 if (observe) observe(time, value);
-                pieces.Text() += TraceRow(time, value, sep);
-                pieces.Text() += lineEnd;
-                pieces.LineDone();
+                table.Row(time, value);
             });
         }
-        pieces.Flush();
+        table.Finish();
     };
 }
 

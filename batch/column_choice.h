@@ -32,7 +32,7 @@ void CheckColumnChoice(const ColumnChoice& choice);
 std::string MatrixOutputPath(const std::string& tablePath);
 
 // Writes the chosen table (or the series' CSV) through `write` in pieces.
-using TableWriter = std::function<void(const std::function<void(std::string_view)>& write)>;
+using ChosenOutput = std::function<void(const std::function<void(std::string_view)>& write)>;
 
 // Sees each row's time and value as a chosen column's table is written.
 using RowObserver = std::function<void(double time, double value)>;
@@ -49,7 +49,7 @@ struct ChosenColumn {
 // line) before anything is written, and returns what writes the result; an
 // empty writer when no choice was made. `observe`, when set, sees each row
 // of a chosen column's table; `chosen`, when not null, gets the column.
-TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
+ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
                         const std::string& lineEnd, RowObserver observe = {}, ChosenColumn* chosen = nullptr);
 
 }  // namespace quorvel

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -14,23 +16,20 @@
 #include "batch/column_choice.h"
 #include "batch/export_source.h"
 #include "batch/messages.h"
-#include "batch/separator_hint.h"
 #include "conversion/error.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/separator_hint.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
-
-// Rows are gathered into pieces of this size before they are written.
-constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
 
 void WriteStandardOutput(std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw Error::WithSystemError("Cannot write to standard output", errno);
+            throw Error::WithSystemError(ErrorKind::CannotWrite, "Cannot write to standard output", errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -47,8 +46,7 @@ struct TraceKept {
 // its rows are read; the trace is kept in `kept` when it is not null.
 void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& settings,
                 const std::function<void(std::string_view)>& write, TraceKept* kept = nullptr) {
-    std::string piece(kTraceHeader);
-    piece += settings.lineEnd;
+    TableWriter table(settings.decimalSeparator, settings.lineEnd, write);
     std::string peakLabel;
     ReadPeakColumn(
         lines, scan, settings.decimalSeparator,
@@ -57,16 +55,20 @@ void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& 
                 kept->times.push_back(time);
                 kept->values.push_back(value);
             }
-            piece += TraceRow(time, value, settings.decimalSeparator);
-            piece += settings.lineEnd;
-            if (piece.size() >= kPieceSize) {
-                write(piece);
-                piece.clear();
-            }
+            table.Row(time, value);
         },
         peakLabel);
-    write(piece);
+    table.Finish();
     if (kept) kept->label = std::move(peakLabel);
+}
+
+// The folder `output` goes into, with its parents, once its table is ready
+// to be written: a failed export leaves no empty folder.
+void MakeFolderOf(const std::string& output) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create folder " + folder.string(), error.value());
 }
 
 // Every claimed output is released, however the conversion ends.
@@ -105,8 +107,9 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                 kept->values.push_back(value);
             };
         ChosenColumn chosenColumn;
-        const TableWriter chosen =
-            ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe, kept ? &chosenColumn : nullptr);
+        const ChosenOutput chosen =
+            ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
+                        kept ? &chosenColumn : nullptr);
         if (kept && chosen && chosenColumn.column > 0) {
             kept->column = chosenColumn.column;
             kept->label = chosenColumn.label;
@@ -120,6 +123,7 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
             writeTable(WriteStandardOutput);
             return {};
         }
+        if (settings.makeFolders) MakeFolderOf(output);
         AtomicFile table(output);
         if (settings.stopAfterCreate) ::raise(SIGSTOP);
         writeTable([&table](std::string_view bytes) { table.Write(bytes); });
@@ -129,7 +133,7 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
     } catch (const Error& error) {
         std::string messages = FailureMessage(file, error);
         if (source && error.location()) {
-            if (const auto other = SeparatorThatWouldRead(*source, error, separator))
+            if (const auto other = SuggestedDecimalSeparator(*source, error, separator))
                 messages += SeparatorNote(file, error.location()->line, *other);
         }
         return messages;

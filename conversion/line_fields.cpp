@@ -14,7 +14,7 @@ std::string_view LineAt(const LineList& lines, long long index) {
 std::string_view UpTo(std::string_view line, char terminator, long long index) {
     const std::size_t pos = line.find(terminator);
     if (pos == std::string_view::npos) {
-        throw Error("Line " + std::to_string(index + 1) + " has no '" + terminator + "'",
+        throw Error(ErrorKind::MissingTerminator, "Line " + std::to_string(index + 1) + " has no '" + terminator + "'",
                     FieldLocation{index + 1, 0, line.size()});
     }
     return line.substr(0, pos);
@@ -25,7 +25,7 @@ bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 }  // namespace
 
 void ThrowMissingLine(long long index, long long textLines) {
-    throw Error(MissingLineMessage(index + 1, textLines), FieldLocation{index + 1, 0, 0});
+    throw Error(ErrorKind::MissingLine, MissingLineMessage(index + 1, textLines), FieldLocation{index + 1, 0, 0});
 }
 
 std::string_view SemicolonFieldOf(std::string_view line, long long index) {

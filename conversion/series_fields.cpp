@@ -17,9 +17,10 @@ FieldLocation FieldAt(long long index, std::string_view field) { return {index +
     // name it in the error.
     if (const auto v = ParseReal(field, sep, '.')) {
         if (const auto stored = TryStoreReal(*v)) return *stored;
-        throw Error(kOverflowMessage, FieldAt(index, field));
+        throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
     }
-    throw Error("'" + WithSeparator(field, sep) + "' is not a valid floating point value", FieldAt(index, field));
+    throw Error(ErrorKind::NotAReal, "'" + WithSeparator(field, sep) + "' is not a valid floating point value",
+                FieldAt(index, field));
 }
 
 std::int32_t ReadCount(LineSource& lines, long long index, char sep, std::size_t* fieldSize = nullptr) {
@@ -27,7 +28,7 @@ std::int32_t ReadCount(LineSource& lines, long long index, char sep, std::size_t
     if (fieldSize) *fieldSize = field.size();
     const std::string text = WithSeparator(field, sep);
     if (const auto v = ParseInteger(text)) return *v;
-    throw Error("'" + text + "' is not a valid integer value", FieldAt(index, field));
+    throw Error(ErrorKind::NotAnInteger, "'" + text + "' is not a valid integer value", FieldAt(index, field));
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ SeriesLayout ReadSeriesLayout(LineSource& lines, char sep) {
     if (layout.recordCount <= 1) return layout;
     if (layout.valueCount <= 0) {
         // Records without values have no column to trace.
-        throw Error("'" + std::to_string(layout.valueCount) + "' is not a valid number of values per record",
+        throw Error(ErrorKind::BadValueCount,
+                    "'" + std::to_string(layout.valueCount) + "' is not a valid number of values per record",
                     FieldLocation{kValueCountLine + 1, 0, valueCountSize});
     }
     layout.records = static_cast<long long>(layout.recordCount) - 1;
@@ -61,7 +63,7 @@ double ReadTimeField(LineSource& lines, long long index, char sep) {
 double ReadValueFieldCarefully(std::string_view line, long long index, char sep) {
     const StoredRead read = ParseStoredRealBefore(line, '#', sep, '.');
     const std::string_view field = HashFieldOf(line, index);
-    if (read.status == ReadStatus::Overflow) throw Error(kOverflowMessage, FieldAt(index, field));
+    if (read.status == ReadStatus::Overflow) throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
     return ReadStoredReal(field, index, sep);
 }
 

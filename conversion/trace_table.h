@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "conversion/peak_trace.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 
-// The table's header line: "time", nine spaces, "lambda".
-inline constexpr const char* kTraceHeader = "time         lambda";
-
-// One table line: the time, four spaces, the value, each as RealToText
-// writes it.
-std::string TraceRow(double time, double value, char decimalSeparator);
-
-// The header, then one line per record.
+// The header, then one line per record, as TableWriter writes them.
 std::vector<std::string> TraceLines(const PeakTrace& trace, char decimalSeparator);
 
 // The table as a file holds it: every line, the header included, followed by
