@@ -1,0 +1,281 @@
+// The Python module `quorvel`: the pybind11 binding of module_core and of
+// the core's Series, trace and fit. Every use of pybind11 and of Python's C
+// API stays in this file.
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "conversion/series.h"
+#include "python/module_core.h"
+
+namespace py = pybind11;
+
+namespace quorvel::python {
+namespace {
+
+// quorvel.ExportError, made when the module is imported; the module holds it.
+PyObject* exportErrorType = nullptr;
+
+py::str Utf8(const std::string& text) {
+    // The loader gives UTF-8; "replace" only guards against a broken byte.
+    PyObject* object = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (object == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(object);
+}
+
+// A file name as the system has it: str, bytes or os.PathLike.
+struct FileName {
+    std::string bytes;  // for opening, and the messages
+    py::object given;   // as Python shows it (str), for .path and OSError
+};
+
+FileName FileNameOf(const py::object& path) {
+    const py::module_ os = py::module_::import("os");
+    return {py::bytes(os.attr("fsencode")(path)).cast<std::string>(), os.attr("fsdecode")(path)};
+}
+
+void SetPythonError(const Failure& failure) {
+    const py::object path = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeFSDefaultAndSize(failure.path.data(), static_cast<Py_ssize_t>(failure.path.size())));
+    if (failure.kind == Failure::Kind::System) {
+        // OSError(errno, reason, path) becomes FileNotFoundError, PermissionError ... by errno.
+        const py::tuple arguments = py::make_tuple(failure.errorNumber, Utf8(failure.reason), path);
+        PyErr_SetObject(PyExc_OSError, arguments.ptr());
+        return;
+    }
+    const py::object message = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+        failure.message.data(), static_cast<Py_ssize_t>(failure.message.size())));
+    py::object error = py::reinterpret_borrow<py::object>(exportErrorType)(message);
+    error.attr("path") = path;
+    error.attr("line") = failure.line ? py::object(py::int_(*failure.line)) : py::object(py::none());
+    error.attr("column") = failure.column ? py::object(py::int_(*failure.column)) : py::object(py::none());
+    PyErr_SetObject(exportErrorType, error.ptr());
+}
+
+char SeparatorOf(const std::string& text) {
+    if (text.size() != 1 || !SeparatorAllowed(text[0]))
+        throw py::value_error("decimal_separator must be one ASCII punctuation character other than "
+                              "'+', '-', ';' and '#', not '" + text + "'");
+    return text[0];
+}
+
+// A read-only NumPy array over `data`, which `owner` keeps alive for as long
+// as the array (or any view of it) lives: no copy, and no dangling pointer
+// once the Python object that made it is gone.
+template <typename Owner>
+py::array_t<double> ArrayOver(std::shared_ptr<Owner> owner, const double* data, std::vector<py::ssize_t> shape) {
+    auto* keep = new std::shared_ptr<const void>(std::move(owner));
+    const py::capsule base(keep, [](void* pointer) { delete static_cast<std::shared_ptr<const void>*>(pointer); });
+    py::array_t<double> array(std::move(shape), data, base);
+    array.attr("setflags")(py::arg("write") = false);
+    return array;
+}
+
+// A writable array that takes over `values`.
+py::array_t<double> ArrayOf(std::vector<double>&& values) {
+    auto owner = std::make_shared<std::vector<double>>(std::move(values));
+    const double* data = owner->data();
+    const auto size = static_cast<py::ssize_t>(owner->size());
+    py::array_t<double> array = ArrayOver(std::move(owner), data, {size});
+    array.attr("setflags")(py::arg("write") = true);
+    return array;
+}
+
+class PySeries {
+public:
+    explicit PySeries(std::shared_ptr<const Series> series)
+        : series_(std::move(series)), peakColumn_(PeakColumnOf(*series_)) {}
+
+    py::array_t<double> Times() const {
+        return ArrayOver(series_, series_->times.data(), {static_cast<py::ssize_t>(series_->times.size())});
+    }
+    py::array_t<double> Values() const {
+        return ArrayOver(series_, series_->values.data(),
+                         {static_cast<py::ssize_t>(series_->records), static_cast<py::ssize_t>(Columns())});
+    }
+    py::list Labels() const {
+        py::list labels;
+        for (const std::string& label : series_->labels) labels.append(Utf8(label));
+        return labels;
+    }
+    py::object Wavelengths() const {
+        if (series_->wavelengths.empty()) return py::none();
+        return ArrayOver(series_, series_->wavelengths.data(),
+                         {static_cast<py::ssize_t>(series_->wavelengths.size())});
+    }
+    long long PeakColumn() const { return peakColumn_; }
+    long long Columns() const { return std::max(series_->valueCount, 0); }
+
+    py::tuple Trace(std::optional<long long> column, int band) const {
+        if (band < 0) throw py::value_error("band must be 0 or more, not " + std::to_string(band));
+        if (column && (*column < 1 || *column > Columns()))
+            throw py::value_error("column " + std::to_string(*column) + " is not one of the series' columns 1 ... " +
+                                  std::to_string(Columns()));
+        if (series_->records == 0 || Columns() == 0)
+            return py::make_tuple(ArrayOf({}), ArrayOf({}));
+        ColumnTrace trace;
+        {
+            py::gil_scoped_release release;
+            trace = TraceAt(*series_, column.value_or(peakColumn_), band);
+        }
+        return py::make_tuple(ArrayOf(std::move(trace.times)), ArrayOf(std::move(trace.values)));
+    }
+
+    py::object ToXarray() const {
+        py::module_ xarray;
+        try {
+            xarray = py::module_::import("xarray");
+        } catch (const py::error_already_set& error) {
+            if (!error.matches(PyExc_ImportError)) throw;
+            PyErr_SetString(PyExc_ImportError,
+                            "Series.to_xarray() needs xarray: install the Debian package python3-xarray "
+                            "(or 'pip install xarray')");
+            throw py::error_already_set();
+        }
+        const py::module_ numpy = py::module_::import("numpy");
+        py::object spectral = Wavelengths();
+        if (spectral.is_none()) spectral = numpy.attr("arange")(1, Columns() + 1, py::arg("dtype") = "float64");
+        // Copies, so that the dataset can be changed in place like any other.
+        const py::object times = numpy.attr("array")(Times());
+        const py::object values = numpy.attr("array")(Values());
+        py::dict coords;
+        coords["time"] = py::make_tuple("time", times, UnitAttrs(series_->timeUnit));
+        coords["spectral"] = py::make_tuple("spectral", spectral, UnitAttrs(series_->wavelengthUnit));
+        coords["label"] = py::make_tuple("spectral", Labels());
+        py::dict variables;
+        variables["data"] = py::make_tuple(py::make_tuple("time", "spectral"), values, UnitAttrs(series_->valueUnit));
+        py::dict attrs;
+        attrs["peak_column"] = peakColumn_;
+        return xarray.attr("Dataset")(variables, py::arg("coords") = coords, py::arg("attrs") = attrs);
+    }
+
+    std::string Repr() const {
+        return "<quorvel.Series: " + std::to_string(series_->records) + " records x " + std::to_string(Columns()) +
+               " values, peak column " + std::to_string(peakColumn_) + ">";
+    }
+
+private:
+    static py::dict UnitAttrs(const std::string& unit) {
+        py::dict attrs;
+        if (!unit.empty()) attrs["units"] = Utf8(unit);
+        return attrs;
+    }
+
+    std::shared_ptr<const Series> series_;
+    long long peakColumn_;
+};
+
+PySeries Read(const py::object& path, const std::string& decimalSeparator) {
+    const char separator = SeparatorOf(decimalSeparator);
+    const FileName name = FileNameOf(path);
+    std::shared_ptr<const Series> series;
+    {
+        // Other Python threads run while the file is read.
+        py::gil_scoped_release release;
+        series = ReadExport(name.bytes, separator);
+    }
+    return PySeries(std::move(series));
+}
+
+using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+void CheckPoints(const InputArray& t, const InputArray& y) {
+    if (t.ndim() != 1 || y.ndim() != 1 || t.shape(0) != y.shape(0))
+        throw py::value_error("t and y must be one-dimensional and of the same length");
+    for (const InputArray* array : {&t, &y}) {
+        const double* data = array->data();
+        for (py::ssize_t i = 0; i < array->shape(0); ++i) {
+            if (!std::isfinite(data[i]))
+                throw py::value_error(std::string(array == &t ? "t" : "y") + "[" + std::to_string(i) +
+                                      "] is not a finite number");
+        }
+    }
+}
+
+void WriteTablePy(const py::object& path, const InputArray& t, const InputArray& y,
+                  const std::string& decimalSeparator) {
+    const char separator = SeparatorOf(decimalSeparator);
+    CheckPoints(t, y);
+    const FileName name = FileNameOf(path);
+    const std::span<const double> times(t.data(), static_cast<std::size_t>(t.shape(0)));
+    const std::span<const double> values(y.data(), static_cast<std::size_t>(y.shape(0)));
+    py::gil_scoped_release release;
+    WriteTable(name.bytes, times, values, separator);
+}
+
+}  // namespace
+}  // namespace quorvel::python
+
+PYBIND11_MODULE(quorvel, module) {
+    using namespace quorvel::python;
+    module.doc() =
+        "Quorvel's export reader: read an instrument's measurement series export into NumPy arrays with\n"
+        "the same loader and checks as the batch command quorvel-convert, take traces, and write tables\n"
+        "as the window saves them.";
+
+    exportErrorType = PyErr_NewExceptionWithDoc(
+        "quorvel.ExportError",
+        "A bad export: the message is the one quorvel-convert prints for the file (\"FILE:LINE: MESSAGE\");\n"
+        ".path is the file, .line the export's line (1-based) or None, .column the character of that\n"
+        "line where the bad field starts (1-based) or None.",
+        PyExc_ValueError, nullptr);
+    if (exportErrorType == nullptr) throw py::error_already_set();
+    module.add_object("ExportError", py::handle(exportErrorType));
+    py::register_exception_translator([](std::exception_ptr pointer) {
+        try {
+            if (pointer) std::rethrow_exception(pointer);
+        } catch (const FailureError& error) {
+            SetPythonError(error.failure);
+        }
+    });
+
+    py::class_<PySeries>(module, "Series",
+                         "A whole measurement series as read by quorvel.read(); its arrays are read-only\n"
+                         "and stay valid after the Series is gone.")
+        .def_property_readonly("times", &PySeries::Times,
+                               "float64 array (N-1,): the time of records 1 ... N-1, as the table has them.")
+        .def_property_readonly("values", &PySeries::Values,
+                               "float64 array (N-1, V): values[j-1, c-1] is value c of record j.")
+        .def_property_readonly("labels", &PySeries::Labels,
+                               "list of V str: the text after '#' of record 1's value lines, trimmed.")
+        .def_property_readonly("wavelengths", &PySeries::Wavelengths,
+                               "float64 array (V,) of the labels' leading numbers ('412.5 nm' -> 412.5), or\n"
+                               "None when a label has none.")
+        .def_property_readonly("peak_column", &PySeries::PeakColumn,
+                               "The 1-based column holding the series' largest value, the one the table\n"
+                               "and quorvel-convert use; 0 when there are no records.")
+        .def("trace", &PySeries::Trace, py::arg("column") = py::none(), py::arg("band") = 0,
+             "trace(column=None, band=0) -> (t, y)\n\n"
+             "Each record's time and its value in `column` (1-based; None: the peak column, giving\n"
+             "the table's rows), or with band=K the mean of columns column-K ... column+K, as\n"
+             "quorvel-convert's --column and --band. Two new float64 arrays.")
+        .def("to_xarray", &PySeries::ToXarray,
+             "to_xarray() -> xarray.Dataset\n\n"
+             "The series as a Dataset with dims ('time', 'spectral') and the data variable 'data';\n"
+             "'spectral' holds the wavelengths, or the column numbers 1 ... V when the labels give\n"
+             "none, and 'label' the labels. Raises ImportError, saying what to install, without xarray.")
+        .def("__repr__", &PySeries::Repr);
+
+    module.def("read", &Read, py::arg("path"), py::arg("decimal_separator") = ".",
+               "read(path, decimal_separator='.') -> Series\n\n"
+               "Reads the export at `path` (any file quorvel-convert reads: UTF-8, Windows-1252, UTF-16\n"
+               "behind its byte order mark, rich text) with `decimal_separator` as the decimal separator;\n"
+               "'.' always reads too. Every field is read and checked as quorvel-convert does: a bad\n"
+               "export raises quorvel.ExportError (a ValueError) with the command's message, .path,\n"
+               ".line and .column; a file that cannot be read raises OSError with errno and the system's\n"
+               "reason. Nothing is half-returned. Other Python threads run while the file is read.");
+    module.def("write_table", &WriteTablePy, py::arg("path"), py::arg("t"), py::arg("y"),
+               py::arg("decimal_separator") = ",",
+               "write_table(path, t, y, decimal_separator=',') -> None\n\n"
+               "Writes the table of times `t` and values `y` to `path` exactly as the window saves it:\n"
+               "the header 'time         lambda' and one row per point, each line ending in CR LF, numbers\n"
+               "with `decimal_separator`. The file is replaced only once all of it is written: on any\n"
+               "failure (OSError) it is left as it was. t and y must be finite numbers of one length.");
+}
