@@ -1,0 +1,32 @@
+#include "fitting/fit_messages.h"
+
+namespace quorvel {
+
+std::string FitTooFewPointsMessage(std::size_t points, FitModel model, std::size_t needed) {
+    return "The fit window holds " + std::to_string(points) + (points == 1 ? " point; " : " points; ") +
+           FitModelName(model) + " needs at least " + std::to_string(needed);
+}
+
+std::string FitConstantTraceMessage() { return "The trace is constant in the fit window"; }
+
+std::string FitNotConvergedMessage(int iterations) {
+    return "The fit did not converge in " + std::to_string(iterations) + " iterations";
+}
+
+std::string FitUndeterminedMessage(const std::string& parameter) {
+    return parameter + " is not determined by these points";
+}
+
+std::string FitWindowReversedMessage() { return "The fit window's start lies after its end"; }
+
+std::string FitWindowNotANumberMessage() { return "The fit window's start and end must be finite numbers"; }
+
+std::string FitNotANumberMessage() { return "The trace holds a value that is not a finite number"; }
+
+std::string FitOutOfRangeMessage() { return "The fitted values are out of the range of numbers"; }
+
+std::string FitFailedMessage() { return "The fit could not be made"; }
+
+const char* FitModelName(FitModel model) { return model == FitModel::Exp1 ? "exp1" : "exp2"; }
+
+}  // namespace quorvel

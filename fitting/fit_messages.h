@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "fitting/exponential_fit.h"
+
+namespace quorvel {
+
+// The reasons a fit cannot be made, as FitResult::status carries them. Each
+// text is written here once; callers show it and never match on it.
+
+// "The fit window holds 3 points; exp1 needs at least 5".
+std::string FitTooFewPointsMessage(std::size_t points, FitModel model, std::size_t needed);
+std::string FitConstantTraceMessage();
+// "The fit did not converge in 200 iterations".
+std::string FitNotConvergedMessage(int iterations);
+// "k is not determined by these points".
+std::string FitUndeterminedMessage(const std::string& parameter);
+std::string FitWindowReversedMessage();
+std::string FitWindowNotANumberMessage();
+std::string FitNotANumberMessage();
+std::string FitOutOfRangeMessage();
+std::string FitFailedMessage();
+
+// "exp1" / "exp2", as the batch command's --fit and the summary name them.
+const char* FitModelName(FitModel model);
+
+}  // namespace quorvel

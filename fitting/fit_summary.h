@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "fitting/exponential_fit.h"
+
+namespace quorvel {
+
+// One CSV row per fitted trace, the same for the batch command's --summary,
+// the window's fit report and the Python module: '.' decimal point, the
+// shortest digits that read back to the same double, an empty cell where a
+// quantity does not apply or the fit was not made. Rows end in "\n".
+inline constexpr const char* kFitSummaryHeader =
+    "file,column,label,model,n,from,to,k,k_sigma,tau,tau_sigma,t_half,t_half_sigma,A,A_sigma,A2,A2_sigma,"
+    "k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status\n";
+
+// The row of `fit` on the trace of `column` (1-based; 0 leaves the cell
+// empty) labelled `label` in export `file`.
+std::string FitSummaryRow(std::string_view file, long long column, std::string_view label, const FitResult& fit);
+
+// The row of an export that could not be read: only file, model and
+// status (the reading's message).
+std::string FitSummaryFailureRow(std::string_view file, FitModel model, std::string_view status);
+
+// A CSV cell: as it is, or quoted with '"' doubled when it holds ',', '"',
+// a line break or leading or trailing blanks.
+std::string CsvCell(std::string_view text);
+
+// The shortest text that reads back to `value` ("0.1", "1e-05"); empty for
+// a value that is not finite.
+std::string ShortestNumber(double value);
+
+}  // namespace quorvel

@@ -1,0 +1,147 @@
+#include "fitting/least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_multifit_nlinear.h>
+
+namespace quorvel {
+namespace {
+
+// GSL's default error handler aborts the process; every call here checks
+// the status it returns instead.
+void TurnOffAbortingHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] { gsl_set_error_handler_off(); });
+}
+
+struct VectorFree {
+    void operator()(gsl_vector* v) const { gsl_vector_free(v); }
+};
+struct MatrixFree {
+    void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
+};
+struct WorkspaceFree {
+    void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
+};
+
+std::span<const double> View(const gsl_vector* v) { return {v->data, v->size}; }
+std::span<double> View(gsl_vector* v) { return {v->data, v->size}; }
+
+// The callbacks GSL calls: they hand the vectors on as spans. gsl_vector
+// and gsl_matrix made by gsl_*_alloc are contiguous (stride 1, tda = p).
+int Residuals(const gsl_vector* x, void* data, gsl_vector* f) {
+    static_cast<const LeastSquaresProblem*>(data)->residuals(View(x), View(f));
+    return GSL_SUCCESS;
+}
+
+int Jacobian(const gsl_vector* x, void* data, gsl_matrix* j) {
+    static_cast<const LeastSquaresProblem*>(data)->jacobian(View(x), {j->data, j->size1 * j->tda});
+    return GSL_SUCCESS;
+}
+
+int SecondDirectional(const gsl_vector* x, const gsl_vector* v, void* data, gsl_vector* fvv) {
+    static_cast<const LeastSquaresProblem*>(data)->secondDirectional(View(x), View(v), View(fvv));
+    return GSL_SUCCESS;
+}
+
+// The first-order optimality test GSL's driver uses, max_j |g_j|·max(|x_j|, 1)
+// against max(chi2 / 2, 1), g = Jᵀf; for stopping when no further step lowers
+// the sum (at the minimum to rounding, as noise-free data reach it).
+bool GradientVanishes(gsl_multifit_nlinear_workspace* w, double tolerance) {
+    const gsl_matrix* jac = gsl_multifit_nlinear_jac(w);
+    const gsl_vector* f = gsl_multifit_nlinear_residual(w);
+    const gsl_vector* x = gsl_multifit_nlinear_position(w);
+    double chi2 = 0;
+    gsl_blas_ddot(f, f, &chi2);
+    double worst = 0;
+    for (std::size_t j = 0; j < jac->size2; ++j) {
+        double g = 0;
+        for (std::size_t i = 0; i < jac->size1; ++i) g += gsl_matrix_get(jac, i, j) * gsl_vector_get(f, i);
+        worst = std::max(worst, std::fabs(g) * std::max(std::fabs(gsl_vector_get(x, j)), 1.0));
+    }
+    return std::isfinite(worst) && worst <= tolerance * std::max(chi2 / 2, 1.0);
+}
+
+}  // namespace
+
+LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
+                                       int maxIterations) {
+    TurnOffAbortingHandler();
+    LeastSquaresSolution solution;
+    const std::size_t n = problem.points;
+    const std::size_t p = problem.parameters;
+    solution.x = start;
+    if (p == 0 || n < p || start.size() != p) return solution;
+
+    gsl_multifit_nlinear_parameters parameters = gsl_multifit_nlinear_default_parameters();
+    parameters.trs = gsl_multifit_nlinear_trs_lmaccel;
+    std::unique_ptr<gsl_multifit_nlinear_workspace, WorkspaceFree> w(
+        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
+    std::unique_ptr<gsl_vector, VectorFree> x0(gsl_vector_alloc(p));
+    std::unique_ptr<gsl_matrix, MatrixFree> covariance(gsl_matrix_alloc(p, p));
+    if (!w || !x0 || !covariance) return solution;
+    std::copy(start.begin(), start.end(), x0->data);
+
+    gsl_multifit_nlinear_fdf fdf{};
+    fdf.f = Residuals;
+    fdf.df = Jacobian;
+    fdf.fvv = SecondDirectional;
+    fdf.n = n;
+    fdf.p = p;
+    fdf.params = const_cast<LeastSquaresProblem*>(&problem);
+    if (gsl_multifit_nlinear_init(x0.get(), &fdf, w.get()) != GSL_SUCCESS) return solution;
+
+    // Steps of 1e-12 relative and a gradient of 1e-10 (the data come scaled
+    // to about 1): the noise-free cases reach every parameter to 1e-9.
+    constexpr double kStepTolerance = 1e-12;
+    constexpr double kGradientTolerance = 1e-10;
+    bool converged = false;
+    int iteration = 0;
+    while (iteration < maxIterations) {
+        ++iteration;
+        const int status = gsl_multifit_nlinear_iterate(w.get());
+        if (status == GSL_ENOPROG) {
+            converged = GradientVanishes(w.get(), 1e-6);
+            if (!converged) return solution;
+            break;
+        }
+        if (status != GSL_SUCCESS) return solution;
+        int info = 0;
+        if (gsl_multifit_nlinear_test(kStepTolerance, kGradientTolerance, 0.0, &info, w.get()) == GSL_SUCCESS &&
+            info != 0) {
+            converged = true;
+            break;
+        }
+    }
+    solution.iterations = iteration;
+    const gsl_vector* x = gsl_multifit_nlinear_position(w.get());
+    solution.x.assign(x->data, x->data + p);
+    const gsl_vector* f = gsl_multifit_nlinear_residual(w.get());
+    gsl_blas_ddot(f, f, &solution.chi2);
+    if (!converged) {
+        solution.outcome = LeastSquaresSolution::Outcome::IterationLimit;
+        return solution;
+    }
+
+    // Columns of J whose pivot falls below 1e-6 of the largest are taken as
+    // undetermined: GSL then leaves their rows and columns zero. A step,
+    // which any rate past a few per spacing fits, leaves ln k's pivot at
+    // about 1e-7 of the offset's.
+    if (gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w.get()), 1e-6, covariance.get()) != GSL_SUCCESS)
+        return solution;
+    solution.covariance.assign(covariance->data, covariance->data + p * p);
+    solution.determined.assign(p, true);
+    for (std::size_t j = 0; j < p; ++j) {
+        const double d = solution.covariance[j * p + j];
+        solution.determined[j] = std::isfinite(d) && d > 0;
+    }
+    solution.outcome = LeastSquaresSolution::Outcome::Converged;
+    return solution;
+}
+
+}  // namespace quorvel

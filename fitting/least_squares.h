@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace quorvel {
+
+// A nonlinear least-squares problem: minimise the sum of f_i(x)^2 over x,
+// i = 0 ... n - 1, given f, its Jacobian and its second directional
+// derivative (for geodesic acceleration). The one place that knows GSL.
+struct LeastSquaresProblem {
+    std::size_t points = 0;      // n
+    std::size_t parameters = 0;  // p
+    // f(x) into `f` (n values).
+    std::function<void(std::span<const double> x, std::span<double> f)> residuals;
+    // df_i/dx_j into `jacobian`, row by row (n rows of p).
+    std::function<void(std::span<const double> x, std::span<double> jacobian)> jacobian;
+    // sum_jk v_j v_k d²f_i/dx_j dx_k into `fvv` (n values).
+    std::function<void(std::span<const double> x, std::span<const double> v, std::span<double> fvv)> secondDirectional;
+};
+
+struct LeastSquaresSolution {
+    enum class Outcome { Converged, IterationLimit, Failed };
+    Outcome outcome = Outcome::Failed;
+    std::vector<double> x;
+    double chi2 = 0;  // sum of f_i^2 at x
+    int iterations = 0;
+    // (JᵀJ)⁻¹ at x, p × p row by row; a parameter the points do not
+    // determine has its row and column zero (determined[j] false).
+    std::vector<double> covariance;
+    std::vector<bool> determined;
+};
+
+// Trust-region Levenberg–Marquardt with geodesic acceleration from `start`,
+// at most `maxIterations` iterations.
+LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
+                                       int maxIterations);
+
+}  // namespace quorvel

@@ -1,0 +1,83 @@
+#include "fitting/fit_summary.h"
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+std::size_t Cells(const std::string& row) {
+    // Rows here quote no comma.
+    return static_cast<std::size_t>(std::count(row.begin(), row.end(), ',')) + 1;
+}
+
+TEST(FitSummary, RowsHaveTheHeadersCellsWithEmptyOnesWhereAQuantityDoesNotApply) {
+    FitResult fit;
+    fit.ok = true;
+    fit.status = "ok";
+    fit.model = FitModel::Exp1;
+    fit.from = 0.5;
+    fit.to = 12;
+    fit.n = 24;
+    fit.k = {0.1, 1e-05};
+    fit.tau = {10, 0.001};
+    fit.tHalf = {6.931471805599453, 0.0006931471805599453};
+    fit.a = {-2.5, 0.25};
+    fit.c = {3, 0};
+    fit.r2 = 0.999;
+    fit.reducedChi2 = 1.25e-07;
+    EXPECT_EQ(FitSummaryRow("runs/a.asc", 7, "412.5 nm", fit),
+              "runs/a.asc,7,412.5 nm,exp1,24,0.5,12,0.1,1e-05,10,0.001,6.931471805599453,0.0006931471805599453,"
+              "-2.5,0.25,,,,,3,0,0.999,1.25e-07,ok\n");
+    EXPECT_EQ(Cells(FitSummaryRow("a", 7, "", fit)), Cells(kFitSummaryHeader));
+
+    fit.model = FitModel::Exp2;
+    fit.a2 = Estimate{1, 0.5};
+    fit.k2 = Estimate{0.01, 0.002};
+    const std::string two = FitSummaryRow("a", 7, "", fit);
+    EXPECT_NE(two.find(",-2.5,0.25,1,0.5,0.01,0.002,3,0,"), std::string::npos) << two;
+    EXPECT_EQ(Cells(two), Cells(kFitSummaryHeader));
+
+    // A fit not made keeps its window and count, and shows no number.
+    FitResult failed;
+    failed.model = FitModel::Exp2;
+    failed.status = "The fit window holds 3 points; exp2 needs at least 7";
+    failed.from = 1;
+    failed.to = 3;
+    failed.n = 3;
+    failed.k = {5, 1};  // never shown for a fit not made
+    EXPECT_EQ(FitSummaryRow("b.asc", 2, "", failed),
+              "b.asc,2,,exp2,3,1,3,,,,,,,,,,,,,,,,,The fit window holds 3 points; exp2 needs at least 7\n");
+
+    EXPECT_EQ(FitSummaryFailureRow("c.asc", FitModel::Exp1, "c.asc: Cannot open file c.asc: No such file"),
+              "c.asc,,,exp1,,,,,,,,,,,,,,,,,,,,c.asc: Cannot open file c.asc: No such file\n");
+    EXPECT_EQ(Cells(FitSummaryFailureRow("c", FitModel::Exp1, "x")), Cells(kFitSummaryHeader));
+}
+
+TEST(FitSummary, CellsAreQuotedWhereCsvNeedsIt) {
+    EXPECT_EQ(CsvCell("plain"), "plain");
+    EXPECT_EQ(CsvCell(""), "");
+    EXPECT_EQ(CsvCell("a,b"), "\"a,b\"");
+    EXPECT_EQ(CsvCell("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(CsvCell("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(CsvCell(" padded"), "\" padded\"");
+    EXPECT_EQ(FitSummaryFailureRow("x,y.asc", FitModel::Exp1, "x,y.asc:3: '1,x' is not a valid floating point value"),
+              "\"x,y.asc\",,,exp1,,,,,,,,,,,,,,,,,,,,\"x,y.asc:3: '1,x' is not a valid floating point value\"\n");
+}
+
+TEST(FitSummary, NumbersAreShortestRoundTripWithAPointAndNeverNotFinite) {
+    for (const double v : {0.1, 1.0 / 3, -2.5e-300, 6.02214076e23, 1e21, 0.0, 123456789.0}) {
+        const std::string text = ShortestNumber(v);
+        EXPECT_EQ(std::stod(text), v) << text;
+        EXPECT_EQ(text.find(','), std::string::npos);
+    }
+    EXPECT_EQ(ShortestNumber(0.1), "0.1");
+    EXPECT_EQ(ShortestNumber(1e-05), "1e-05");
+    EXPECT_EQ(ShortestNumber(std::numeric_limits<double>::infinity()), "");
+    EXPECT_EQ(ShortestNumber(std::numeric_limits<double>::quiet_NaN()), "");
+}
+
+}  // namespace
+}  // namespace quorvel
