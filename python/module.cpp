@@ -13,6 +13,8 @@
 #include <pybind11/pybind11.h>
 
 #include "conversion/series.h"
+#include "fitting/exponential_fit.h"
+#include "fitting/fit_summary.h"
 #include "python/module_core.h"
 
 namespace py = pybind11;
@@ -210,6 +212,63 @@ void WriteTablePy(const py::object& path, const InputArray& t, const InputArray&
     WriteTable(name.bytes, times, values, separator);
 }
 
+// A fit's result; its numbers are None when the fit was not made.
+class PyFit {
+public:
+    explicit PyFit(FitResult result) : result_(std::make_shared<const FitResult>(std::move(result))) {}
+
+    bool Ok() const { return result_->ok; }
+    std::string Status() const { return result_->status; }
+    std::string Model() const { return result_->model == FitModel::Exp1 ? "exp1" : "exp2"; }
+    py::object Number(double value) const { return result_->ok ? py::object(py::float_(value)) : py::none(); }
+    py::object Optional(const std::optional<Estimate>& estimate, bool sigma) const {
+        if (!result_->ok || !estimate) return py::none();
+        return py::float_(sigma ? estimate->sigma : estimate->value);
+    }
+    py::object Count(long long value) const { return result_->ok ? py::object(py::int_(value)) : py::none(); }
+    const FitResult& Result() const { return *result_; }
+    py::array_t<double> Times() const {
+        return ArrayOver(result_, result_->times.data(), {static_cast<py::ssize_t>(result_->times.size())});
+    }
+    py::array_t<double> Residuals() const {
+        return ArrayOver(result_, result_->residuals.data(), {static_cast<py::ssize_t>(result_->residuals.size())});
+    }
+    py::object Evaluate(const py::array_t<double, py::array::c_style | py::array::forcecast>& t) const {
+        if (!result_->ok) throw py::value_error("the fit was not made: " + result_->status);
+        if (t.ndim() == 0) return py::float_(result_->Evaluate(*t.data()));
+        py::array_t<double> curve(std::vector<py::ssize_t>(t.shape(), t.shape() + t.ndim()));
+        double* out = curve.mutable_data();
+        for (py::ssize_t i = 0; i < t.size(); ++i) out[i] = result_->Evaluate(t.data()[i]);
+        return curve;
+    }
+    std::string SummaryRow(const std::string& file, long long column, const std::string& label) const {
+        return FitSummaryRow(file, column, label, *result_);
+    }
+    std::string Repr() const {
+        if (!result_->ok) return "<quorvel.FitResult " + Model() + ": " + result_->status + ">";
+        return "<quorvel.FitResult " + Model() + ": k = " + ShortestNumber(result_->k.value) + " +- " +
+               ShortestNumber(result_->k.sigma) + ", r2 = " + ShortestNumber(result_->r2) + ">";
+    }
+
+private:
+    std::shared_ptr<const FitResult> result_;
+};
+
+PyFit Fit(const InputArray& t, const InputArray& y, const std::string& model, std::optional<double> start,
+          std::optional<double> stop) {
+    FitModel fitModel = FitModel::Exp1;
+    if (model == "exp2") {
+        fitModel = FitModel::Exp2;
+    } else if (model != "exp1") {
+        throw py::value_error("model must be 'exp1' or 'exp2', not '" + model + "'");
+    }
+    CheckPoints(t, y);
+    const std::span<const double> times(t.data(), static_cast<std::size_t>(t.shape(0)));
+    const std::span<const double> values(y.data(), static_cast<std::size_t>(y.shape(0)));
+    py::gil_scoped_release release;
+    return PyFit(FitExponential(times, values, fitModel, start, stop));
+}
+
 }  // namespace
 }  // namespace quorvel::python
 
@@ -271,6 +330,56 @@ PYBIND11_MODULE(quorvel, module) {
                "export raises quorvel.ExportError (a ValueError) with the command's message, .path,\n"
                ".line and .column; a file that cannot be read raises OSError with errno and the system's\n"
                "reason. Nothing is half-returned. Other Python threads run while the file is read.");
+    using Fit = quorvel::python::PyFit;
+    py::class_<Fit>(module, "FitResult",
+                    "The result of quorvel.fit(). When .ok is False, .status says why and every number is\n"
+                    "None. exp1: y = A exp(-k (t - t0)) + c; exp2 adds A2 exp(-k2 (t - t0)), k > k2; t0 is\n"
+                    "the window's first time.")
+        .def_property_readonly("ok", &Fit::Ok, "True when the fit was made.")
+        .def_property_readonly("status", &Fit::Status, "'ok', or why the fit was not made.")
+        .def_property_readonly("model", &Fit::Model, "'exp1' or 'exp2'.")
+        .def_property_readonly("start", [](const Fit& f) { return f.Number(f.Result().from); },
+                               "The window's first time, as used.")
+        .def_property_readonly("stop", [](const Fit& f) { return f.Number(f.Result().to); },
+                               "The window's last time, as used.")
+        .def_property_readonly("t0", [](const Fit& f) { return f.Number(f.Result().t0); })
+        .def_property_readonly("n", [](const Fit& f) { return f.Count(f.Result().n); }, "Points in the window.")
+        .def_property_readonly("k", [](const Fit& f) { return f.Number(f.Result().k.value); },
+                               "The rate (exp2: the fast one), 1 / time unit.")
+        .def_property_readonly("k_sigma", [](const Fit& f) { return f.Number(f.Result().k.sigma); })
+        .def_property_readonly("tau", [](const Fit& f) { return f.Number(f.Result().tau.value); }, "1 / k.")
+        .def_property_readonly("tau_sigma", [](const Fit& f) { return f.Number(f.Result().tau.sigma); })
+        .def_property_readonly("t_half", [](const Fit& f) { return f.Number(f.Result().tHalf.value); }, "ln 2 / k.")
+        .def_property_readonly("t_half_sigma", [](const Fit& f) { return f.Number(f.Result().tHalf.sigma); })
+        .def_property_readonly("a", [](const Fit& f) { return f.Number(f.Result().a.value); })
+        .def_property_readonly("a_sigma", [](const Fit& f) { return f.Number(f.Result().a.sigma); })
+        .def_property_readonly("c", [](const Fit& f) { return f.Number(f.Result().c.value); })
+        .def_property_readonly("c_sigma", [](const Fit& f) { return f.Number(f.Result().c.sigma); })
+        .def_property_readonly("a2", [](const Fit& f) { return f.Optional(f.Result().a2, false); }, "exp2 only.")
+        .def_property_readonly("a2_sigma", [](const Fit& f) { return f.Optional(f.Result().a2, true); })
+        .def_property_readonly("k2", [](const Fit& f) { return f.Optional(f.Result().k2, false); },
+                               "exp2 only: the slow rate.")
+        .def_property_readonly("k2_sigma", [](const Fit& f) { return f.Optional(f.Result().k2, true); })
+        .def_property_readonly("r2", [](const Fit& f) { return f.Number(f.Result().r2); })
+        .def_property_readonly("reduced_chi2", [](const Fit& f) { return f.Number(f.Result().reducedChi2); })
+        .def_property_readonly("iterations", [](const Fit& f) { return f.Count(f.Result().iterations); })
+        .def_property_readonly("times", &Fit::Times, "float64 array: the window's times.")
+        .def_property_readonly("residuals", &Fit::Residuals, "float64 array: y - model at each of .times.")
+        .def("evaluate", &Fit::Evaluate, py::arg("t"), "The fitted curve at time(s) t.")
+        .def("summary_row", &Fit::SummaryRow, py::arg("file") = "", py::arg("column") = 0,
+             py::arg("label") = "",
+             "summary_row(file='', column=0, label='') -> str\n\n"
+             "The CSV row quorvel-convert --summary writes for this fit (ending in a line break).")
+        .def("__repr__", &Fit::Repr);
+
+    module.def("fit", &quorvel::python::Fit, py::arg("t"), py::arg("y"), py::arg("model") = "exp1",
+               py::arg("start") = py::none(), py::arg("stop") = py::none(),
+               "fit(t, y, model='exp1', start=None, stop=None) -> FitResult\n\n"
+               "Fits model 'exp1' or 'exp2' to the points with start <= t <= stop, as the window's fit\n"
+               "and quorvel-convert --fit do; by default from the point farthest from the last value to\n"
+               "the last point. A fit that cannot be made gives .ok False and .status saying why; bad\n"
+               "arguments raise ValueError. Other Python threads run while it fits.");
+
     module.def("write_table", &WriteTablePy, py::arg("path"), py::arg("t"), py::arg("y"),
                py::arg("decimal_separator") = ",",
                "write_table(path, t, y, decimal_separator=',') -> None\n\n"
