@@ -226,15 +226,21 @@ std::string MakeExport(const ExportSpec& series) {
             break;
         case LinePlan::Time:
             out += series.times[static_cast<std::size_t>(at.record)];
-            out += " ; time [s]";
+            out += " ; ";
+            out += series.timeComment;
             break;
         case LinePlan::Value:
             // A comment after the '#' brings a line to the ~20 bytes the
             // instrument writes, which keeps size-based benchmarks honest.
             out += series.values[static_cast<std::size_t>(at.record)][static_cast<std::size_t>(at.column)];
-            out += "# ch ";
-            AppendDigits(out, static_cast<unsigned>(at.column + 1) % 10000, 4);
-            out += " AU";
+            if (static_cast<std::size_t>(at.column) < series.labels.size()) {
+                out += "# ";
+                out += series.labels[static_cast<std::size_t>(at.column)];
+            } else {
+                out += "# ch ";
+                AppendDigits(out, static_cast<unsigned>(at.column + 1) % 10000, 4);
+                out += " AU";
+            }
             break;
         case LinePlan::Filler:
             if (line < kHeader.size())
