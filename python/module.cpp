@@ -117,11 +117,9 @@ public:
 
     py::tuple Trace(std::optional<long long> column, int band) const {
         if (band < 0) throw py::value_error("band must be 0 or more, not " + std::to_string(band));
+        if (series_->records == 0) return py::make_tuple(ArrayOf({}), ArrayOf({}));
         if (column && (*column < 1 || *column > Columns()))
-            throw py::value_error("column " + std::to_string(*column) + " is not one of the series' columns 1 ... " +
-                                  std::to_string(Columns()));
-        if (series_->records == 0 || Columns() == 0)
-            return py::make_tuple(ArrayOf({}), ArrayOf({}));
+            throw py::value_error(ColumnOutOfRangeMessage(*column, series_->valueCount));
         ColumnTrace trace;
         {
             py::gil_scoped_release release;
@@ -338,12 +336,12 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("ok", &Fit::Ok, "True when the fit was made.")
         .def_property_readonly("status", &Fit::Status, "'ok', or why the fit was not made.")
         .def_property_readonly("model", &Fit::Model, "'exp1' or 'exp2'.")
-        .def_property_readonly("start", [](const Fit& f) { return f.Number(f.Result().from); },
+        .def_property_readonly("start", [](const Fit& f) { return f.Result().from; },
                                "The window's first time, as used.")
-        .def_property_readonly("stop", [](const Fit& f) { return f.Number(f.Result().to); },
+        .def_property_readonly("stop", [](const Fit& f) { return f.Result().to; },
                                "The window's last time, as used.")
-        .def_property_readonly("t0", [](const Fit& f) { return f.Number(f.Result().t0); })
-        .def_property_readonly("n", [](const Fit& f) { return f.Count(f.Result().n); }, "Points in the window.")
+        .def_property_readonly("t0", [](const Fit& f) { return f.Result().t0; })
+        .def_property_readonly("n", [](const Fit& f) { return f.Result().n; }, "Points in the window.")
         .def_property_readonly("k", [](const Fit& f) { return f.Number(f.Result().k.value); },
                                "The rate (exp2: the fast one), 1 / time unit.")
         .def_property_readonly("k_sigma", [](const Fit& f) { return f.Number(f.Result().k.sigma); })

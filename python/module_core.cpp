@@ -9,7 +9,6 @@
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
-#include "conversion/trace_table.h"
 
 namespace quorvel::python {
 namespace {
@@ -69,12 +68,10 @@ std::shared_ptr<const Series> ReadExport(const std::string& path, char decimalSe
 
 void WriteTable(const std::string& path, std::span<const double> times, std::span<const double> values,
                 char decimalSeparator) {
-    std::string text(kTraceHeader);
-    text += "\r\n";
-    for (std::size_t j = 0; j < times.size(); ++j) {
-        text += TraceRow(times[j], values[j], decimalSeparator);
-        text += "\r\n";
-    }
+    ColumnTrace trace;
+    trace.times.assign(times.begin(), times.end());
+    trace.values.assign(values.begin(), values.end());
+    const std::string text = ColumnTableText(trace, decimalSeparator);
     try {
         AtomicFile file(path);
         file.Write(text);
