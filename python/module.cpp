@@ -11,6 +11,7 @@
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "conversion/series.h"
 #include "fitting/exponential_fit.h"
@@ -72,11 +73,12 @@ char SeparatorOf(const std::string& text) {
 // as the array (or any view of it) lives: no copy, and no dangling pointer
 // once the Python object that made it is gone.
 template <typename Owner>
-py::array_t<double> ArrayOver(std::shared_ptr<Owner> owner, const double* data, std::vector<py::ssize_t> shape) {
+py::array_t<double> ArrayOver(std::shared_ptr<Owner> owner, const double* data, std::vector<py::ssize_t> shape,
+                              bool writable = false) {
     auto* keep = new std::shared_ptr<const void>(std::move(owner));
     const py::capsule base(keep, [](void* pointer) { delete static_cast<std::shared_ptr<const void>*>(pointer); });
     py::array_t<double> array(std::move(shape), data, base);
-    array.attr("setflags")(py::arg("write") = false);
+    if (!writable) array.attr("setflags")(py::arg("write") = false);
     return array;
 }
 
@@ -85,9 +87,7 @@ py::array_t<double> ArrayOf(std::vector<double>&& values) {
     auto owner = std::make_shared<std::vector<double>>(std::move(values));
     const double* data = owner->data();
     const auto size = static_cast<py::ssize_t>(owner->size());
-    py::array_t<double> array = ArrayOver(std::move(owner), data, {size});
-    array.attr("setflags")(py::arg("write") = true);
-    return array;
+    return ArrayOver(std::move(owner), data, {size}, true);
 }
 
 class PySeries {

@@ -27,9 +27,9 @@ def test_write_table_refuses_and_keeps_the_old_file(tmp_path, t, y, separator):
 
 def test_write_table_bytes_and_failure(tmp_path):
     table = tmp_path / "run.dat"
-    quorvel.write_table(str(table), [0.5, 1, 1e15, 1e-5], numpy.array([9, 7, -2.25, 0], dtype=numpy.int64))
+    quorvel.write_table(str(table), [0.5, 1, 1e15, 1e-5], numpy.array([9, 7, -2, 0], dtype=numpy.int64))
     assert table.read_bytes() == (b"time         lambda\r\n0,5    9\r\n1    7\r\n"
-                                  b"1E15    -2,25\r\n1E-5    0\r\n")
+                                  b"1E15    -2\r\n1E-5    0\r\n")
     with pytest.raises(FileNotFoundError):
         quorvel.write_table(tmp_path / "no" / "run.dat", [1.0], [2.0])
     assert not (tmp_path / "no").exists()
