@@ -159,3 +159,17 @@ def test_threads_read_the_same_as_one_thread(exports):
         numpy.testing.assert_array_equal(t1, t2)
         numpy.testing.assert_array_equal(v1, v2)
         assert p1 == p2
+
+
+@pytest.mark.parametrize("column, band", [(1, 0), (7, 0), (12, 0), (1, 2), (6, 3), (12, 30)])
+def test_trace_at_column_and_band(exports, column, band):
+    s = quorvel.read(exports.make(15, 12, seed=11))
+    t, y = s.trace(column=column, band=band)
+    numpy.testing.assert_array_equal(t, s.times)
+    # The band's mean as the core takes it: the columns added in order in
+    # the extended format, divided once.
+    first, last = max(column - band, 1), min(column + band, 12)
+    total = numpy.zeros(len(t), dtype=numpy.longdouble)
+    for c in range(first, last + 1):
+        total += s.values[:, c - 1].astype(numpy.longdouble)
+    numpy.testing.assert_array_equal(y, (total / (last - first + 1)).astype(numpy.float64))
