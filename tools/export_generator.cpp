@@ -1,5 +1,7 @@
 #include "tools/export_generator.h"
 
+#include "tools/prng.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -61,22 +63,6 @@ constexpr std::array<std::string_view, 8> kBlockFiller = {
     "Shutter;open",
     "Reference;air",
     "Scan;",
-};
-
-// SplitMix64: tiny, fast and the same on every platform and library.
-class Prng {
-public:
-    explicit Prng(std::uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    unsigned Below(unsigned bound) { return static_cast<unsigned>(Next() % bound); }
-
-private:
-    std::uint64_t state_;
 };
 
 void AppendNumber(std::string& out, unsigned long long value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/column_pass.h"
 #include "conversion/error.h"
 #include "conversion/line_fields.h"
 #include "conversion/line_list.h"
@@ -293,6 +294,50 @@ TEST(ReadSeries, ABadFieldComesBeforeOutOfMemory) {
     const Outcome outcome = OutcomeOf([&] { ReadSeries(source, '.'); });
     EXPECT_EQ(outcome.message, "'x' is not a valid floating point value");
     EXPECT_EQ(outcome.where.line, 2147483647LL + 46 + 63 + 1);
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The streamed second passes (the batch command's) against the whole
+// series (the window's), read forward through a buffer smaller than a line.
+TEST(ColumnPasses, StreamedBandsAndRowsAreTheWholeSeries) {
+    const std::string bytes = MakeExport(RandomExportSpec(23, 9, 11));
+    const Series series = ReadText(bytes, '.');
+    ExportStream stream(ExportStream::InMemory{bytes}, 7);
+    const PeakScan scan = ScanPeak(stream, '.');
+    for (const long long column : {1LL, 5LL, 9LL}) {
+        for (const int halfWidth : {0, 1, 3, 20}) {
+            const ColumnTrace trace = TraceAt(series, column, halfWidth);
+            std::vector<double> times;
+            std::vector<double> values;
+            ReadColumnBand(stream, scan, trace.firstColumn, trace.lastColumn, '.', [&](double time, double value) {
+                times.push_back(time);
+                values.push_back(value);
+            });
+            EXPECT_EQ(times, trace.times);
+            EXPECT_EQ(values, trace.values) << column << " +- " << halfWidth;
+        }
+    }
+    EXPECT_EQ(ReadFirstRecordLabels(stream, scan), series.labels);
+    EXPECT_EQ(ValueLineNumber(scan, 1, 1), (9 + 46) + 95 + 1);
+
+    std::vector<std::string> labels;
+    std::vector<double> times;
+    std::vector<double> values;
+    ReadSeriesRows(
+        stream, scan, '.', [&](const std::vector<std::string>& first) { labels = first; },
+        [&](double time, const std::vector<double>& row) {
+            EXPECT_EQ(labels.size(), 9u);  // the labels come before the first row
+            times.push_back(time);
+            values.insert(values.end(), row.begin(), row.end());
+        });
+    EXPECT_EQ(labels, series.labels);
+    EXPECT_EQ(times, series.times);
+    EXPECT_EQ(values, series.values);
 }
 
 }  // namespace
