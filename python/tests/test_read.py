@@ -162,10 +162,15 @@ def test_threads_read_the_same_as_one_thread(exports):
 
 
 @pytest.mark.parametrize("column, band", [(1, 0), (7, 0), (12, 0), (1, 2), (6, 3), (12, 30)])
-def test_trace_at_column_and_band(exports, column, band):
-    s = quorvel.read(exports.make(15, 12, seed=11))
+def test_trace_at_column_and_band(exports, tmp_path, column, band):
+    path = exports.make(15, 12, seed=11)
+    s = quorvel.read(path)
     t, y = s.trace(column=column, band=band)
     numpy.testing.assert_array_equal(t, s.times)
+    quorvel.write_table(tmp_path / "run.dat", t, y)
+    code, out, err = convert("--decimal-separator", ",", "--column", column, "--band", band, path)
+    assert (code, err) == (0, "")
+    assert (tmp_path / "run.dat").read_bytes() == out
     # The band's mean as the core takes it: the columns added in order in
     # the extended format, divided once.
     first, last = max(column - band, 1), min(column + band, 12)
