@@ -15,6 +15,7 @@ DIR is a Release build with the module (default: build/release).
 
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -44,6 +45,17 @@ def median_seconds(run, runs):
         run()
         seconds.append(time.perf_counter() - start)
     return statistics.median(seconds)
+
+
+def cpu_seconds(run):
+    """The processor time `run` takes, this process's and its children's:
+    on a loaded machine the wall clock mostly measures the others."""
+    def total():
+        own, children = resource.getrusage(resource.RUSAGE_SELF), resource.getrusage(resource.RUSAGE_CHILDREN)
+        return own.ru_utime + own.ru_stime + children.ru_utime + children.ru_stime
+    start = total()
+    run()
+    return total() - start
 
 
 def main():
@@ -77,14 +89,24 @@ def main():
             sys.exit("python_read.py: the NumPy reader and quorvel.read give different numbers")
         last_place = int(numpy.count_nonzero(apart))
 
+        # The command and the module in turns, so that both meet the same
+        # load on a shared machine.
         with open(os.devnull, "wb") as null:
-            batch = median_seconds(lambda: subprocess.run([convert, path], stdout=null, check=True), options.runs)
-        module = median_seconds(lambda: quorvel.read(path), options.runs)
+            def run_batch():
+                subprocess.run([convert, path], stdout=null, check=True)
+            pairs = [(median_seconds(run_batch, 1), median_seconds(lambda: quorvel.read(path), 1),
+                      cpu_seconds(run_batch), cpu_seconds(lambda: quorvel.read(path)))
+                     for _ in range(options.runs)]
+        batch, module, batch_cpu, module_cpu = (statistics.median(p[i] for p in pairs) for i in range(4))
+        ratio = statistics.median(p[1] / p[0] for p in pairs)
+        cpu_ratio = statistics.median(p[3] / p[2] for p in pairs)
         plain = median_seconds(lambda: numpy_reader(path), max(3, options.runs // 5))
 
     print(f"export: {options.records} records x {options.values} values, {size:.1f} MB; medians")
-    print(f"quorvel-convert FILE > /dev/null   {batch * 1e3:8.1f} ms")
-    print(f"quorvel.read(FILE)                 {module * 1e3:8.1f} ms   {module / batch:5.2f} x the batch command")
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
+    print(f"quorvel-convert FILE > /dev/null   {batch * 1e3:8.1f} ms   processor time {batch_cpu * 1e3:6.1f} ms")
+    print(f"quorvel.read(FILE)                 {module * 1e3:8.1f} ms   processor time {module_cpu * 1e3:6.1f} ms")
+    print(f"quorvel.read / quorvel-convert     {ratio:8.2f}      processor time {cpu_ratio:6.2f}   (medians of pairs)")
     print(f"NumPy reader (numpy.loadtxt)       {plain * 1e3:8.1f} ms   {plain / module:5.1f} x quorvel.read"
           f" ({last_place} values 1 unit in the last place apart)")
 
