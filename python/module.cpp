@@ -272,6 +272,9 @@ PyFit Fit(const InputArray& t, const InputArray& y, const std::string& model, st
 
 PYBIND11_MODULE(quorvel, module) {
     using namespace quorvel::python;
+    // Each docstring starts with its own signature, in Python's terms.
+    py::options options;
+    options.disable_function_signatures();
     module.doc() =
         "Quorvel's export reader: read an instrument's measurement series export into NumPy arrays with\n"
         "the same loader and checks as the batch command quorvel-convert, take traces, and write tables\n"
