@@ -12,6 +12,14 @@ MAKE_EXPORT = os.environ.get("QUORVEL_MAKE_EXPORT", "quorvel-make-export")
 _skipped = []
 
 
+def pytest_configure(config):
+    import shutil
+    for name, program in (("QUORVEL_CONVERT", CONVERT), ("QUORVEL_MAKE_EXPORT", MAKE_EXPORT)):
+        if shutil.which(program) is None:
+            raise pytest.UsageError(f"{program} not found: set {name} to the built program "
+                                    "(ctest --test-dir BUILD -R python sets it)")
+
+
 def pytest_runtest_logreport(report):
     if report.skipped:
         _skipped.append(report.nodeid)
