@@ -4,7 +4,8 @@
 # its metainfo appstreamcli (no network); both man pages render; the packaged
 # quorvel-convert, with the system's libraries alone, converts a generated
 # export as the build's own does; both programs, the package and the metainfo
-# name one version; lintian finds no error.
+# name one version; the packaged Python module (python3-quorvel, beside DEB)
+# writes the same table; lintian finds no error in either package.
 #   bash scripts/check-package.sh [DEB] [GENERATOR]
 #     DEB        default: the one package in build/package/
 #     GENERATOR  quorvel-make-export, default: build/deb/bin/quorvel-make-export
@@ -78,4 +79,23 @@ lintian_status=0
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || lintian_status=$?
 grep -v "running with root privileges" "$work/lintian.txt" | sed 's/^/   /' || true
 [[ $lintian_status -eq 0 ]] || fail "lintian found errors"
+
+# The Python module's package, from the same run: the module and its stubs
+# where the system's python3 finds them, a table written through it equal
+# to the packaged command's, lintian.
+pydeb=$(ls "$(dirname "$deb")"/python3-quorvel_"$version"_*.deb)
+echo "-- $(basename "$pydeb")"
+pytree=$work/python-tree
+dpkg-deb -x "$pydeb" "$pytree"
+dist=$pytree/usr/lib/python3/dist-packages
+compgen -G "$dist/quorvel.cpython-*.so" >/dev/null || fail "python3-quorvel has no module in /usr/lib/python3/dist-packages"
+[[ -f $dist/quorvel.pyi && -f $pytree/usr/share/doc/python3-quorvel/copyright ]] ||
+  fail "python3-quorvel lacks the stubs or its copyright"
+PYTHONPATH=$dist /usr/bin/python3 -c 'import sys, quorvel
+quorvel.write_table(sys.argv[2], *quorvel.read(sys.argv[1]).trace())' "$work/run.asc" "$work/run-python.dat" ||
+  fail "the packaged module could not read a generated export"
+cmp "$work/run-python.dat" "$work/run.dat" || fail "the packaged module's table differs from quorvel-convert's"
+lintian --fail-on error --tag-display-limit 0 "$pydeb" >"$work/lintian-python.txt" 2>&1 || lintian_status=$?
+grep -v "running with root privileges" "$work/lintian-python.txt" | sed 's/^/   /' || true
+[[ $lintian_status -eq 0 ]] || fail "lintian found errors in python3-quorvel"
 echo "check-package: passed"

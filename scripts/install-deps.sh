@@ -10,12 +10,13 @@
 #   bench    bench/compare.sh's timing driver and peak-memory reader
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev libqcustomplot-dev libgsl-dev fonts-dejavu-core)
+run_packages=(g++ cmake make qt6-base-dev libqcustomplot-dev libgsl-dev fonts-dejavu-core
+              python3-dev python3-numpy pybind11-dev)
 package_packages=("${run_packages[@]}" help2man dpkg-dev file)
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                clang libclang-rt-14-dev
                desktop-file-utils appstream lintian man-db
-               xvfb x11-utils xdotool imagemagick parallel)
+               xvfb x11-utils xdotool imagemagick parallel python3-pytest python3-xarray)
 
 # bench/compare.sh: its timing driver and peak-memory reader.
 bench_packages=(python3 time)

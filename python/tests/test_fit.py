@@ -1,0 +1,70 @@
+"""quorvel.fit: the core's fit with its summary row's numbers, and its refusals."""
+
+import csv
+import io
+
+import numpy
+import pytest
+
+import quorvel
+
+HEADER = ("file,column,label,model,n,from,to,k,k_sigma,tau,tau_sigma,t_half,t_half_sigma,A,A_sigma,"
+          "A2,A2_sigma,k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status").split(",")
+
+
+def decay(t):
+    wobble = 0.002 * numpy.sin(7.3 * t)  # a fixed "noise", so that sigma is not zero
+    return 2.0 * numpy.exp(-0.7 * t) + 0.5 * numpy.exp(-0.05 * t) + 0.1 + wobble
+
+
+def row_of(result, **where):
+    return dict(zip(HEADER, next(csv.reader(io.StringIO(result.summary_row(**where))))))
+
+
+@pytest.mark.parametrize("model, start, stop", [("exp1", 2.0, None), ("exp2", None, None), ("exp1", None, 30.0)])
+def test_fit_numbers_are_those_of_the_summary_row(model, start, stop):
+    t = numpy.linspace(0.0, 60.0, 400)
+    r = quorvel.fit(t, decay(t), model=model, start=start, stop=stop)
+    assert r.ok and r.status == "ok" and r.model == model
+    row = row_of(r, file="run7.asc", column=412, label="412.5 nm")
+    assert (row["file"], row["column"], row["label"], row["model"], row["status"]) == \
+        ("run7.asc", "412", "412.5 nm", model, "ok")
+    for name, cell in [("k", "k"), ("k_sigma", "k_sigma"), ("tau", "tau"), ("t_half", "t_half"),
+                       ("t_half_sigma", "t_half_sigma"), ("a", "A"), ("c", "c"), ("r2", "r2"),
+                       ("reduced_chi2", "reduced_chi2"), ("k2", "k2"), ("a2", "A2"),
+                       ("start", "from"), ("stop", "to")]:
+        value = getattr(r, name)
+        assert (value is None) == (cell in ("k2", "A2") and model == "exp1"), name
+        assert (row[cell] == "") if value is None else (float(row[cell]) == value), name
+    assert int(row["n"]) == r.n == len(r.times) == len(r.residuals)
+    assert r.start == (start if start is not None else 0.0)
+    window = (t >= r.start) & (t <= r.stop)
+    numpy.testing.assert_array_equal(r.times, t[window])
+    numpy.testing.assert_allclose(r.residuals, decay(t[window]) - r.evaluate(r.times), atol=1e-12)
+    assert r.k_sigma > 0 and r.t_half == pytest.approx(numpy.log(2) / r.k)
+    assert 0.9 < r.r2 <= 1.0
+
+
+def test_fit_not_made_gives_status_and_no_numbers():
+    r = quorvel.fit([0.0, 1.0, 2.0], [3.0, 2.0, 1.5])
+    assert not r.ok and r.status != "ok"
+    assert r.k is None and r.k_sigma is None and r.r2 is None and r.t_half is None
+    assert row_of(r)["status"] == r.status and row_of(r)["k"] == ""
+    with pytest.raises(ValueError):
+        r.evaluate(1.0)
+
+
+@pytest.mark.parametrize("t, y, model", [
+    ([0.0, 1.0], [1.0], "exp1"),
+    ([0.0, float("nan")], [1.0, 2.0], "exp1"),
+    ([0.0, 1.0], [1.0, 2.0], "exp3"),
+])
+def test_fit_bad_arguments_raise_valueerror(t, y, model):
+    with pytest.raises(ValueError):
+        quorvel.fit(t, y, model=model)
+
+
+def test_fit_of_a_read_trace(exports):
+    s = quorvel.read(exports.make(30, 20, seed=3))
+    r = quorvel.fit(*s.trace())
+    assert r.n <= 30 and r.status

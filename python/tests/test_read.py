@@ -1,0 +1,180 @@
+"""quorvel.read against the batch command on generated exports: the same
+numbers, the same table bytes, the same errors at the same lines."""
+
+import concurrent.futures
+import errno
+import gc
+
+import numpy
+import pytest
+
+import quorvel
+from conftest import convert, time_line, value_line
+
+
+@pytest.mark.parametrize("records, values, seed, separator", [
+    (40, 30, 7, ","),
+    (1, 1, 2, "."),
+    (25, 120, 3, ","),
+])
+def test_table_equals_batch_command(exports, tmp_path, records, values, seed, separator):
+    path = exports.make(records, values, seed)
+    s = quorvel.read(path, decimal_separator=separator)
+    assert s.times.shape == (records,)
+    assert s.values.shape == (records, values)
+    assert len(s.labels) == values
+
+    t, y = s.trace()
+    numpy.testing.assert_array_equal(t, s.times)
+    numpy.testing.assert_array_equal(y, s.values[:, s.peak_column - 1])
+    assert s.values.max() == s.values[:, s.peak_column - 1].max()
+
+    table = tmp_path / "run.dat"
+    quorvel.write_table(table, t, y, decimal_separator=separator)
+    code, out, err = convert("--decimal-separator", separator, path)
+    assert (code, err) == (0, "")
+    assert table.read_bytes() == out
+
+
+def test_no_records_gives_empty_arrays(exports, tmp_path):
+    path = exports.patched(exports.make(1, 3), {5: "1 ; records"})
+    s = quorvel.read(path)
+    assert s.times.shape == (0,) and s.values.shape == (0, 3)
+    assert s.peak_column == 0
+    t, y = s.trace()
+    assert t.shape == y.shape == (0,)
+    quorvel.write_table(tmp_path / "empty.dat", t, y)
+    assert (tmp_path / "empty.dat").read_bytes() == convert(path)[1] == b"time         lambda\r\n"
+
+
+V = 3  # values per record in the error cases: 2 records of 3
+
+
+@pytest.mark.parametrize("lines, line, column", [
+    ({5: "x ; records"}, 6, 1),
+    ({26: "3.5 ; values"}, 27, 1),
+    ({time_line(V, 2): "1,x ; time [s]"}, time_line(V, 2) + 1, 1),
+    ({value_line(V, 1, 2): "9.5.1# ch 0002 AU"}, value_line(V, 1, 2) + 1, 1),
+    ({value_line(V, 2, 3): "1e99999# ch 0003 AU"}, value_line(V, 2, 3) + 1, 1),
+    ({5: "40 ; records"}, time_line(V, 3) + 1, None),  # past the text's end
+], ids=["record count", "value count", "time", "value", "overflow", "missing line"])
+def test_errors_equal_batch_command(exports, lines, line, column):
+    path = exports.patched(exports.make(2, V), lines)
+    with pytest.raises(quorvel.ExportError) as raised:
+        quorvel.read(str(path))
+    error = raised.value
+    code, out, err = convert(path)
+    assert (code, out) == (1, b"")
+    assert str(error) == err.splitlines()[0]
+    assert isinstance(error, ValueError)
+    assert (error.path, error.line, error.column) == (str(path), line, column)
+    assert str(error).startswith(f"{path}:{line}: ")
+
+
+def test_column_counts_characters(exports):
+    # "µ" is two bytes in UTF-8 and one character.
+    path = exports.patched(exports.make(2, V), {5: "µ ; records"})
+    with pytest.raises(quorvel.ExportError) as raised:
+        quorvel.read(path)
+    assert (raised.value.line, raised.value.column) == (6, 1)
+    path = exports.patched(exports.make(2, V), {value_line(V, 1, 1): "1x# µ"})
+    with pytest.raises(quorvel.ExportError) as raised:
+        quorvel.read(path)
+    assert raised.value.line == value_line(V, 1, 1) + 1
+
+
+@pytest.mark.parametrize("make, kind, number", [
+    (lambda folder: folder / "missing.asc", FileNotFoundError, errno.ENOENT),
+    (lambda folder: folder, IsADirectoryError, errno.EISDIR),
+])
+def test_unreadable_file_raises_oserror(tmp_path, make, kind, number):
+    path = make(tmp_path)
+    with pytest.raises(kind) as raised:
+        quorvel.read(path)
+    assert raised.value.errno == number
+    assert raised.value.strerror == __import__("os").strerror(number)
+    assert raised.value.filename == str(path)
+
+
+def test_bad_arguments_raise_valueerror(exports):
+    path = exports.make(3, 4)
+    for separator in ["", ",,", "+", "a"]:
+        with pytest.raises(ValueError, match="decimal_separator"):
+            quorvel.read(path, decimal_separator=separator)
+    s = quorvel.read(path)
+    for column, band in [(0, 0), (5, 0), (1, -1)]:
+        with pytest.raises(ValueError):
+            s.trace(column=column, band=band)
+
+
+@pytest.mark.parametrize("encoding", ["cp1252", "utf-16-le", "utf-16-be"])
+def test_other_encodings_read_as_utf8(exports, tmp_path, encoding):
+    base = exports.make(4, V, seed=5)
+    labelled = exports.patched(base, {value_line(V, 1, c): f"{c}.5# ch {c} µAU" for c in range(1, V + 1)})
+    text = labelled.read_bytes().decode("utf-8")
+    bom = {"cp1252": b"", "utf-16-le": b"\xff\xfe", "utf-16-be": b"\xfe\xff"}[encoding]
+    other = tmp_path / f"{encoding}.asc"
+    other.write_bytes(bom + text.encode(encoding))
+
+    expected = quorvel.read(labelled, decimal_separator=",")
+    s = quorvel.read(other, decimal_separator=",")
+    assert s.labels == expected.labels == [f"ch {c} µAU" for c in range(1, V + 1)]
+    numpy.testing.assert_array_equal(s.times, expected.times)
+    numpy.testing.assert_array_equal(s.values, expected.values)
+    quorvel.write_table(tmp_path / "out.dat", *s.trace(), decimal_separator=",")
+    assert (tmp_path / "out.dat").read_bytes() == convert("--decimal-separator", ",", other)[1]
+
+
+def test_arrays_outlive_the_series(exports):
+    path = exports.make(20, 50, seed=9)
+    kept = quorvel.read(path)
+    times, values = kept.times.copy(), kept.values.copy()
+
+    s = quorvel.read(path)
+    view_times, view_values, wavelengths = s.times, s.values[3:, 2:], s.labels
+    t, y = s.trace()
+    del s
+    gc.collect()
+    garbage = [numpy.full(50 * 50, 7.0) for _ in range(100)]  # reuse what was freed
+    numpy.testing.assert_array_equal(view_times, times)
+    numpy.testing.assert_array_equal(view_values, values[3:, 2:])
+    numpy.testing.assert_array_equal(y, values[:, kept.peak_column - 1])
+    assert not view_values.flags.writeable, "the series' own arrays are read-only"
+    t[0] = -1.0  # a trace is the caller's own
+    assert kept.times[0] == times[0]
+    del garbage
+
+
+def test_threads_read_the_same_as_one_thread(exports):
+    paths = [exports.make(3, 4, seed=i) for i in range(200)]
+
+    def arrays(path):
+        s = quorvel.read(path, ",")
+        return s.times, s.values, s.peak_column
+
+    one = [arrays(p) for p in paths]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        two = list(pool.map(arrays, paths))
+    for (t1, v1, p1), (t2, v2, p2) in zip(one, two):
+        numpy.testing.assert_array_equal(t1, t2)
+        numpy.testing.assert_array_equal(v1, v2)
+        assert p1 == p2
+
+
+@pytest.mark.parametrize("column, band", [(1, 0), (7, 0), (12, 0), (1, 2), (6, 3), (12, 30)])
+def test_trace_at_column_and_band(exports, tmp_path, column, band):
+    path = exports.make(15, 12, seed=11)
+    s = quorvel.read(path)
+    t, y = s.trace(column=column, band=band)
+    numpy.testing.assert_array_equal(t, s.times)
+    quorvel.write_table(tmp_path / "run.dat", t, y)
+    code, out, err = convert("--decimal-separator", ",", "--column", column, "--band", band, path)
+    assert (code, err) == (0, "")
+    assert (tmp_path / "run.dat").read_bytes() == out
+    # The band's mean as the core takes it: the columns added in order in
+    # the extended format, divided once.
+    first, last = max(column - band, 1), min(column + band, 12)
+    total = numpy.zeros(len(t), dtype=numpy.longdouble)
+    for c in range(first, last + 1):
+        total += s.values[:, c - 1].astype(numpy.longdouble)
+    numpy.testing.assert_array_equal(y, (total / (last - first + 1)).astype(numpy.float64))
