@@ -181,6 +181,11 @@ bool ExportPane::ShowsExportUnchanged() const
     return shownRevision_ >= 0 && document()->revision() == shownRevision_;
 }
 
+bool ExportPane::HoldsEdits() const
+{
+    return document()->isModified() && !document()->isEmpty();
+}
+
 LineList ExportPane::Lines() const
 {
     if (ShowsExportUnchanged())

@@ -65,6 +65,11 @@ public:
     LineList Lines() const;
     bool ShowsExportUnchanged() const;
 
+    // Whether the pane holds text the user has put in or changed since the
+    // last ShowExport (undo back to it counts as unchanged); an emptied pane
+    // holds nothing to lose.
+    bool HoldsEdits() const;
+
     // Selects the field at `place` (the cursor at its start) and scrolls it
     // into the middle of the pane; a line past the text puts the cursor at
     // the end. The pane takes the focus.

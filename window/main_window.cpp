@@ -122,6 +122,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         return static_cast<QMessageBox::StandardButton>(box.exec());
     };
 
+    AskToReplaceEdits = [this](const QString& fileName) {
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                        QStringLiteral("The input pane has been edited since it was loaded."),
+                        QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("Replace its text with %1?").arg(fileName));
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        return box.clickedButton() == replace;
+    };
+
     setWindowTitle(QStringLiteral("Quorvel (demo)"));
     QIcon icon;
     icon.addPixmap(QPixmap(quorvel_16));
@@ -383,8 +394,10 @@ void TForm1::Quit1Click(QObject*)
 void TForm1::OpenExport(const QString& path)
 {
     const LineList lines = LoadExportLines(QFile::encodeName(path).toStdString());
-    RichEdit1->ShowExport(lines);
     const QFileInfo file(path);
+    if (RichEdit1->HoldsEdits() && !AskToReplaceEdits(file.fileName()))
+        return;
+    RichEdit1->ShowExport(lines);
     lastFolder_ = file.absolutePath();
     Label1->SetStatus(LoadedStatus(file.fileName(), CountedLines(lines)));
 }

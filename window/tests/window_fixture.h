@@ -101,6 +101,11 @@ protected:
         form_ = std::make_unique<TForm1>();
         form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
         form_->DecimalSeparator = [] { return ','; };
+        // A test that edits the input pane and then loads says how it answers.
+        form_->AskToReplaceEdits = [](const QString&) {
+            ADD_FAILURE() << "asked whether to replace the input pane's edits";
+            return false;
+        };
     }
     void TearDown() override
     {
