@@ -75,12 +75,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     const std::string stem = (target.parent_path() / name).string();
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary_ = stem + NameSuffix();
-        // Registered before it exists: an interrupt between the two finds
-        // nothing to remove, rather than a file it does not know.
-        cleanup_.emplace(temporary_);
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        cleanup_.emplace(temporary_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd_ = cleanup_->fd();
         if (fd_ >= 0) break;
-        const int error = errno;
+        const int error = cleanup_->error();
         cleanup_.reset();
         if (error != EEXIST) {
             temporary_.clear();
@@ -91,20 +89,14 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
         temporary_.clear();
         Fail(EEXIST);
     }
-    // An interrupt whose handler went through the slots before this file
-    // existed has not removed it; the handler marks the run interrupted
-    // first, so the file is removed here. And the mode given to open() is
-    // cut by the umask, so a replaced file gets its own back exactly.
-    int error = 0;
-    if (Interrupted()) {
-        error = EINTR;
-    } else if (replacing_ && ::fchmod(fd_, mode) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
+    // The mode given to open() is cut by the umask, so a replaced file gets
+    // its own back exactly.
+    if (replacing_ && ::fchmod(fd_, mode) != 0) {
+        const int error = errno;
         // No destructor runs for an object whose constructor throws.
         Close();
         ::unlink(temporary_.c_str());
+        cleanup_.reset();
         Fail(error);
     }
 }
@@ -126,9 +118,18 @@ void AtomicFile::Write(std::string_view bytes) {
 }
 
 void AtomicFile::Commit() {
-    // A file system may report a failed write only when the file is closed.
+    // The bytes reach the disk before the name points at them: without it a
+    // power loss after the rename can leave a replaced table empty on file
+    // systems that write the rename first (ext4 with data=writeback, XFS). A
+    // device or pipe written in place has nothing to sync (EINVAL).
     const int fd = fd_;
     fd_ = -1;
+    if (!temporary_.empty() && ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        Fail(error);
+    }
+    // A file system may report a failed write only when the file is closed.
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
     if (temporary_.empty()) {
         committed_ = true;
@@ -141,11 +142,22 @@ void AtomicFile::Commit() {
     // it. Holding a reference of our own, the file is freed when it is
     // closed below, outside the lock.
     const int replaced = replacing_ ? ::open(target_.c_str(), O_PATH | O_CLOEXEC) : -1;
-    const bool renamed = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    const int error = errno;
+    const int error = cleanup_->RenameTo(target_);
     if (replaced >= 0) ::close(replaced);
-    if (!renamed) Fail(error);
+    if (error != 0) Fail(error);
     committed_ = true;
+    cleanup_.reset();
+    // The rename itself lasts once the folder is synced. The table is in
+    // place by now; a folder that cannot be synced is reported all the same,
+    // since the table may not survive a power loss (a file system that
+    // cannot sync folders at all says EINVAL, and has nothing to lose).
+    const std::string folder = fs::path(target_).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) Fail(errno);
+    const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
+    const int syncError = errno;
+    ::close(dir);
+    if (!synced) Fail(syncError);
 }
 
 void AtomicFile::Close() {
@@ -154,7 +166,7 @@ void AtomicFile::Close() {
 }
 
 void AtomicFile::Fail(int errorNumber) const {
-    throw Error::WithSystemError("Cannot create file " + path_, errorNumber);
+    throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create file " + path_, errorNumber);
 }
 
 }  // namespace quorvel

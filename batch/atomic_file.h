@@ -12,7 +12,8 @@ namespace quorvel {
 // bytes go to a fresh hidden file beside it, which Commit() renames over it
 // once they are all there. Destroyed without Commit() (a failure, an
 // exception), the fresh file is removed and the old file is left as it was;
-// an interrupt removes it too (see interrupt_cleanup.h).
+// an interrupt removes it too, and an interrupted run puts no file in
+// place (see interrupt_cleanup.h).
 //
 // The fresh file is made with the final permissions from the start: those
 // of the file it replaces, or 0666 less the umask for a new one. A symbolic

@@ -28,7 +28,7 @@ void WriteStandardOutput(std::string_view bytes) {
         const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw Error::WithSystemError("Cannot write to standard output", errno);
+            throw Error::WithSystemError(ErrorKind::CannotWrite, "Cannot write to standard output", errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }

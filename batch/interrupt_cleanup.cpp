@@ -1,89 +1,120 @@
 #include "batch/interrupt_cleanup.h"
 
 #include <atomic>
-#include <climits>
+#include <cerrno>
 #include <csignal>
-#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+#include <system_error>
+#include <thread>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace quorvel {
 namespace {
 
-// One registered path. The handler may run while another thread registers
-// or releases a slot, so a slot is read only in the Armed state, and its
-// path is written only while the slot is Filling and nobody else reads it.
-struct Slot {
-    enum State : int { Free, Filling, Armed };
-    std::atomic<int> state{Free};
-    char path[PATH_MAX];
-};
+// Held while a temporary file is made and registered, while one is put in
+// place, and by the waiting thread from the interrupt to the end.
+std::mutex gMutex;
+std::multiset<std::string> gRegistered;  // under gMutex
+sigset_t gSignals;                       // those waited for; set before any thread starts
+std::atomic<bool> gInterrupted{false};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free,
-              "the handler reads these");
+// A signal sigwait() has not taken yet is pending in every thread that
+// blocks it; one it has taken has set gInterrupted.
+bool InterruptOnItsWay() {
+    if (gInterrupted.load()) return true;
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) return false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        if (::sigismember(&gSignals, signal) == 1 && ::sigismember(&pending, signal) == 1) return true;
+    return false;
+}
 
-Slot* gSlots = nullptr;
-std::atomic<std::size_t> gSlotCount{0};
-std::atomic<int> gInterrupted{0};  // read by other threads
+// For a thread that finds the run interrupted: the waiting thread ends the
+// process, which this thread must not outrun with a message or a file. The
+// lock goes back first, for that thread to take.
+[[noreturn]] void AwaitTheEnd(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    for (;;) ::pause();
+}
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void RemoveTemporaryFiles(int signal) {
-    gInterrupted.store(1, std::memory_order_seq_cst);
-    const std::size_t count = gSlotCount.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (gSlots[i].state.load(std::memory_order_acquire) == Slot::Armed) ::unlink(gSlots[i].path);
+void WaitForInterrupt() {
+    int signal = 0;
+    while (::sigwait(&gSignals, &signal) != 0) {
     }
-    // SA_RESETHAND has put the default action back: once this handler
-    // returns, the signal raised again ends the process as if never caught.
+    gInterrupted.store(true);
+    // Taking the lock waits for a thread between making and registering a
+    // file, or putting one in place; it is never given back.
+    gMutex.lock();
+    for (const std::string& path : gRegistered) ::unlink(path.c_str());
+    // As if never caught: the default action, on this thread, where it is
+    // the only one left unblocked.
+    ::signal(signal, SIG_DFL);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, signal);
     ::raise(signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + signal);  // not reached
 }
 
 }  // namespace
 
-void InstallInterruptCleanup(std::size_t slots) {
-    if (gSlots != nullptr || slots == 0) return;
-    gSlots = new Slot[slots];
-    gSlotCount.store(slots, std::memory_order_release);
-
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporaryFiles;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);  // 0x80000000: the sign bit of int
-    sigfillset(&action.sa_mask);  // one handler at a time
-    for (const int signal : kSignals) {
-        // A signal the caller's shell ignores (nohup, a background job's
-        // SIGINT) stays ignored.
+void InstallInterruptCleanup() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    ::sigemptyset(&gSignals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous {};
         if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
+        ::sigaddset(&gSignals, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &gSignals, nullptr);
+    try {
+        std::thread(WaitForInterrupt).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait: the signals act as they would without this.
+        ::pthread_sigmask(SIG_UNBLOCK, &gSignals, nullptr);
     }
 }
 
-bool Interrupted() noexcept { return gInterrupted.load(std::memory_order_seq_cst) != 0; }
-
-InterruptCleanup::InterruptCleanup(const std::string& path) noexcept {
-    if (path.size() >= PATH_MAX) return;  // no file can be made under such a name
-    const std::size_t count = gSlotCount.load(std::memory_order_acquire);
-    for (std::size_t i = 0; i < count; ++i) {
-        int expected = Slot::Free;
-        if (!gSlots[i].state.compare_exchange_strong(expected, Slot::Filling, std::memory_order_seq_cst)) continue;
-        // A handler that found this slot Armed for its last owner may still
-        // be reading the path; it marked the run interrupted before it
-        // looked, so the path is left alone then (the caller, which checks
-        // Interrupted() once its file exists, removes the file itself).
-        if (Interrupted()) {
-            gSlots[i].state.store(Slot::Free, std::memory_order_release);
-            return;
-        }
-        std::memcpy(gSlots[i].path, path.c_str(), path.size() + 1);
-        gSlots[i].state.store(Slot::Armed, std::memory_order_release);
-        slot_ = static_cast<long>(i);
+InterruptCleanup::InterruptCleanup(std::string path, int flags, mode_t mode) : path_(std::move(path)) {
+    std::unique_lock lock(gMutex);
+    if (InterruptOnItsWay()) AwaitTheEnd(lock);
+    fd_ = ::open(path_.c_str(), flags, mode);
+    if (fd_ < 0) {
+        error_ = errno;
         return;
+    }
+    try {
+        gRegistered.insert(path_);
+        registered_ = true;
+    } catch (const std::bad_alloc&) {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+        fd_ = -1;
+        error_ = ENOMEM;
     }
 }
 
 InterruptCleanup::~InterruptCleanup() {
-    if (slot_ >= 0) gSlots[slot_].state.store(Slot::Free, std::memory_order_release);
+    if (!registered_) return;
+    const std::lock_guard lock(gMutex);
+    gRegistered.erase(gRegistered.find(path_));
+}
+
+int InterruptCleanup::RenameTo(const std::string& target) {
+    std::unique_lock lock(gMutex);
+    if (InterruptOnItsWay()) {
+        ::unlink(path_.c_str());
+        AwaitTheEnd(lock);
+    }
+    return ::rename(path_.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace quorvel

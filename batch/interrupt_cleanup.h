@@ -1,35 +1,51 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
+
+#include <sys/types.h>
 
 namespace quorvel {
 
 // A run interrupted by SIGINT, SIGTERM or SIGHUP leaves no temporary file
-// behind: the handler this installs unlinks every temporary file registered
-// at that moment, with nothing but async-signal-safe calls, and then lets
-// the signal end the process as it would have without the handler.
+// behind, however many threads write. Those signals are blocked in every
+// thread, and one thread of their own waits for them: it marks the run
+// interrupted, removes every temporary file registered, and then lets the
+// signal end the process as it would have without any of this. Making a
+// temporary file and registering it are one step under the same lock, so no
+// file can be made after that thread's pass and escape it; and a file is
+// put in place only under that lock, while no interrupt is on its way, so
+// an interrupted run leaves every output as it was.
 //
-// Call once, before any thread starts; `slots` is how many temporary files
-// may be registered at once (one per thread that writes).
-void InstallInterruptCleanup(std::size_t slots);
+// Call once, before any other thread starts (they inherit the blocked
+// signals). A signal the caller's shell ignores (nohup, a background job's
+// SIGINT) stays ignored.
+void InstallInterruptCleanup();
 
-// True once one of those signals has arrived.
-bool Interrupted() noexcept;
-
-// Keeps `path` registered for removal on an interrupt while it lives. A
-// registration made when every slot is taken, before the handler is
-// installed or once the run is interrupted removes nothing: a file made
-// under such a name must check Interrupted() once it exists.
+// A temporary file, made and registered for removal on an interrupt in one
+// step; released (not removed) when this is destroyed.
 class InterruptCleanup {
 public:
-    explicit InterruptCleanup(const std::string& path) noexcept;
+    // Makes the file: open(path, flags, mode). fd() is the descriptor, or
+    // -1 with the reason in error(). A run already interrupted makes no file
+    // and never returns here: the process is about to end.
+    InterruptCleanup(std::string path, int flags, mode_t mode);
     ~InterruptCleanup();
     InterruptCleanup(const InterruptCleanup&) = delete;
     InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
+    int fd() const noexcept { return fd_; }
+    int error() const noexcept { return error_; }
+
+    // Renames the file to `target` unless an interrupt is on its way (then
+    // it removes the file and never returns). Returns 0, or the reason the
+    // rename failed.
+    int RenameTo(const std::string& target);
+
 private:
-    long slot_ = -1;
+    std::string path_;
+    int fd_ = -1;
+    int error_ = 0;
+    bool registered_ = false;
 };
 
 }  // namespace quorvel

@@ -108,11 +108,11 @@ void OutputGuard::Claim(std::size_t index) {
     if (::stat(output.c_str(), &info) == 0) {
         if (inputIds_.contains({info.st_dev, info.st_ino})) {
             Finished(index, false);
-            throw Error("Cannot create file " + output + ": it is an input file");
+            throw Error(ErrorKind::CannotCreate, "Cannot create file " + output + ": it is an input file");
         }
         if (S_ISDIR(info.st_mode)) {
             Finished(index, false);
-            throw Error::WithSystemError("Cannot create file " + output, EISDIR);
+            throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create file " + output, EISDIR);
         }
     }
     std::unique_lock lock(mutex_);
@@ -121,7 +121,7 @@ void OutputGuard::Claim(std::size_t index) {
         if (written_[earlier]) {
             finished_[index] = true;
             changed_.notify_all();
-            throw Error("Cannot create file " + output + ": it already holds the table of " + inputs_[earlier]);
+            throw Error(ErrorKind::CannotCreate, "Cannot create file " + output + ": it already holds the table of " + inputs_[earlier]);
         }
     }
 }

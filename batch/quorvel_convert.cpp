@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const unsigned jobs = options.jobs != 0 ? options.jobs : quorvel::ProcessorCount();
     const unsigned threads = files.size() < jobs ? static_cast<unsigned>(files.size()) : jobs;
 
-    quorvel::InstallInterruptCleanup(threads);
+    quorvel::InstallInterruptCleanup();
     quorvel::OutputGuard guard(files, outputs);
     std::vector<std::string> messages(files.size());
     bool allConverted = true;

@@ -8,7 +8,7 @@ namespace quorvel {
 
 std::optional<char> SeparatorThatWouldRead(LineSource& lines, const Error& error, char separator) {
     const std::optional<FieldLocation>& where = error.location();
-    if (!where || !std::string_view(error.what()).ends_with("' is not a valid floating point value")) return {};
+    if (!where || error.kind() != ErrorKind::NotAReal) return {};
     std::optional<std::string_view> line;
     try {
         line = lines.Line(where->line - 1);

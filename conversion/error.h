@@ -20,24 +20,43 @@ struct FieldLocation {
     std::size_t length = 0;   // the field's length in bytes
 };
 
+// What failed, for a caller that acts on it (a hint, a reason): callers
+// switch on the kind, never on the message's words.
+enum class ErrorKind {
+    Other,              // nothing a caller tells apart
+    NotAnInteger,       // "'3.0' is not a valid integer value"
+    NotAReal,           // "'1,x' is not a valid floating point value"
+    Overflow,           // "Floating point overflow"
+    BadValueCount,      // "'0' is not a valid number of values per record"
+    MissingLine,        // "Line 6 is missing: ..."
+    MissingTerminator,  // "Line 112 has no ';'"
+    CannotOpen,         // "Cannot open file <path>"
+    CannotRead,         // "Failed to Load Stream"
+    CannotCreate,       // "Cannot create file <path>"
+    CannotWrite,        // "Cannot write to standard output"
+    OutOfMemory,        // kOutOfMemoryMessage
+};
+
 // Every failure of a command travels as this error; its message is shown to
 // the user exactly as it stands ("'1,x' is not a valid floating point value").
 // A failure that one field of the export causes also says where it stands.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const std::string& message) : std::runtime_error(Showable(message)) {}
-    Error(const std::string& message, FieldLocation where)
-        : std::runtime_error(Showable(message)), location_(where) {}
+    explicit Error(const std::string& message) : Error(ErrorKind::Other, message) {}
+    Error(ErrorKind kind, const std::string& message) : std::runtime_error(Showable(message)), kind_(kind) {}
+    Error(ErrorKind kind, const std::string& message, FieldLocation where)
+        : std::runtime_error(Showable(message)), location_(where), kind_(kind) {}
 
     // A failure to open, read or create a file may carry the system's reason
     // (an errno value); the message stays the same, and the batch command
     // adds the reason's text while the window leaves it out.
-    static Error WithSystemError(const std::string& message, int errorNumber) {
-        Error error(message);
+    static Error WithSystemError(ErrorKind kind, const std::string& message, int errorNumber) {
+        Error error(kind, message);
         error.errorNumber_ = errorNumber;
         return error;
     }
 
+    ErrorKind kind() const noexcept { return kind_; }
     const std::optional<FieldLocation>& location() const noexcept { return location_; }
     int errorNumber() const noexcept { return errorNumber_; }
 
@@ -58,6 +77,7 @@ private:
     }
 
     std::optional<FieldLocation> location_;
+    ErrorKind kind_ = ErrorKind::Other;
     int errorNumber_ = 0;
 };
 

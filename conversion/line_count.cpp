@@ -2,15 +2,38 @@
 
 namespace quorvel {
 
-long long CountedLines(std::size_t pieces, bool lastPieceEmpty)
-{
-    const auto count = static_cast<long long>(pieces);
-    return lastPieceEmpty && count > 0 ? count - 1 : count;
+long long TextLineCount(const LineList& lines) {
+    if (lines.size() == 0) return 0;
+    const auto size = static_cast<long long>(lines.size());
+    return lines[lines.size() - 1].empty() ? size - 1 : size;
 }
 
-long long CountedLines(const LineList& lines)
-{
-    return CountedLines(lines.size(), lines.size() == 0 || lines[lines.size() - 1].empty());
+long long TextLineCount(LineSource& lines) {
+    // The last line there is, by halving: `present` stands, `absent` does not.
+    const auto first = lines.Line(0);
+    if (!first) return 0;
+    long long present = 0;
+    long long absent = 1;
+    while (lines.Line(absent)) {
+        present = absent;
+        absent = absent > (1LL << 61) ? absent + (absent >> 1) : absent * 2;
+    }
+    while (absent - present > 1) {
+        const long long middle = present + (absent - present) / 2;
+        if (lines.Line(middle)) {
+            present = middle;
+        } else {
+            absent = middle;
+        }
+    }
+    const auto last = lines.Line(present);
+    return last && last->empty() ? present : present + 1;
+}
+
+std::string MissingLineMessage(long long line, long long textLines) {
+    std::string message = "Line " + std::to_string(line) + " is missing: ";
+    if (textLines == 0) return message + "the file is empty";
+    return message + "the text ends with line " + std::to_string(textLines);
 }
 
 }  // namespace quorvel

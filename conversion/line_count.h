@@ -1,20 +1,22 @@
 #pragma once
 
-#include <cstddef>
+#include <string>
 
 #include "conversion/line_list.h"
+#include "conversion/line_source.h"
 
 namespace quorvel {
 
-// The lines a person counts in a text: a final line break does not start
-// another line, and an empty text has none ("a\nb" and "a\nb\n" are two
-// lines, "" none). The line numbers of the messages count the same way:
-// "the text ends with line N" names the last line there is.
+// How many lines a text holds, as the messages and the load status count
+// them: an empty line after the last line break is none, so an empty text
+// holds 0 lines and "a\r\n" holds 1.
+long long TextLineCount(const LineList& lines);
+// The same for a source. Asked only once a line was found missing: a
+// source read forward only reads again from an earlier line for it.
+long long TextLineCount(LineSource& lines);
 
-// For a text split at its breaks into `pieces` pieces (one more than its
-// breaks), the last of them empty or not.
-long long CountedLines(std::size_t pieces, bool lastPieceEmpty);
-
-long long CountedLines(const LineList& lines);
+// "Line N is missing: the text ends with line M", or "...: the file is
+// empty" when the text holds no line; `line` counted from 1.
+std::string MissingLineMessage(long long line, long long textLines);
 
 }  // namespace quorvel

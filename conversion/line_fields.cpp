@@ -1,19 +1,20 @@
 #include "conversion/line_fields.h"
 
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 
 namespace quorvel {
 namespace {
 
 std::string_view LineAt(const LineList& lines, long long index) {
-    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size()) ThrowMissingLine(index);
+    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size()) ThrowMissingLine(index, TextLineCount(lines));
     return lines[static_cast<std::size_t>(index)];
 }
 
 std::string_view UpTo(std::string_view line, char terminator, long long index) {
     const std::size_t pos = line.find(terminator);
     if (pos == std::string_view::npos) {
-        throw Error("Line " + std::to_string(index + 1) + " has no '" + terminator + "'",
+        throw Error(ErrorKind::MissingTerminator, "Line " + std::to_string(index + 1) + " has no '" + terminator + "'",
                     FieldLocation{index + 1, 0, line.size()});
     }
     return line.substr(0, pos);
@@ -23,8 +24,8 @@ bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) 
 
 }  // namespace
 
-void ThrowMissingLine(long long index) {
-    throw Error("Line " + std::to_string(index + 1) + " is missing", FieldLocation{index + 1, 0, 0});
+void ThrowMissingLine(long long index, long long textLines) {
+    throw Error(ErrorKind::MissingLine, MissingLineMessage(index + 1, textLines), FieldLocation{index + 1, 0, 0});
 }
 
 std::string_view SemicolonFieldOf(std::string_view line, long long index) {

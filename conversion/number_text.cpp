@@ -34,7 +34,7 @@ int HexDigitValue(char c) {
 }
 
 [[noreturn]] void FailInteger(std::string_view text) {
-    throw Error("'" + std::string(text) + "' is not a valid integer value");
+    throw Error(ErrorKind::NotAnInteger, "'" + std::string(text) + "' is not a valid integer value");
 }
 
 // The decimal form of a real, scanned but not yet valued. Digits are kept as
@@ -409,7 +409,7 @@ std::optional<long double> ParseRealGeneral(std::string_view text, char decimalS
 
 long double TextToReal(std::string_view text, char decimalSeparator) {
     if (auto v = ParseReal(text, decimalSeparator, decimalSeparator)) return *v;
-    throw Error("'" + std::string(text) + "' is not a valid floating point value");
+    throw Error(ErrorKind::NotAReal, "'" + std::string(text) + "' is not a valid floating point value");
 }
 
 std::optional<double> TryStoreReal(long double value) {
@@ -420,7 +420,7 @@ std::optional<double> TryStoreReal(long double value) {
 
 double StoreReal(long double value) {
     if (const auto d = TryStoreReal(value)) return *d;
-    throw Error(kOverflowMessage);
+    throw Error(ErrorKind::Overflow, kOverflowMessage);
 }
 
 std::string RealToText(double value, char decimalSeparator) {

@@ -1,6 +1,7 @@
 #include "conversion/peak_trace.h"
 
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/number_text.h"
 #include "conversion/trace_table.h"
@@ -17,7 +18,7 @@ constexpr long long kValueLineBase = 94; // value c of record j: stride * j + 94
 
 std::string_view LineOf(LineSource& lines, long long index) {
     const auto line = lines.Line(index);
-    if (!line) ThrowMissingLine(index);
+    if (!line) ThrowMissingLine(index, TextLineCount(lines));
     return *line;
 }
 
@@ -30,9 +31,9 @@ FieldLocation FieldAt(long long index, std::string_view field) { return {index +
     // name it in the error.
     if (const auto v = ParseReal(field, sep, '.')) {
         if (const auto stored = TryStoreReal(*v)) return *stored;
-        throw Error(kOverflowMessage, FieldAt(index, field));
+        throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
     }
-    throw Error("'" + WithSeparator(field, sep) + "' is not a valid floating point value", FieldAt(index, field));
+    throw Error(ErrorKind::NotAReal, "'" + WithSeparator(field, sep) + "' is not a valid floating point value", FieldAt(index, field));
 }
 
 // A value field: the line up to its first '#'. Read in one pass over the
@@ -42,7 +43,7 @@ double ReadValueOf(std::string_view line, long long index, char sep) {
     const StoredRead read = ParseStoredRealBefore(line, '#', sep, '.');
     if (read.status == ReadStatus::Ok) return read.value;
     const std::string_view field = HashFieldOf(line, index);
-    if (read.status == ReadStatus::Overflow) throw Error(kOverflowMessage, FieldAt(index, field));
+    if (read.status == ReadStatus::Overflow) throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
     return ReadStoredReal(field, index, sep);
 }
 
@@ -55,7 +56,7 @@ std::int32_t ReadCount(LineSource& lines, long long index, char sep, std::size_t
     if (fieldSize) *fieldSize = field.size();
     const std::string text = WithSeparator(field, sep);
     if (const auto v = ParseInteger(text)) return *v;
-    throw Error("'" + text + "' is not a valid integer value", FieldAt(index, field));
+    throw Error(ErrorKind::NotAnInteger, "'" + text + "' is not a valid integer value", FieldAt(index, field));
 }
 
 // The text after a value line's first '#', without the blanks around it.
@@ -80,7 +81,7 @@ PeakScan ScanPeak(LineSource& lines, char sep) {
     if (scan.recordCount <= 1) return scan;
     if (scan.valueCount <= 0) {
         // Records without values have no column to trace.
-        throw Error("'" + std::to_string(scan.valueCount) + "' is not a valid number of values per record",
+        throw Error(ErrorKind::BadValueCount, "'" + std::to_string(scan.valueCount) + "' is not a valid number of values per record",
                     FieldLocation{kValueCountLine + 1, 0, valueCountSize});
     }
 

@@ -16,6 +16,7 @@
 
 #include "conversion/error.h"
 #include "fuzz/fuzz_checks.h"
+#include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/line_list.h"
 #include "conversion/number_text.h"
@@ -157,7 +158,7 @@ void CheckReader(const LineList& lines, long long index, char sep, char terminat
         return terminator == ';' ? ReadSemicolonField(lines, index, sep) : ReadHashField(lines, index, sep);
     };
     if (!exists) {
-        Check(Fails(read, where + " is missing"), "reader on a missing line", line);
+        Check(Fails(read, MissingLineMessage(index + 1, TextLineCount(lines))), "reader on a missing line", line);
         return;
     }
     const std::size_t end = line.find(terminator);

@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void ThrowReadFailure(int errorNumber)
 {
-    throw Error::WithSystemError("Failed to Load Stream", errorNumber);
+    throw Error::WithSystemError(ErrorKind::CannotRead, "Failed to Load Stream", errorNumber);
 }
 
 }  // namespace
@@ -22,7 +22,7 @@ ExportFileReader::ExportFileReader(const std::string& path)
 {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
-        throw Error::WithSystemError("Cannot open file " + path, errno);
+        throw Error::WithSystemError(ErrorKind::CannotOpen, "Cannot open file " + path, errno);
     struct stat info {};
     int failure = 0;
     if (::fstat(fd_, &info) != 0)
@@ -31,7 +31,7 @@ ExportFileReader::ExportFileReader(const std::string& path)
         failure = EISDIR;
     if (failure != 0) {
         ::close(fd_);
-        throw Error::WithSystemError("Cannot open file " + path, failure);
+        throw Error::WithSystemError(ErrorKind::CannotOpen, "Cannot open file " + path, failure);
     }
     regular_ = S_ISREG(info.st_mode);
     size_ = regular_ && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;

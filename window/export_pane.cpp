@@ -10,7 +10,6 @@
 
 #include <algorithm>
 
-#include "conversion/line_count.h"
 #include "conversion/line_source.h"
 
 namespace quorvel {
@@ -98,7 +97,6 @@ PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
 {
     PanePlace place;
     place.line = where.line;
-    place.lineCount = CountedLines(lines);
     if (where.line < 1 || where.line > static_cast<long long>(lines.size()))
         return place;
     place.lineExists = true;

@@ -20,7 +20,6 @@ struct PanePlace {
     bool lineExists = false;  // false: the line lies past the text
     long long line = 0;       // 1-based, as the message counts
     long long column = 0;     // 1-based character column of the field's start
-    long long lineCount = 0;  // lines in the text that was converted, as CountedLines counts
     int begin = 0;            // the field's span as pane positions
     int end = 0;
 };

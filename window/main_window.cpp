@@ -399,7 +399,7 @@ void TForm1::OpenExport(const QString& path)
         return;
     RichEdit1->ShowExport(lines);
     lastFolder_ = file.absolutePath();
-    Label1->SetStatus(LoadedStatus(file.fileName(), CountedLines(lines)));
+    Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
 }
 
 void TForm1::Save1Click(QObject*)

@@ -35,10 +35,8 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 
 QString FieldErrorStatus(const QString& message, const PanePlace& place)
 {
-    if (!place.lineExists && place.lineCount == 0)
-        return message + QStringLiteral(": the text is empty");
     if (!place.lineExists)
-        return message + QStringLiteral(": the text ends with line %1").arg(place.lineCount);
+        return message;  // the core's message says where the text ends
     return QStringLiteral("Line %1, column %2: ").arg(place.line).arg(place.column) + message;
 }
 

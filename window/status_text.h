@@ -10,7 +10,7 @@ namespace quorvel {
 // The status line's texts. They describe; the table and the saved bytes
 // never depend on them.
 
-// After a load: "v457.asc · 1047095 lines", counted as CountedLines counts.
+// After a load: "v457.asc · 1047095 lines", counted as TextLineCount counts.
 QString LoadedStatus(const QString& fileName, long long lineCount);
 
 // After "OK": "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000
@@ -20,8 +20,8 @@ QString LoadedStatus(const QString& fileName, long long lineCount);
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
-// point value"; for a line past the text, the message and where the text
-// ends ("the text ends with line 192", "the text is empty").
+// point value"; for a line past the text, the message as it stands (it says
+// where the text ends).
 QString FieldErrorStatus(const QString& message, const PanePlace& place);
 
 }  // namespace quorvel

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -431,7 +434,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "x.asc:144: Floating point overflow\n"},
         // Record 3's time would stand on line 48 · 3 + 64 = 208.
         FailureCase{"RecordsPastTheEnd", [](const fs::path& f) { WriteFile(f, MakeExport(WithRecordCount("4"))); },
-                    "x.asc:208: Line 208 is missing\n"},
+                    "x.asc:208: Line 208 is missing: the text ends with line 193\n"},
+        FailureCase{"Empty", [](const fs::path& f) { WriteFile(f, ""); },
+                    "x.asc:6: Line 6 is missing: the file is empty\n"},
         FailureCase{"TimeWithoutSemicolon", [](const fs::path& f) { WriteFile(f, ExampleWithLine(112, "0.5 time")); },
                     "x.asc:112: Line 112 has no ';'\n"},
         FailureCase{"ValueWithoutHash", [](const fs::path& f) { WriteFile(f, ExampleWithLine(145, "9 ch 2")); },
@@ -975,6 +980,61 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"TermTwoJobs", SIGTERM, {"-j", "2", "--output-dir", "out", "a.asc", "b.asc"},
                                   {"out/a.dat", "out/b.dat"}, true}),
     [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
+
+// Signals at random moments of a run with two jobs over many small exports:
+// whenever it lands (before the first file, while tables are made, put in
+// place or the run is ending), no temporary file stays, and each output is
+// its old file or the whole table.
+TEST_F(ConvertTest, InterruptedAtRandomMomentsLeavesOldFilesOrWholeTables) {
+    constexpr int kExports = 8;
+    std::vector<std::string> args = {"-j", "2", "--output-dir", "out"};
+    for (int k = 0; k < kExports; ++k) {
+        const std::string name = "in/run" + std::to_string(k) + ".asc";
+        Write(name, MakeExport(RandomExportSpec(20, 20, static_cast<std::uint32_t>(k))));
+        args.push_back(name);
+    }
+    // The whole tables, and how long a whole run takes.
+    std::vector<std::string> full = args;
+    full[3] = "full";
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(full).exitCode, 0);
+    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::map<std::string, std::string> whole;
+    for (int k = 0; k < kExports; ++k) {
+        const std::string name = "run" + std::to_string(k) + ".dat";
+        whole["out/" + name] = Read("full/" + name);
+    }
+    fs::remove_all(At("full"));
+    const auto old = [](const std::string& name) { return "precious " + name + "\r\n"; };
+
+    std::mt19937 random(15);
+    std::uniform_int_distribution<long> moment(0, std::max<long>(1000, static_cast<long>(runTime.count())));
+    int interrupted = 0;
+    for (int round = 0; round < 200; ++round) {
+        for (const auto& [name, table] : whole) Write(name, old(name));
+        const int signal = round % 2 == 0 ? SIGINT : SIGTERM;
+        const pid_t pid = Start(args);
+        ::usleep(static_cast<useconds_t>(moment(random)));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+            ++interrupted;
+        } else {
+            ASSERT_EQ(WEXITSTATUS(status), 0) << ReadFile(root_ / "stderr");
+        }
+        for (const std::string& name : Listing())
+            ASSERT_NE(fs::path(name).filename().string()[0], '.') << "temporary file left: " << name;
+        for (const auto& [name, table] : whole) {
+            const std::string bytes = Read(name);
+            ASSERT_TRUE(bytes == old(name) || bytes == table) << name << " is neither the old file nor the whole table";
+        }
+    }
+    // Most signals must land inside the run, or this tested little.
+    EXPECT_GT(interrupted, 100);
+}
 
 // ---- output naming ----------------------------------------------------------
 

@@ -130,7 +130,7 @@ std::vector<HostileCase> Counts() {
     };
     return {
         // 2^31 - 2 records: the third one's time line is past the text.
-        Fails("RecordCountInt32Max", countLine(5, "2147483647"), Route::Text, "Line 208 is missing"),
+        Fails("RecordCountInt32Max", countLine(5, "2147483647"), Route::Text, "Line 208 is missing: the text ends with line 193"),
         Table("RecordCountInt32Min", countLine(5, "-2147483648"), Route::Text, kHeaderAlone),
         Table("RecordCountHexSignBit", countLine(5, "$80000000"), Route::Text, kHeaderAlone),
         Fails("RecordCountPastInt32", countLine(5, "2147483648"), Route::Text,
@@ -139,14 +139,14 @@ std::vector<HostileCase> Counts() {
         Fails("RecordCountHexFloat", countLine(5, "0x1p1"), Route::Text, "'0x1p1' is not a valid integer value"),
         // The first time line, 2^31 + 108, in 64-bit arithmetic: never a
         // wrapped index that happens to exist.
-        Fails("ValueCountInt32Max", countLine(26, "2147483647"), Route::Text, "Line 2147483757 is missing"),
+        Fails("ValueCountInt32Max", countLine(26, "2147483647"), Route::Text, "Line 2147483757 is missing: the text ends with line 193"),
         Fails("ValueCountInt32Min", countLine(26, "-2147483648"), Route::Text,
               "'-2147483648' is not a valid number of values per record"),
         Fails("ValueCountHexSignBit", countLine(26, "$80000000"), Route::Text,
               "'-2147483648' is not a valid number of values per record"),
-        Fails("ValueCountFarBeyondText", countLine(26, "100000000"), Route::Text, "Line 100000110 is missing"),
+        Fails("ValueCountFarBeyondText", countLine(26, "100000000"), Route::Text, "Line 100000110 is missing: the text ends with line 193"),
         Fails("MillionLinesClaimingHugeCounts", MillionLinesClaimingHugeCounts, Route::Text,
-              "Line 1000021 is missing"),
+              "Line 1000021 is missing: the text ends with line 1000000"),
     };
 }
 
@@ -260,24 +260,24 @@ std::vector<HostileCase> RichTexts() {
         // line, so the record count's line is missing.
         Fails("RichTextNested100kNeverClosed",
               [=] { return RichText(example(), std::string(100'000, '{')); },
-              Route::Loader, "Line 6 is missing"),
+              Route::Loader, "Line 6 is missing: the text ends with line 1"),
         Fails("RichTextUnclosed", [=] { std::string r = RichText(example()); r.pop_back(); return r; },
-              Route::Loader, "Line 6 is missing"),
-        Fails("RichTextClosedTwice", [=] { return RichText(example()) + "}"; }, Route::Loader, "Line 6 is missing"),
+              Route::Loader, "Line 6 is missing: the text ends with line 1"),
+        Fails("RichTextClosedTwice", [=] { return RichText(example()) + "}"; }, Route::Loader, "Line 6 is missing: the text ends with line 1"),
         Fails("RichTextBinOfHugeLength", [=] { return RichText(example(), "\\bin99999999999999999999 "); },
-              Route::Loader, "Line 6 is missing"),
+              Route::Loader, "Line 6 is missing: the text ends with line 1"),
         Fails("RichTextBinOneBytePastTheEnd",
               [=] {
                   const std::string tail = RichText(example()).substr(std::string_view("{\\rtf1").size());
                   return "{\\rtf1\\bin" + std::to_string(tail.size() + 1) + " " + tail;
               },
-              Route::Loader, "Line 6 is missing"),
+              Route::Loader, "Line 6 is missing: the text ends with line 1"),
         // Raw bytes after \bin hold braces that are not groups.
         Table("RichTextBinHoldingBraces", [=] { return RichText(example(), "{\\*\\junk\\bin4 }}{{}"); },
               Route::Loader, kExampleTable),
         Fails("RichTextTrailingBackslash",
               [=] { std::string r = RichText(example()); r.back() = '\\'; return r; }, Route::Loader,
-              "Line 6 is missing"),
+              "Line 6 is missing: the text ends with line 1"),
     };
 }
 

@@ -62,9 +62,9 @@ TEST(LineFields, MissingLinesAndTerminatorsNameTheLineFromOne) {
         {[&] { ReadHashField(lines, 0, ','); }, "Line 1 has no '#'"},
         {[&] { ReadHashField(lines, 1, ','); }, "Line 2 has no '#'"},
         {[&] { ReadSemicolonField(lines, 2, ','); }, "Line 3 has no ';'"},
-        {[&] { ReadSemicolonField(lines, 3, ','); }, "Line 4 is missing"},
-        {[&] { ReadHashField(lines, 3000000000LL, ','); }, "Line 3000000001 is missing"},
-        {[&] { ReadHashField(lines, -5, ','); }, "Line -4 is missing"},
+        {[&] { ReadSemicolonField(lines, 3, ','); }, "Line 4 is missing: the text ends with line 3"},
+        {[&] { ReadHashField(lines, 3000000000LL, ','); }, "Line 3000000001 is missing: the text ends with line 3"},
+        {[&] { ReadHashField(lines, -5, ','); }, "Line -4 is missing: the text ends with line 3"},
     };
     for (const auto& c : cases) {
         try {

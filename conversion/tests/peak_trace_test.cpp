@@ -96,6 +96,7 @@ TEST(ExtractPeakTrace, CountsOfOneOrLessGiveTheHeaderAlone) {
 struct Failed {
     std::string message;
     FieldLocation where;
+    ErrorKind kind = ErrorKind::Other;
 };
 
 Failed FailureAt(const LineList& lines, char sep = ',') {
@@ -104,7 +105,7 @@ Failed FailureAt(const LineList& lines, char sep = ',') {
         ExtractTrace(source, sep);
     } catch (const Error& e) {
         EXPECT_TRUE(e.location().has_value()) << e.what();
-        return {e.what(), e.location().value_or(FieldLocation{})};
+        return {e.what(), e.location().value_or(FieldLocation{}), e.kind()};
     }
     return {"(no error)", {}};
 }
@@ -125,34 +126,35 @@ TEST(ExtractPeakTrace, FailuresNameAndLocateTheFirstBadField) {
         std::string message;
         long long line;
         std::size_t length;
+        ErrorKind kind;
     } cases[] = {
         {"bad record count", with([](ExportSpec& s) { s.recordCountField = "3.5"; }), ',',
-         "'3,5' is not a valid integer value", 6, 3},
+         "'3,5' is not a valid integer value", 6, 3, ErrorKind::NotAnInteger},
         {"bad value count", with([](ExportSpec& s) { s.valueCountField = "two"; }), ',',
-         "'two' is not a valid integer value", 27, 3},
+         "'two' is not a valid integer value", 27, 3, ErrorKind::NotAnInteger},
         {"time of record 2", with([](ExportSpec& s) { s.times[1] = "1.x"; }), ',',
-         "'1,x' is not a valid floating point value", 160, 3},
+         "'1,x' is not a valid floating point value", 160, 3, ErrorKind::NotAReal},
         {"time before a later bad value", with([](ExportSpec& s) {
              s.times[1] = "oops";
              s.values[1][1] = "bad";
          }),
-         ',', "'oops' is not a valid floating point value", 160, 4},
+         ',', "'oops' is not a valid floating point value", 160, 4, ErrorKind::NotAReal},
         {"value under '.' settings", with([](ExportSpec& s) { s.values[0][1] = "9,5"; }), '.',
-         "'9,5' is not a valid floating point value", 145, 3},
+         "'9,5' is not a valid floating point value", 145, 3, ErrorKind::NotAReal},
         {"beyond the double range", with([](ExportSpec& s) { s.values[1][0] = "1e400"; }), ',',
-         "Floating point overflow", 192, 5},
+         "Floating point overflow", 192, 5, ErrorKind::Overflow},
         {"time beyond the double range", with([](ExportSpec& s) { s.times[0] = "-2.5e308"; }), ',',
-         "Floating point overflow", 112, 8},
+         "Floating point overflow", 112, 8, ErrorKind::Overflow},
         {"beyond the extended range", with([](ExportSpec& s) { s.values[1][0] = "1e5000"; }), ',',
-         "'1e5000' is not a valid floating point value", 192, 6},
+         "'1e5000' is not a valid floating point value", 192, 6, ErrorKind::NotAReal},
         {"no values per record", with([](ExportSpec& s) { s.valueCountField = "0"; }), ',',
-         "'0' is not a valid number of values per record", 27, 1},
+         "'0' is not a valid number of values per record", 27, 1, ErrorKind::BadValueCount},
         {"negative values per record", with([](ExportSpec& s) { s.valueCountField = "-47"; }), ',',
-         "'-47' is not a valid number of values per record", 27, 3},
+         "'-47' is not a valid number of values per record", 27, 3, ErrorKind::BadValueCount},
         {"more records than lines", with([](ExportSpec& s) { s.recordCountField = "4"; }), ',',
-         "Line 208 is missing", 208, 0},
+         "Line 208 is missing: the text ends with line 193", 208, 0, ErrorKind::MissingLine},
         {"huge record count", with([](ExportSpec& s) { s.recordCountField = "2147483647"; }), ',',
-         "Line 208 is missing", 208, 0},
+         "Line 208 is missing: the text ends with line 193", 208, 0, ErrorKind::MissingLine},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +165,7 @@ TEST(ExtractPeakTrace, FailuresNameAndLocateTheFirstBadField) {
         EXPECT_EQ(failed.where.line, c.line);
         EXPECT_EQ(failed.where.begin, 0u);
         EXPECT_EQ(failed.where.length, c.length);
+        EXPECT_EQ(failed.kind, c.kind);
     }
 }
 
@@ -183,7 +186,7 @@ TEST(ExtractPeakTrace, HugeValueCountIsMissingLinesNotMemory) {
     for (std::size_t i = 0; i < lines.size(); ++i) copy.emplace_back(lines[i]);
     for (const char* count : {"2147483647", "$7FFFFFFF"}) {
         copy[26] = std::string(count) + " ;";
-        EXPECT_EQ(FailureOf(copy), "Line 2147483757 is missing") << count;
+        EXPECT_EQ(FailureOf(copy), "Line 2147483757 is missing: the text ends with line 193") << count;
     }
 }
 
@@ -204,7 +207,7 @@ TEST(ExtractPeakTrace, MissingTerminatorsAndLines) {
 
     spoilt = lines;
     spoilt.resize(150);
-    EXPECT_EQ(FailureOf(spoilt), "Line 160 is missing");
+    EXPECT_EQ(FailureOf(spoilt), "Line 160 is missing: the text ends with line 150");
 
     // A line without its terminator points at the whole line; a missing
     // line at the line past the text, with nothing to select.

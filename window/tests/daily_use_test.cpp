@@ -56,8 +56,8 @@ TEST(StatusText, SaysWhatWasRead)
     EXPECT_EQ(LoadedStatus(QStringLiteral("one.asc"), 1), QStringLiteral("one.asc · 1 line"));
 }
 
-// The load status and the missing-line message count alike: a final line
-// break starts no line, and an empty export has none.
+// The load status counts lines as the core's missing-line message does: a
+// final line break starts no line, and an empty export has none.
 TEST_F(WindowTest, LoadStatusAndMissingLineCountAlike)
 {
     const struct {
@@ -65,7 +65,7 @@ TEST_F(WindowTest, LoadStatusAndMissingLineCountAlike)
         const char* loaded;
         const char* missing;
     } cases[] = {
-        {"", "v457.asc · 0 lines", "Line 6 is missing: the text is empty"},
+        {"", "v457.asc · 0 lines", "Line 6 is missing: the file is empty"},
         {"a\nb\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
         {"a\r\nb\r\n", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},
         {"a\nb", "v457.asc · 2 lines", "Line 6 is missing: the text ends with line 2"},

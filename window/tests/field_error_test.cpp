@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                            text.resize(text.rfind('\n', text.size() - 2));  // no last value line, no final break
                            return text;
                        },
-                       "Line 193 is missing.", "Line 193 is missing: the text ends with line 192", nullptr,
+                       "Line 193 is missing: the text ends with line 192.", "Line 193 is missing: the text ends with line 192", nullptr,
                        "\n7#"},
         FieldErrorCase{"MissingTerminator", [] { return WithLine(Example(), 111, "0.5 time"); },
                        "Line 112 has no ';'", "Line 112, column 1: Line 112 has no ';'", "0.5 time", "0.5 ;"},

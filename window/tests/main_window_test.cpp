@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         // must be refused, not read as 7.
         FailureCase{"NonBreakingSpaceInValue", true, nullptr, "7\xc2\xa0", true,
                     "'7\xc2\xa0' is not a valid floating point value."},
-        FailureCase{"NoExportInPane", false, nullptr, nullptr, true, "Line 6 is missing."}),
+        FailureCase{"NoExportInPane", false, nullptr, nullptr, true,
+                    "Line 6 is missing: the text ends with line 2."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -541,7 +542,7 @@ TEST_F(WindowTest, TabOrderAndTheDefaultButton)
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(OutputText(), QStringLiteral("\n\n"));
     QTest::keyClick(form_.get(), Qt::Key_Return);
-    EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Line 6 is missing.")});
+    EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Line 6 is missing: the file is empty.")});
     // Tab moves on from a pane instead of typing a tab into it.
     EXPECT_TRUE(form_->Memo2->tabChangesFocus());
     EXPECT_TRUE(form_->RichEdit1->tabChangesFocus());
