@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
@@ -24,7 +25,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -124,7 +124,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     AskToReplaceEdits = [this](const QString& fileName) {
         QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
-                        QStringLiteral("The input pane has been edited since it was loaded."),
+                        QStringLiteral("The input pane holds text you have typed or changed."),
                         QMessageBox::Cancel, this);
         box.setInformativeText(QStringLiteral("Replace its text with %1?").arg(fileName));
         QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
@@ -426,7 +426,7 @@ void TForm1::OkClicked()
     std::optional<PaneRefusal> refusal;
     if (!Guarded([this, &refusal] { refusal = ConvertInputPane(); }) || !refusal)
         return;
-    Guarded([&refusal] { throw refusal->error; });
+    Guarded([&refusal] { throw refusal->error; });  // the box, as for any failed command
     // The box is closed: the user goes straight to the field to mend it.
     if (refusal->field)
         RichEdit1->SelectField(*refusal->field);
