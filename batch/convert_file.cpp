@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,9 +14,9 @@
 #include "batch/atomic_file.h"
 #include "batch/export_source.h"
 #include "batch/messages.h"
-#include "batch/separator_hint.h"
 #include "conversion/error.h"
 #include "conversion/peak_trace.h"
+#include "conversion/separator_hint.h"
 #include "conversion/trace_table.h"
 
 namespace quorvel {
@@ -55,6 +57,15 @@ void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& 
     write(piece);
 }
 
+// The folder `output` goes into, with its parents, once its table is ready
+// to be written: a failed export leaves no empty folder.
+void MakeFolderOf(const std::string& output) {
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create folder " + folder.string(), error.value());
+}
+
 // Every claimed output is released, however the conversion ends.
 class Claim {
 public:
@@ -89,6 +100,7 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
             WriteTable(*source, scan, settings, WriteStandardOutput);
             return {};
         }
+        if (settings.makeFolders) MakeFolderOf(output);
         AtomicFile table(output);
         if (settings.stopAfterCreate) ::raise(SIGSTOP);
         WriteTable(*source, scan, settings, [&table](std::string_view bytes) { table.Write(bytes); });
@@ -98,7 +110,7 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
     } catch (const Error& error) {
         std::string messages = FailureMessage(file, error);
         if (source && error.location()) {
-            if (const auto other = SeparatorThatWouldRead(*source, error, separator))
+            if (const auto other = SuggestedDecimalSeparator(*source, error, separator))
                 messages += SeparatorNote(file, error.location()->line, *other);
         }
         return messages;

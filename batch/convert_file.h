@@ -11,9 +11,12 @@ namespace quorvel {
 struct ConvertSettings {
     char decimalSeparator = '.';
     std::string lineEnd = "\r\n";
+    // --tree: an output's folder is made when it is missing.
+    bool makeFolders = false;
     // For tests of an interrupted run: the process stops itself (SIGSTOP)
     // right after making a temporary output file, so that a test can signal
-    // it at that point. Set by QUORVEL_CONVERT_TEST_STOP.
+    // it at that point. Set by QUORVEL_CONVERT_TEST_STOP in the command's
+    // test build only (quorvel-convert-test), never in the installed one.
     bool stopAfterCreate = false;
 };
 

@@ -13,7 +13,7 @@ const char* ConvertHelp() {
     // the usage line, a one-line summary, "Options:", "Environment:" and
     // "Examples:" for those sections, and a title ending in ':' over
     // indented lines for a subsection.
-    return "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n"
+    return "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n"
            "Convert instrument exports into tables of the time and the value in the peak column.\n"
            "\n"
            "For each export FILE, finds the column in which the whole measurement series\n"
@@ -27,6 +27,11 @@ const char* ConvertHelp() {
            "  -o, --output=OUT           write the table to OUT (one FILE only)\n"
            "      --output-dir=DIR       write each table to DIR/NAME.dat; DIR is created,\n"
            "                             with its parents, when it is missing\n"
+           "      --tree=ROOT            with --output-dir: keep the folders of the FILEs\n"
+           "                             below ROOT, writing the table of ROOT/A/B/NAME.asc\n"
+           "                             to DIR/A/B/NAME.dat (folders made as needed), so\n"
+           "                             exports of one name in different folders keep\n"
+           "                             their own tables; every FILE must be below ROOT\n"
            "      --decimal-separator=C  read and write numbers with C as the decimal\n"
            "                             separator instead of that of the regional settings;\n"
            "                             C is one ASCII punctuation character other than\n"
@@ -69,12 +74,6 @@ const char* ConvertHelp() {
            "  $ quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
            "  writes tables/NAME.dat for each export in runs, reading and writing numbers\n"
            "  with ',' as the decimal separator.\n";
-}
-
-bool IsDecimalSeparatorAllowed(char c) {
-    const bool punctuation = (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-                             (c >= '{' && c <= '~');
-    return punctuation && c != '+' && c != '-' && c != ';' && c != '#';
 }
 
 namespace {
@@ -281,7 +280,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             inlineValue = true;
         }
         if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator" &&
-            name != "-j" && name != "--jobs")
+            name != "-j" && name != "--jobs" && name != "--tree")
             throw UsageError("unknown option " + arg);
         if (!inlineValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
@@ -299,6 +298,8 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             throw UsageError("option " + name + " needs a file or folder name");
         } else if (name == "--output-dir") {
             options.outputDir = value;
+        } else if (name == "--tree") {
+            options.tree = value;
         } else {
             options.output = value;
         }
@@ -307,6 +308,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
     if (options.files.empty()) throw UsageError("no FILE given");
     if (!options.output.empty() && !options.outputDir.empty())
         throw UsageError("-o and --output-dir cannot go together");
+    if (!options.tree.empty() && options.outputDir.empty()) throw UsageError("--tree goes with --output-dir");
     if (!options.output.empty() && options.files.size() > 1)
         throw UsageError("-o takes one FILE; several go beside their files or to --output-dir");
     const bool readsStandardInput = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();

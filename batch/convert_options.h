@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/decimal_separator.h"
+
 namespace quorvel {
 
 // A command line quorvel-convert cannot run; main() shows the usage and exits 2.
@@ -20,13 +22,14 @@ struct ConvertOptions {
     std::optional<char> decimalSeparator;  // unset: the user's regional settings
     std::string output;                    // -o OUT; only with one FILE
     std::string outputDir;                 // --output-dir DIR
+    std::string tree;                      // --tree ROOT; only with --output-dir
     std::string lineEnd = "\r\n";          // --lf: "\n"
     unsigned jobs = 0;                     // -j N; 0: one per processor
     std::vector<std::string> files;        // as given; "-" is standard input
 };
 
 inline constexpr const char* kConvertUsage =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
 
 // The text of --help.
 const char* ConvertHelp();
@@ -34,11 +37,6 @@ const char* ConvertHelp();
 // `args` are the command line without the program name.
 // Throws UsageError naming what is wrong.
 ConvertOptions ParseConvertArguments(const std::vector<std::string>& args);
-
-// One ASCII punctuation character other than a sign, ';' and '#': digits,
-// 'e'/'E' and spaces would make numbers ambiguous, a sign could not be told
-// from the number's own, and ';' and '#' end the export's fields.
-bool IsDecimalSeparatorAllowed(char c);
 
 // The decimal point Qt's QLocale(name) has for the locale name `name`
 // ("de_CH.UTF-8", "pt_BR", "C"), '.' when that is not one allowed ASCII

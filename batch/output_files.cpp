@@ -57,11 +57,18 @@ private:
 
 }  // namespace
 
-std::string OutputPathFor(const std::string& file, const std::string& outputDir) {
+std::string OutputPathFor(const std::string& file, const std::string& outputDir, const std::string& tree) {
     const fs::path input(file);
     fs::path name = input.filename();
     name.replace_extension(".dat");
-    return ((outputDir.empty() ? input.parent_path() : fs::path(outputDir)) / name).string();
+    if (outputDir.empty()) return (input.parent_path() / name).string();
+    if (tree.empty()) return (fs::path(outputDir) / name).string();
+    const fs::path folder = fs::absolute(input).lexically_normal().parent_path();
+    const fs::path below = folder.lexically_relative(fs::absolute(fs::path(tree)).lexically_normal());
+    if (below.empty() || *below.begin() == "..") return {};
+    fs::path output(outputDir);
+    if (below != ".") output /= below;
+    return (output / name).string();
 }
 
 std::string PrepareOutputFolder(const std::string& dir) {
@@ -79,9 +86,10 @@ std::string PrepareOutputFolder(const std::string& dir) {
     return {};
 }
 
-OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                         bool flatFolder)
     : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), finished_(outputs.size()),
-      written_(outputs.size()) {
+      written_(outputs.size()), flatFolder_(flatFolder) {
     // The inputs as they are before anything is written: a table this run
     // makes where an input was missing is not one of them.
     for (const std::string& input : inputs) {
@@ -121,7 +129,9 @@ void OutputGuard::Claim(std::size_t index) {
         if (written_[earlier]) {
             finished_[index] = true;
             changed_.notify_all();
-            throw Error(ErrorKind::CannotCreate, "Cannot create file " + output + ": it already holds the table of " + inputs_[earlier]);
+            std::string message = "Cannot create file " + output + ": it already holds the table of " + inputs_[earlier];
+            if (flatFolder_) message += " (--tree ROOT keeps the tables of each folder below ROOT apart)";
+            throw Error(ErrorKind::CannotCreate, message);
         }
     }
 }

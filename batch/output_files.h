@@ -12,8 +12,11 @@ namespace quorvel {
 
 // Where the table of `file` goes when it does not go to standard output or
 // -o: NAME.dat beside it ("data/run7.asc" -> "data/run7.dat", "run7" ->
-// "run7.dat"), or DIR/NAME.dat when `outputDir` is not empty.
-std::string OutputPathFor(const std::string& file, const std::string& outputDir);
+// "run7.dat"), or DIR/NAME.dat when `outputDir` is not empty. With a `tree`
+// ROOT as well, the folders of `file` below ROOT are kept: ROOT/a/b/x.asc ->
+// DIR/a/b/x.dat; empty when `file` does not lie below ROOT (as spelt, links
+// not followed).
+std::string OutputPathFor(const std::string& file, const std::string& outputDir, const std::string& tree = {});
 
 // Readies --output-dir DIR before anything is converted: creates it, with
 // its parents, when it is missing. Returns what stands in the way, for a
@@ -30,7 +33,10 @@ class OutputGuard {
 public:
     // outputs[i] receives the table of inputs[i]; an empty output is
     // standard output, which is never checked.
-    OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs);
+    // `flatFolder`: the outputs go into one folder without --tree, which the
+    // refusal of a second table for one output then names.
+    OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
+                bool flatFolder = false);
 
     // Before file `index` reads its export. Throws Error("Cannot create
     // file <output>...") when the output is a folder or an input file or an
@@ -52,6 +58,7 @@ private:
     std::condition_variable changed_;
     std::vector<char> finished_;  // by file index
     std::vector<char> written_;
+    bool flatFolder_;
 };
 
 }  // namespace quorvel

@@ -51,6 +51,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const std::vector<std::string>& files = options.files;
+    std::vector<std::string> outputs(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!options.output.empty()) {
+            outputs[i] = options.output;
+        } else if (files.size() > 1 || !options.outputDir.empty()) {
+            outputs[i] = quorvel::OutputPathFor(files[i], options.outputDir, options.tree);
+            if (outputs[i].empty()) {
+                std::fprintf(stderr, "quorvel-convert: %s is not below the --tree folder %s\n%s", files[i].c_str(),
+                             options.tree.c_str(), quorvel::kConvertUsage);
+                return 2;
+            }
+        }
+    }
     if (!options.outputDir.empty()) {
         // A mistyped folder would fail every FILE alike: one message instead.
         const std::string problem = quorvel::PrepareOutputFolder(options.outputDir);
@@ -63,23 +77,17 @@ int main(int argc, char** argv) {
     quorvel::ConvertSettings settings;
     settings.decimalSeparator = options.decimalSeparator.value_or(quorvel::SystemDecimalSeparator());
     settings.lineEnd = options.lineEnd;
+    settings.makeFolders = !options.tree.empty();
+#ifdef QUORVEL_CONVERT_TEST_HOOKS
     const char* stop = std::getenv("QUORVEL_CONVERT_TEST_STOP");
     settings.stopAfterCreate = stop != nullptr && *stop != '\0';
+#endif
 
-    const std::vector<std::string>& files = options.files;
-    std::vector<std::string> outputs(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!options.output.empty()) {
-            outputs[i] = options.output;
-        } else if (files.size() > 1 || !options.outputDir.empty()) {
-            outputs[i] = quorvel::OutputPathFor(files[i], options.outputDir);
-        }
-    }
     const unsigned jobs = options.jobs != 0 ? options.jobs : quorvel::ProcessorCount();
     const unsigned threads = files.size() < jobs ? static_cast<unsigned>(files.size()) : jobs;
 
     quorvel::InstallInterruptCleanup();
-    quorvel::OutputGuard guard(files, outputs);
+    quorvel::OutputGuard guard(files, outputs, !options.outputDir.empty() && options.tree.empty());
     std::vector<std::string> messages(files.size());
     bool allConverted = true;
     quorvel::RunInOrder(

@@ -5,7 +5,8 @@
 #   package  also make the Debian package (scripts/package.sh): man pages
 #            from --help, the package's dependencies from the binaries
 #   test     also the tests, benchmarks, fuzzing, the package checks, and
-#            scripts/check-install.sh (Xvfb, xdotool, ImageMagick's import)
+#            scripts/check-install.sh (Xvfb, xdotool, ImageMagick's import),
+#            and scripts/check-readme.sh (GNU parallel)
 #   bench    bench/compare.sh's timing driver and peak-memory reader
 set -euo pipefail
 
@@ -14,7 +15,7 @@ package_packages=("${run_packages[@]}" help2man dpkg-dev file)
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                clang libclang-rt-14-dev
                desktop-file-utils appstream lintian man-db
-               xvfb x11-utils xdotool imagemagick)
+               xvfb x11-utils xdotool imagemagick parallel)
 
 # bench/compare.sh: its timing driver and peak-memory reader.
 bench_packages=(python3 time)

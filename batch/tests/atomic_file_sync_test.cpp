@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "batch/atomic_file.h"
+#include "test_support/worked_example.h"
 
 namespace {
 
@@ -51,11 +52,6 @@ namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(AtomicFileSync, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
     const fs::path dir = fs::temp_directory_path() / ("quorvel-sync-" + std::to_string(::getpid()));

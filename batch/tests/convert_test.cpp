@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support/worked_example.h"
 #include "tools/export_generator.h"
 #include "batch/output_files.h"
 
@@ -36,16 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The worked example: times 0.5 and 1, values (5, 9) and (9, 7). Column 2
-// peaks first, so the table holds 9 and 7. With two values a record, record
-// j's time stands on line 48·j + 64 and its value c on line 48·j + 95 + c
-// (counted from 1, as the messages count).
-ExportSpec ExampleSeries() {
-    ExportSpec series;
-    series.times = {"0.5", "1"};
-    series.values = {{"5", "9"}, {"9", "7"}};
-    return series;
-}
+ExportSpec ExampleSeries() { return WorkedExample(); }
 std::string ExampleExport() { return MakeExport(ExampleSeries()); }
 std::string ExampleTable(char separator, const std::string& lineEnd = "\r\n") {
     return "time         lambda" + lineEnd + "0" + separator + "5    9" + lineEnd + "1    7" + lineEnd;
@@ -59,13 +51,7 @@ std::string BadExport() {
 constexpr const char* kBadMessage = "160: '1.x' is not a valid floating point value";  // under LC_ALL=C
 
 // The example with line `line` (counted from 1) made `text`.
-std::string ExampleWithLine(long long line, const std::string& text) {
-    std::string bytes = ExampleExport();
-    std::size_t begin = 0;
-    for (long long k = 1; k < line; ++k) begin = bytes.find("\r\n", begin) + 2;
-    bytes.replace(begin, bytes.find("\r\n", begin) - begin, text);
-    return bytes;
-}
+std::string ExampleWithLine(long long line, const std::string& text) { return WithLine(ExampleExport(), line - 1, text); }
 
 ExportSpec WithTime(int record, const char* field) {
     ExportSpec series = ExampleSeries();
@@ -92,11 +78,6 @@ struct RunResult {
 // Runs get only the environment they are given; LC_ALL=C pins '.' unless a
 // case is about the regional settings.
 const std::vector<std::string> kPlainEnv = {"LC_ALL=C"};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
@@ -300,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- command line -----------------------------------------------------------
 
 constexpr const char* kUsageLine =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
 
 struct UsageCase {
     const char* name;
@@ -334,6 +315,11 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"StdinAmongSeveral", {"-", "a.asc"}},
                     UsageCase{"StdinTwice", {"-", "-"}},
                     UsageCase{"StdinToOutputDir", {"--output-dir", "out", "-"}},
+                    UsageCase{"TreeWithoutOutputDir", {"--tree", ".", "a.asc", "b.asc"}},
+                    UsageCase{"TreeWithOutput", {"--tree", ".", "-o", "x.dat", "a.asc"}},
+                    // Nothing is made, not even DIR, for an export outside ROOT.
+                    UsageCase{"ExportOutsideTree", {"--output-dir", "out", "--tree", "sub", "sub/a.asc", "a.asc"}},
+                    UsageCase{"ExportBesideTree", {"--output-dir", "out", "--tree", "sub", "subway/a.asc"}},
                     UsageCase{"SeparatorTwoCharacters", {"--decimal-separator", ",,", "a.asc"}},
                     UsageCase{"SeparatorEmpty", {"--decimal-separator", "", "a.asc"}},
                     UsageCase{"SeparatorDigit", {"--decimal-separator", "5", "a.asc"}},
@@ -359,7 +345,7 @@ TEST_F(ConvertTest, HelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.starts_with(kUsageLine)) << help.out;
     // What a manual page made from it must hold.
-    for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --decimal-separator=C ",
+    for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --tree=ROOT ", "\n      --decimal-separator=C ",
                              "\n      --lf ", "\n  -j, --jobs=N ", "\n  -h, --help ", "\n      --version ",
                              "\nExit status:\n", "\nEnvironment:\n", "LC_ALL", "LC_NUMERIC", "LANG",
                              "\nExamples:\n  $ quorvel-convert "}) {
@@ -553,7 +539,16 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--output-dir", "new/tables", "run7.asc", "run8"},
                       {"new/tables/run7.dat", "new/tables/run8.dat"},
                       {"new", "new/tables"}},
-        PlacementCase{"OneFileToOut", {"-o", "sub/table.dat", "run8"}, {"sub/table.dat"}}),
+        PlacementCase{"OneFileToOut", {"-o", "sub/table.dat", "run8"}, {"sub/table.dat"}},
+        // --tree keeps the folders below ROOT, making those missing.
+        PlacementCase{"TreeFromHere",
+                      {"--output-dir", "out", "--tree", ".", "run7.asc", "sub/run9.txt"},
+                      {"out/run7.dat", "out/sub/run9.dat"},
+                      {"out/sub"}},
+        PlacementCase{"TreeFromAFolder",
+                      {"--output-dir", "new", "--tree=sub/", "./sub/../sub/run9.txt"},
+                      {"new/run9.dat"},
+                      {"new"}}),
     [](const testing::TestParamInfo<PlacementCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ConvertTest, StandardInput) {
@@ -790,8 +785,26 @@ TEST_F(ConvertTest, TwoInputsNeverShareOneTable) {
     fs::create_directory(At("out"));
     const RunResult run = Run({"--output-dir", "out", "x/a.asc", "y/a.asc"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "y/a.asc: Cannot create file out/a.dat: it already holds the table of x/a.asc\n");
+    EXPECT_EQ(run.err,
+              "y/a.asc: Cannot create file out/a.dat: it already holds the table of x/a.asc (--tree ROOT keeps the "
+              "tables of each folder below ROOT apart)\n");
     EXPECT_EQ(Read("out/a.dat"), ExampleTable('.'));
+}
+
+// Instrument software writes the same names in each day's folder, and xargs
+// may split the list over several calls: with --tree no call's table
+// replaces another's, and a failed export makes no folder.
+TEST_F(ConvertTest, TreeKeepsEachFoldersTablesAcrossCalls) {
+    Write("runs/day1/scan_01.asc", ExampleExport());
+    Write("runs/day2/scan_01.asc", MakeExport(RandomExportSpec(5, 3, 7)));
+    Write("runs/day3/scan_01.asc", BadExport());
+    for (const char* file : {"runs/day1/scan_01.asc", "runs/day2/scan_01.asc", "runs/day3/scan_01.asc"}) {
+        const RunResult run = Run({"--output-dir", "tables", "--tree", "runs", file});
+        EXPECT_EQ(run.exitCode, std::string(file).find("day3") == std::string::npos ? 0 : 1) << run.err;
+    }
+    EXPECT_EQ(Read("tables/day1/scan_01.dat"), ExampleTable('.'));
+    EXPECT_EQ(Read("tables/day2/scan_01.dat"), Run({"runs/day2/scan_01.asc"}).out);
+    EXPECT_FALSE(fs::exists(At("tables/day3")));
 }
 
 // mkstemp makes 0600 files; a table must be readable like any file the user
@@ -908,7 +921,8 @@ TEST_F(ConvertTest, JobsChangeNothingButTheSpeed) {
     }
     EXPECT_EQ(firstTables["out/dup.dat"], ExampleTable('.'));
     EXPECT_EQ(first->err.substr(first->err.rfind('\n', first->err.size() - 2) + 1),
-              "z/dup.asc: Cannot create file out/dup.dat: it already holds the table of y/dup.asc\n");
+              "z/dup.asc: Cannot create file out/dup.dat: it already holds the table of y/dup.asc (--tree ROOT keeps "
+              "the tables of each folder below ROOT apart)\n");
 }
 
 // ---- interrupted runs -------------------------------------------------------------
@@ -927,9 +941,11 @@ void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
 
 class Interrupted : public ConvertTest, public testing::WithParamInterface<InterruptCase> {};
 
-// QUORVEL_CONVERT_TEST_STOP makes the command stop itself right after it
-// made a temporary output file; the signal arrives while it is stopped.
+// QUORVEL_CONVERT_TEST_STOP makes the command's test build stop itself
+// right after it made a temporary output file; the signal arrives while it
+// is stopped.
 TEST_P(Interrupted, LeavesNoTemporaryFileAndTheOldOutputs) {
+    program_ = QUORVEL_CONVERT_TEST;
     Write("a.asc", MakeExport(RandomExportSpec(300, 20, 1)));
     Write("b.asc", MakeExport(RandomExportSpec(300, 20, 2)));
     for (const std::string& output : GetParam().outputs) Write(output, "precious " + output + "\r\n");
@@ -980,6 +996,23 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{"TermTwoJobs", SIGTERM, {"-j", "2", "--output-dir", "out", "a.asc", "b.asc"},
                                   {"out/a.dat", "out/b.dat"}, true}),
     [](const testing::TestParamInfo<InterruptCase>& c) { return std::string(c.param.name); });
+
+// The installed command knows no test hook: it converts and exits.
+TEST_F(ConvertTest, TheInstalledCommandHasNoTestHook) {
+    Write("a.asc", ExampleExport());
+    std::vector<std::string> env = kPlainEnv;
+    env.push_back("QUORVEL_CONVERT_TEST_STOP=1");
+    const pid_t pid = Start({"-o", "a.dat", "a.asc"}, env);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFSTOPPED(status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the command stopped itself";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Read("a.dat"), ExampleTable('.'));
+}
 
 // Signals at random moments of a run with two jobs over many small exports:
 // whenever it lands (before the first file, while tables are made, put in

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "conversion/error.h"
+#include "test_support/worked_example.h"
 #include "tools/export_generator.h"
 #include "loader/export_loader.h"
 #include "loader/export_stream.h"
@@ -32,15 +33,8 @@ namespace {
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
-// Times 0.5 and 1, record 1 = (5, 9), record 2 = (9, 7), LF line ends: the
-// time lines stand on lines 111 and 159, the values on 143, 144 and 191, 192.
-ExportSpec Example() {
-    ExportSpec series;
-    series.times = {"0.5", "1"};
-    series.values = {{"5", "9"}, {"9", "7"}};
-    series.lineEnd = "\n";
-    return series;
-}
+// The worked example with LF line ends.
+ExportSpec Example() { return WorkedExample("\n"); }
 const Lines kExampleTable{"time         lambda", "0,5    9", "1    7"};
 const Lines kHeaderAlone{"time         lambda"};
 
@@ -50,15 +44,7 @@ std::string ExampleWith(const std::function<void(ExportSpec&)>& change) {
     return MakeExport(series);
 }
 
-// `text` with its 0-based line `index` replaced; the count lines are put in
-// this way because the generator would space its records by a huge count.
-std::string WithLine(std::string text, std::size_t index, std::string_view line) {
-    std::size_t begin = 0;
-    for (std::size_t k = 0; k < index; ++k) begin = text.find('\n', begin) + 1;
-    const std::size_t end = std::min(text.find('\n', begin), text.size());
-    return text.replace(begin, end - begin, line);
-}
-std::string ExampleWithLine(std::size_t index, std::string_view line) {
+std::string ExampleWithLine(long long index, std::string_view line) {
     return WithLine(MakeExport(Example()), index, line);
 }
 
@@ -125,7 +111,7 @@ HostileCase Fails(std::string name, std::function<std::string()> bytes, Route ro
 }
 
 std::vector<HostileCase> Counts() {
-    const auto countLine = [](std::size_t index, std::string field) {
+    const auto countLine = [](long long index, std::string field) {
         return [=] { return ExampleWithLine(index, field + " ; count"); };
     };
     return {

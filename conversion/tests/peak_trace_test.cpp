@@ -5,6 +5,7 @@
 #include "conversion/error.h"
 #include "conversion/line_source.h"
 #include "conversion/trace_table.h"
+#include "test_support/worked_example.h"
 #include "tools/export_generator.h"
 
 namespace quorvel {
@@ -12,14 +13,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The worked example: times 0.5 and 1, record 1 = (5, 9), record 2 = (9, 7).
-ExportSpec Example() {
-    ExportSpec spec;
-    spec.times = {"0.5", "1"};
-    spec.values = {{"5", "9"}, {"9", "7"}};
-    spec.lineEnd = "\n";
-    return spec;
-}
+ExportSpec Example() { return WorkedExample("\n"); }
 
 Lines Convert(const ExportSpec& spec, char sep = ',') {
     return ExtractPeakTrace(LineList(MakeExport(spec)), sep);

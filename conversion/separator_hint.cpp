@@ -1,4 +1,4 @@
-#include "batch/separator_hint.h"
+#include "conversion/separator_hint.h"
 
 #include <string_view>
 
@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-std::optional<char> SeparatorThatWouldRead(LineSource& lines, const Error& error, char separator) {
+std::optional<char> SuggestedDecimalSeparator(LineSource& lines, const Error& error, char separator) {
     const std::optional<FieldLocation>& where = error.location();
     if (!where || error.kind() != ErrorKind::NotAReal) return {};
     std::optional<std::string_view> line;

@@ -7,7 +7,8 @@
 
 namespace quorvel {
 
-// When `error` says that a number of `lines` is not a valid floating point
+// The decimal separator an export seems to use, for a note after its error
+// (both programs show it). When `error` says that a number of `lines` is not a valid floating point
 // value under `separator`, the one of '.' and ',' other than `separator`
 // with which that number would read; empty otherwise. `lines` must still
 // stand where the failing pass left it (the error's line may be read again).
@@ -16,6 +17,6 @@ namespace quorvel {
 // this finds ',' for an export written with ',' and read with '.'; a field
 // that reads with neither, or a count (an integer under any separator),
 // gives nothing.
-std::optional<char> SeparatorThatWouldRead(LineSource& lines, const Error& error, char separator);
+std::optional<char> SuggestedDecimalSeparator(LineSource& lines, const Error& error, char separator);
 
 }  // namespace quorvel
