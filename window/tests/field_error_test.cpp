@@ -15,25 +15,11 @@
 namespace quorvel {
 namespace {
 
-// `text` with its 0-based line `index` replaced.
-std::string WithLine(std::string text, std::size_t index, const std::string& line)
-{
-    std::size_t begin = 0;
-    for (std::size_t k = 0; k < index; ++k)
-        begin = text.find('\n', begin) + 1;
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos)
-        end = text.size();
-    return text.replace(begin, end - begin, line);
-}
-
 // The worked example with LF line ends, so lines are easy to replace. Its
 // time lines are 111 and 159 (0-based), its values 143, 144, 191 and 192.
 std::string Example()
 {
-    ExportSpec series = WorkedExample();
-    series.lineEnd = "\n";
-    return MakeExport(series);
+    return MakeExport(WorkedExample("\n"));
 }
 
 // A big export (grouped in the pane) with a broken value in record 60, on a
