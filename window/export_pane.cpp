@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "conversion/line_source.h"
+#include "conversion/separator_hint.h"
 
 namespace quorvel {
 namespace {
@@ -122,7 +123,7 @@ std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, cha
         std::optional<PanePlace> field;
         if (error.location())
             field = PlaceOf(lines, *error.location());
-        return PaneRefusal{error, field};
+        return PaneRefusal{error, field, SuggestedDecimalSeparator(source, error, decimalSeparator)};
     }
 }
 

@@ -28,11 +28,13 @@ struct PanePlace {
 // per UTF-16 unit of a line, and one for each line break).
 PanePlace PlaceOf(const LineList& lines, const FieldLocation& where);
 
-// The conversion's refusal of the pane's text, and for a located error the
-// place of the refused field in the pane.
+// The conversion's refusal of the pane's text, for a located error the place
+// of the refused field in the pane, and the decimal separator the export
+// seems to use when that would have read the refused number.
 struct PaneRefusal {
     Error error;
     std::optional<PanePlace> field;
+    std::optional<char> suggestedSeparator;
 };
 
 // What "OK" makes of the lines the pane shows: the trace (its peak value's

@@ -427,7 +427,11 @@ void TForm1::OkClicked()
     if (!Guarded([this, &refusal] { refusal = ConvertInputPane(); }) || !refusal)
         return;
     Guarded([&refusal] { throw refusal->error; });  // the box, as for any failed command
-    // The box is closed: the user goes straight to the field to mend it.
+    // The box is closed. A separator that would have read the number goes
+    // first in the status line (the box says only what the core said), and
+    // the user goes straight to the field to mend it.
+    if (refusal->suggestedSeparator)
+        Label1->SetStatus(WithSeparatorHint(Label1->text(), *refusal->suggestedSeparator));
     if (refusal->field)
         RichEdit1->SelectField(*refusal->field);
 }

@@ -24,4 +24,8 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 // where the text ends).
 QString FieldErrorStatus(const QString& message, const PanePlace& place);
 
+// Once the error box is closed: "The export seems to use ',' as its decimal
+// separator · " before `status`, the refusal's status.
+QString WithSeparatorHint(const QString& status, char suggestedSeparator);
+
 }  // namespace quorvel
