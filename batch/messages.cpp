@@ -4,6 +4,7 @@
 #include <new>
 
 #include "conversion/error.h"
+#include "conversion/separator_hint.h"
 
 namespace quorvel {
 
@@ -24,8 +25,8 @@ std::string FailureMessage(const std::string& file, const std::exception& error)
 }
 
 std::string SeparatorNote(const std::string& file, long long line, char separator) {
-    return file + ':' + std::to_string(line) + ": note: the export seems to use '" + separator +
-           "' as its decimal separator; try --decimal-separator " + separator + '\n';
+    return file + ':' + std::to_string(line) + ": note: " + SeparatorHintText(separator) +
+           "; try --decimal-separator " + separator + '\n';
 }
 
 }  // namespace quorvel

@@ -25,4 +25,8 @@ std::optional<char> SuggestedDecimalSeparator(LineSource& lines, const Error& er
     return {};
 }
 
+std::string SeparatorHintText(char separator) {
+    return std::string("the export seems to use '") + separator + "' as its decimal separator";
+}
+
 }  // namespace quorvel

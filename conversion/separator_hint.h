@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "conversion/error.h"
 #include "conversion/line_source.h"
@@ -18,5 +19,9 @@ namespace quorvel {
 // that reads with neither, or a count (an integer under any separator),
 // gives nothing.
 std::optional<char> SuggestedDecimalSeparator(LineSource& lines, const Error& error, char separator);
+
+// What both programs say with that separator: "the export seems to use ','
+// as its decimal separator".
+std::string SeparatorHintText(char separator);
 
 }  // namespace quorvel

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "conversion/line_count.h"
 #include "conversion/line_source.h"
+#include "conversion/separator_hint.h"
 
 namespace quorvel {
 namespace {
@@ -98,7 +98,6 @@ PanePlace PlaceOf(const LineList& lines, const FieldLocation& where)
 {
     PanePlace place;
     place.line = where.line;
-    place.lineCount = TextLineCount(lines);
     if (where.line < 1 || where.line > static_cast<long long>(lines.size()))
         return place;
     place.lineExists = true;
@@ -124,7 +123,7 @@ std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, cha
         std::optional<PanePlace> field;
         if (error.location())
             field = PlaceOf(lines, *error.location());
-        return PaneRefusal{error, field};
+        return PaneRefusal{error, field, SuggestedDecimalSeparator(source, error, decimalSeparator)};
     }
 }
 
@@ -179,6 +178,11 @@ QString ExportPane::Text() const
 bool ExportPane::ShowsExportUnchanged() const
 {
     return shownRevision_ >= 0 && document()->revision() == shownRevision_;
+}
+
+bool ExportPane::HoldsEdits() const
+{
+    return document()->isModified() && !document()->isEmpty();
 }
 
 LineList ExportPane::Lines() const

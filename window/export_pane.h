@@ -20,7 +20,6 @@ struct PanePlace {
     bool lineExists = false;  // false: the line lies past the text
     long long line = 0;       // 1-based, as the message counts
     long long column = 0;     // 1-based character column of the field's start
-    long long lineCount = 0;  // lines in the text that was converted, as TextLineCount counts
     int begin = 0;            // the field's span as pane positions
     int end = 0;
 };
@@ -29,11 +28,13 @@ struct PanePlace {
 // per UTF-16 unit of a line, and one for each line break).
 PanePlace PlaceOf(const LineList& lines, const FieldLocation& where);
 
-// The conversion's refusal of the pane's text, and for a located error the
-// place of the refused field in the pane.
+// The conversion's refusal of the pane's text, for a located error the place
+// of the refused field in the pane, and the decimal separator the export
+// seems to use when that would have read the refused number.
 struct PaneRefusal {
     Error error;
     std::optional<PanePlace> field;
+    std::optional<char> suggestedSeparator;
 };
 
 // What "OK" makes of the lines the pane shows: the trace (its peak value's
@@ -64,6 +65,11 @@ public:
     // unchanged since (the document's revision proves it), else Text()'s.
     LineList Lines() const;
     bool ShowsExportUnchanged() const;
+
+    // Whether the pane holds text the user has put in or changed since the
+    // last ShowExport (undo back to it counts as unchanged); an emptied pane
+    // holds nothing to lose.
+    bool HoldsEdits() const;
 
     // Selects the field at `place` (the cursor at its start) and scrolls it
     // into the middle of the pane; a line past the text puts the cursor at

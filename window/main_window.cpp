@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
@@ -24,7 +25,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -120,6 +120,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
         box.setInformativeText(QStringLiteral("Save it before closing?"));
         box.setDefaultButton(QMessageBox::Save);
         return static_cast<QMessageBox::StandardButton>(box.exec());
+    };
+
+    AskToReplaceEdits = [this](const QString& fileName) {
+        QMessageBox box(QMessageBox::Warning, ApplicationTitle(),
+                        QStringLiteral("The input pane holds text you have typed or changed."),
+                        QMessageBox::Cancel, this);
+        box.setInformativeText(QStringLiteral("Replace its text with %1?").arg(fileName));
+        QPushButton* replace = box.addButton(QStringLiteral("Replace"), QMessageBox::DestructiveRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        return box.clickedButton() == replace;
     };
 
     setWindowTitle(QStringLiteral("Quorvel (demo)"));
@@ -383,8 +394,10 @@ void TForm1::Quit1Click(QObject*)
 void TForm1::OpenExport(const QString& path)
 {
     const LineList lines = LoadExportLines(QFile::encodeName(path).toStdString());
-    RichEdit1->ShowExport(lines);
     const QFileInfo file(path);
+    if (RichEdit1->HoldsEdits() && !AskToReplaceEdits(file.fileName()))
+        return;
+    RichEdit1->ShowExport(lines);
     lastFolder_ = file.absolutePath();
     Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
 }
@@ -413,8 +426,12 @@ void TForm1::OkClicked()
     std::optional<PaneRefusal> refusal;
     if (!Guarded([this, &refusal] { refusal = ConvertInputPane(); }) || !refusal)
         return;
-    Guarded([&refusal] { throw refusal->error; });
-    // The box is closed: the user goes straight to the field to mend it.
+    Guarded([&refusal] { throw refusal->error; });  // the box, as for any failed command
+    // The box is closed. A separator that would have read the number goes
+    // first in the status line (the box says only what the core said), and
+    // the user goes straight to the field to mend it.
+    if (refusal->suggestedSeparator)
+        Label1->SetStatus(WithSeparatorHint(Label1->text(), *refusal->suggestedSeparator));
     if (refusal->field)
         RichEdit1->SelectField(*refusal->field);
 }

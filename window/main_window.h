@@ -65,7 +65,9 @@ public:
     // Loads the export at `path` into the input pane, exactly as "Open"
     // loads v457.asc: "Open", "Open file...", a dropped file and the FILE
     // argument all come here. Read fully before the pane is touched: on a
-    // failure it throws and the pane stays as it was.
+    // failure it throws and the pane stays as it was. Over a pane the user
+    // has edited since it was loaded (or typed into) it asks first
+    // (AskToReplaceEdits), and on Cancel leaves the pane as it is.
     void OpenExport(const QString& path);
 
     // Runs a command through RunGuarded: a failure is shown in the error box
@@ -88,6 +90,9 @@ public:
     // Asked on closing while the output pane holds a table that no save has
     // written: Save, Discard or Cancel. Tests swap it.
     std::function<QMessageBox::StandardButton()> AskToSaveTable;
+    // Asked before a load replaces edits in the input pane: true to replace
+    // them with `fileName`'s export, false to keep them. Tests swap it.
+    std::function<bool(const QString& fileName)> AskToReplaceEdits;
 
     QWidget* Panel1;
     QFrame* Panel2;

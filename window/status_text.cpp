@@ -1,6 +1,7 @@
 #include "window/status_text.h"
 
 #include "conversion/number_text.h"
+#include "conversion/separator_hint.h"
 
 namespace quorvel {
 namespace {
@@ -38,6 +39,14 @@ QString FieldErrorStatus(const QString& message, const PanePlace& place)
     if (!place.lineExists)
         return message;  // the core's message says where the text ends
     return QStringLiteral("Line %1, column %2: ").arg(place.line).arg(place.column) + message;
+}
+
+QString WithSeparatorHint(const QString& status, char suggestedSeparator)
+{
+    QString hint = QString::fromStdString(SeparatorHintText(suggestedSeparator));
+    if (!hint.isEmpty())
+        hint[0] = hint[0].toUpper();
+    return hint + QStringLiteral(" · ") + status;
 }
 
 }  // namespace quorvel

@@ -20,8 +20,12 @@ QString LoadedStatus(const QString& fileName, long long lineCount);
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
-// point value"; for a line past the text, the message and where the text
-// ends (the core says it: "the text ends with line 192", "the file is empty").
+// point value"; for a line past the text, the message as it stands (it says
+// where the text ends).
 QString FieldErrorStatus(const QString& message, const PanePlace& place);
+
+// Once the error box is closed: "The export seems to use ',' as its decimal
+// separator · " before `status`, the refusal's status.
+QString WithSeparatorHint(const QString& status, char suggestedSeparator);
 
 }  // namespace quorvel

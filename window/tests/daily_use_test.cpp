@@ -56,8 +56,8 @@ TEST(StatusText, SaysWhatWasRead)
     EXPECT_EQ(LoadedStatus(QStringLiteral("one.asc"), 1), QStringLiteral("one.asc · 1 line"));
 }
 
-// The load status and the missing-line message count alike: a final line
-// break starts no line, and an empty export has none.
+// The load status counts lines as the core's missing-line message does: a
+// final line break starts no line, and an empty export has none.
 TEST_F(WindowTest, LoadStatusAndMissingLineCountAlike)
 {
     const struct {

@@ -28,20 +28,10 @@ const std::string kParagraphSeparator = "\xE2\x80\xA9";  // U+2029
 // The worked example with `change` made to its LF text.
 std::string Example(const std::function<void(ExportSpec&)>& change = {})
 {
-    ExportSpec series = WorkedExample();
-    series.lineEnd = "\n";
+    ExportSpec series = WorkedExample("\n");
     if (change)
         change(series);
     return MakeExport(series);
-}
-
-std::string WithLine(std::string text, std::size_t index, const std::string& line)
-{
-    std::size_t begin = 0;
-    for (std::size_t k = 0; k < index; ++k)
-        begin = text.find('\n', begin) + 1;
-    const std::size_t end = std::min(text.find('\n', begin), text.size());
-    return text.replace(begin, end - begin, line);
 }
 
 // What the built batch command makes of the file: the table's lines, each

@@ -15,25 +15,11 @@
 namespace quorvel {
 namespace {
 
-// `text` with its 0-based line `index` replaced.
-std::string WithLine(std::string text, std::size_t index, const std::string& line)
-{
-    std::size_t begin = 0;
-    for (std::size_t k = 0; k < index; ++k)
-        begin = text.find('\n', begin) + 1;
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos)
-        end = text.size();
-    return text.replace(begin, end - begin, line);
-}
-
 // The worked example with LF line ends, so lines are easy to replace. Its
 // time lines are 111 and 159 (0-based), its values 143, 144, 191 and 192.
 std::string Example()
 {
-    ExportSpec series = WorkedExample();
-    series.lineEnd = "\n";
-    return MakeExport(series);
+    return MakeExport(WorkedExample("\n"));
 }
 
 // A big export (grouped in the pane) with a broken value in record 60, on a
@@ -139,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
                        "Line 8862, column 1: '\xC2\xB5" "1,5x' is not a valid floating point value",
                        "\xC2\xB5" "1.5x", "1.5"}),
     [](const testing::TestParamInfo<FieldErrorCase>& info) { return std::string(info.param.name); });
+
+// A number written with the other decimal separator: the box says what the
+// core says, and once it is closed the status line puts the separator the
+// export seems to use first; the field is selected as ever.
+TEST_F(WindowTest, SeparatorHintFollowsTheBoxInTheStatusLine)
+{
+    const struct {
+        char separator;
+        const char* value;
+        const char* box;
+        const char* status;  // after the box
+    } cases[] = {
+        {'.', "7,5", "'7,5' is not a valid floating point value.",
+         "The export seems to use ',' as its decimal separator · "
+         "Line 193, column 1: '7,5' is not a valid floating point value"},
+        {',', "7x", "'7x' is not a valid floating point value.",
+         "Line 193, column 1: '7x' is not a valid floating point value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteAll(Path(QStringLiteral("v457.asc")),
+                 QByteArray::fromStdString(WithLine(Example(), 192, std::string(c.value) + "# ch 0002 AU")));
+        form_->DecimalSeparator = [&c] { return c.separator; };
+        QStringList statusWithTheBox;
+        form_->ShowError = [&](const QString& text) {
+            errors_.push_back(text);
+            statusWithTheBox << form_->Label1->text();
+        };
+        errors_.clear();
+        Open();
+        Ok();
+        EXPECT_EQ(errors_, std::vector<QString>{QString::fromUtf8(c.box)});
+        EXPECT_EQ(statusWithTheBox, QStringList{QStringLiteral("Line 193, column 1: ") +
+                                                QString::fromUtf8(c.box).chopped(1)});
+        EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(form_->RichEdit1->textCursor().selectedText(), QString::fromUtf8(c.value));
+    }
+}
 
 }  // namespace
 }  // namespace quorvel

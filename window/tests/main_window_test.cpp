@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         // must be refused, not read as 7.
         FailureCase{"NonBreakingSpaceInValue", true, nullptr, "7\xc2\xa0", true,
                     "'7\xc2\xa0' is not a valid floating point value."},
-        FailureCase{"NoExportInPane", false, nullptr, nullptr, true, "Line 6 is missing: the file is empty."}),
+        FailureCase{"NoExportInPane", false, nullptr, nullptr, true,
+                    "Line 6 is missing: the text ends with line 2."}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "window/command_line.h"
 #include "window/elided_label.h"
 #include "window/tests/window_fixture.h"
@@ -150,6 +153,126 @@ TEST_F(WindowTest, DroppedFileThatCannotBeLoadedShowsTheBox)
     QCoreApplication::processEvents();
     EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Cannot open file %1.").arg(gone)});
     EXPECT_EQ(form_->RichEdit1->Text(), QStringLiteral("before"));
+}
+
+// ---------------------------------------------------------------------------
+// A load over the user's edits.
+
+enum class Road { kOpenFile, kDrop, kFileArgument };
+
+// A load over edits in the input pane asks first: Replace loads, Cancel
+// keeps the edits and the status line. A pane as loaded (or edited and
+// undone back to that), emptied or fresh is replaced without a question.
+TEST_F(WindowTest, LoadOverEditsAsksReplaceOrCancel)
+{
+    WriteExport(WorkedExample());
+    ExportSpec other = WorkedExample();
+    other.times = {"2", "3"};
+    WriteExport(other, QStringLiteral("other.asc"));
+    const QString loaded = ExportText(WorkedExample());
+
+    const auto type = [&](const QString& keys) {
+        form_->RichEdit1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form_->RichEdit1, keys);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;  // what the user did to the pane
+        Road road;
+        bool replace;        // the answer, when asked
+        bool asked;
+        QString keptText;    // empty: other.asc replaced the pane
+        QString keptStatus;
+    } cases[] = {
+        {"fresh pane", [] {}, Road::kOpenFile, false, false, {}, {}},
+        {"loaded", [&] { Open(); }, Road::kDrop, false, false, {}, {}},
+        {"edited, undone", [&] { Open(); type(QStringLiteral("x")); form_->RichEdit1->undo(); }, Road::kDrop, false,
+         false, {}, {}},
+        {"cleared", [&] { Open(); ClearAll(); }, Road::kFileArgument, false, false, {}, {}},
+        {"edited, replace", [&] { Open(); type(QStringLiteral("x")); }, Road::kOpenFile, true, true, {}, {}},
+        {"edited, cancel, dialog", [&] { Open(); type(QStringLiteral("x")); }, Road::kOpenFile, false, true,
+         loaded + u'x', QStringLiteral("v457.asc · 193 lines")},
+        {"edited, cancel, drop", [&] { Open(); type(QStringLiteral("x")); }, Road::kDrop, false, true, loaded + u'x',
+         QStringLiteral("v457.asc · 193 lines")},
+        {"typed, cancel", [&] { type(QStringLiteral("by hand")); }, Road::kFileArgument, false, true,
+         QStringLiteral("by hand"), QString()},
+        {"typed, replace", [&] { type(QStringLiteral("by hand")); }, Road::kDrop, true, true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        form_ = std::make_unique<TForm1>();
+        form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
+        form_->DecimalSeparator = [] { return ','; };
+        QStringList asked;
+        form_->AskToReplaceEdits = [&](const QString& fileName) {
+            asked << fileName;
+            return c.replace;
+        };
+        form_->show();
+        c.before();
+
+        const QString file = Path(QStringLiteral("other.asc"));
+        switch (c.road) {
+        case Road::kOpenFile:
+            WhenModalShows([&] {
+                form_->OpenDialog1->selectFile(file);
+                static_cast<QDialog*>(form_->OpenDialog1)->accept();
+                if (form_->OpenDialog1->isVisible())
+                    form_->OpenDialog1->reject();
+            });
+            form_->OpenFile1->trigger();
+            break;
+        case Road::kDrop: {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file)});
+            QWidget* viewport = form_->RichEdit1->viewport();
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &drop);
+            QCoreApplication::processEvents();
+            break;
+        }
+        case Road::kFileArgument:
+            EXPECT_TRUE(form_->Guarded([&] { form_->OpenExport(file); }));
+            break;
+        }
+
+        EXPECT_EQ(asked, c.asked ? QStringList{QStringLiteral("other.asc")} : QStringList());
+        if (c.keptText.isNull()) {
+            EXPECT_EQ(form_->RichEdit1->Text(), ExportText(other));
+            EXPECT_TRUE(form_->RichEdit1->ShowsExportUnchanged());
+            EXPECT_EQ(form_->Label1->text(), QStringLiteral("other.asc · 193 lines"));
+        } else {
+            EXPECT_EQ(form_->RichEdit1->Text(), c.keptText);
+            EXPECT_EQ(form_->Label1->text(), c.keptStatus);
+        }
+        EXPECT_FALSE(form_->OpenDialog1->isVisible());
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+// The question itself: a box over the window naming the file, answered by
+// its buttons.
+TEST_F(WindowTest, ReplaceQuestionIsABoxAnsweredByItsButtons)
+{
+    const TForm1 plain;  // with the question as the window asks it
+    form_->AskToReplaceEdits = plain.AskToReplaceEdits;
+    for (const char* button : {"Replace", "Cancel"}) {
+        SCOPED_TRACE(button);
+        QString shown;
+        WhenModalShows([&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = box->informativeText();
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == QString::fromUtf8(button))
+                    b->click();
+            }
+        });
+        EXPECT_EQ(form_->AskToReplaceEdits(QStringLiteral("other.asc")), std::string_view(button) == "Replace");
+        EXPECT_EQ(shown, QStringLiteral("Replace its text with other.asc?"));
+    }
 }
 
 // ---------------------------------------------------------------------------

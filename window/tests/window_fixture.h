@@ -1,6 +1,7 @@
 #pragma once
 
-// What the window's tests share: the worked example, file helpers, and a
+// What the window's tests share besides the worked example (in
+// test_support/): file helpers, and a
 // window in a folder of its own with the error box and the separator
 // swapped for ones the test controls.
 
@@ -26,6 +27,7 @@
 #include <ostream>
 #include <vector>
 
+#include "test_support/worked_example.h"
 #include "tools/export_generator.h"
 #include "window/main_window.h"
 
@@ -40,22 +42,13 @@ namespace quorvel {
 inline const QByteArray kHeader = "time         lambda";
 inline const QByteArray kTable = kHeader + "\r\n0,5    9\r\n1    7";
 
-// The worked example: times 0.5 and 1, records (5, 9) and (9, 7); the peak
-// column is 2 because the first 9 wins over the equal later one.
-inline ExportSpec WorkedExample()
-{
-    ExportSpec series;
-    series.times = {"0.5", "1"};
-    series.values = {{"5", "9"}, {"9", "7"}};
-    return series;
-}
-
+// The file's bytes; "<missing>" when there is no file, so that a missing
+// file and an empty one differ.
 inline QByteArray ReadAll(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path))
         return "<missing>";
-    return file.readAll();
+    return QByteArray::fromStdString(ReadFile(QFile::encodeName(path).toStdString()));
 }
 
 inline void WriteAll(const QString& path, const QByteArray& bytes)
@@ -101,6 +94,11 @@ protected:
         form_ = std::make_unique<TForm1>();
         form_->ShowError = [this](const QString& text) { errors_.push_back(text); };
         form_->DecimalSeparator = [] { return ','; };
+        // A test that edits the input pane and then loads says how it answers.
+        form_->AskToReplaceEdits = [](const QString&) {
+            ADD_FAILURE() << "asked whether to replace the input pane's edits";
+            return false;
+        };
     }
     void TearDown() override
     {
