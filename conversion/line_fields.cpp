@@ -6,11 +6,6 @@
 namespace quorvel {
 namespace {
 
-std::string_view LineAt(const LineList& lines, long long index) {
-    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size()) ThrowMissingLine(index, TextLineCount(lines));
-    return lines[static_cast<std::size_t>(index)];
-}
-
 std::string_view UpTo(std::string_view line, char terminator, long long index) {
     const std::size_t pos = line.find(terminator);
     if (pos == std::string_view::npos) {
@@ -42,28 +37,12 @@ std::string_view SemicolonFieldOf(std::string_view line, long long index) {
 
 std::string_view HashFieldOf(std::string_view line, long long index) { return UpTo(line, '#', index); }
 
-std::string_view SemicolonFieldView(const LineList& lines, long long index) {
-    return SemicolonFieldOf(LineAt(lines, index), index);
-}
-
-std::string_view HashFieldView(const LineList& lines, long long index) {
-    return HashFieldOf(LineAt(lines, index), index);
-}
-
 std::string WithSeparator(std::string_view field, char decimalSeparator) {
     std::string out(field);
     for (char& c : out) {
         if (c == '.') c = decimalSeparator;
     }
     return out;
-}
-
-std::string ReadSemicolonField(const LineList& lines, long long index, char decimalSeparator) {
-    return WithSeparator(SemicolonFieldView(lines, index), decimalSeparator);
-}
-
-std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator) {
-    return WithSeparator(HashFieldView(lines, index), decimalSeparator);
 }
 
 }  // namespace quorvel

@@ -91,13 +91,5 @@ LineList::LineList(std::shared_ptr<const void> keeper, std::string_view text, bo
     size_ = static_cast<std::size_t>(out - starts_.get());
 }
 
-LineList LineList::FromLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i != 0) text += '\n';
-        text += lines[i];
-    }
-    return LineList(std::move(text));
-}
 
 }  // namespace quorvel

@@ -22,8 +22,6 @@ public:
     // every one is '\n'; `keeper` holds its bytes for as long as the list
     // lives. The lines are as LineList(text with the breaks made '\n') gives.
     LineList(std::shared_ptr<const void> keeper, std::string_view text, bool crLf);
-    // Joins the lines with '\n'; handy for tests and callers that build lines.
-    static LineList FromLines(const std::vector<std::string>& lines);
 
     std::size_t size() const noexcept { return size_; }
     std::string_view operator[](std::size_t index) const noexcept {

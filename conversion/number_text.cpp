@@ -407,21 +407,12 @@ std::optional<long double> ParseRealGeneral(std::string_view text, char decimalS
 }
 }  // namespace detail
 
-long double TextToReal(std::string_view text, char decimalSeparator) {
-    if (auto v = ParseReal(text, decimalSeparator, decimalSeparator)) return *v;
-    throw Error(ErrorKind::NotAReal, "'" + std::string(text) + "' is not a valid floating point value");
-}
-
 std::optional<double> TryStoreReal(long double value) {
     const double d = static_cast<double>(value);
     if (!std::isfinite(d)) return std::nullopt;
     return d;
 }
 
-double StoreReal(long double value) {
-    if (const auto d = TryStoreReal(value)) return *d;
-    throw Error(ErrorKind::Overflow, kOverflowMessage);
-}
 
 std::string RealToText(double value, char decimalSeparator) {
     if (value == 0) return "0";  // either sign

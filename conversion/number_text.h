@@ -20,13 +20,9 @@ std::int32_t TextToInteger(std::string_view text);
 // TextToInteger without the error: empty when the form is bad.
 std::optional<std::int32_t> ParseInteger(std::string_view text);
 
-// Spaces, [+-], digits[<sep>digits], [(E|e)[+-]digits], spaces. The exact
-// decimal value is rounded once to the 80-bit extended format.
-// Throws Error("'<text>' is not a valid floating point value") on a bad
-// form or a value beyond the extended range.
-long double TextToReal(std::string_view text, char decimalSeparator);
-
-// TextToReal without the error: empty when the form is bad or the value lies
+// A real: spaces, [+-], digits[<sep>digits], [(E|e)[+-]digits], spaces; the
+// exact decimal value rounded once to the 80-bit extended format. Empty
+// when the form is bad or the value lies
 // beyond the extended range. `otherSeparator` is taken as a decimal separator
 // too, so that a field can be read before its '.' are turned into the
 // separator (pass decimalSeparator twice for the plain form).
@@ -62,12 +58,9 @@ std::optional<long double> ParseRealGeneral(std::string_view text, char decimalS
                                             char otherSeparator);
 }  // namespace detail
 
-// Rounds an extended value to the double it is stored as.
-// Throws Error("Floating point overflow") when it lies beyond the double range;
-// values below the smallest double become the nearest double (0 or subnormal).
-double StoreReal(long double value);
-
-// StoreReal without the error: empty beyond the double range.
+// The double an extended value is stored as; empty beyond the double range
+// (values below the smallest double become the nearest double, 0 or
+// subnormal).
 std::optional<double> TryStoreReal(long double value);
 
 // The message of a real that reads but lies beyond the double range.

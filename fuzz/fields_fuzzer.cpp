@@ -20,6 +20,7 @@
 #include "conversion/line_fields.h"
 #include "conversion/line_list.h"
 #include "conversion/number_text.h"
+#include "test_support/wrappers.h"
 
 namespace {
 

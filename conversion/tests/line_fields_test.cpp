@@ -4,12 +4,13 @@
 
 #include "conversion/error.h"
 #include "conversion/number_text.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {
 
 // Puts `line` at index 0 of a small pane.
-LineList One(const std::string& line) { return LineList::FromLines({line, "after"}); }
+LineList One(const std::string& line) { return LinesOf({line, "after"}); }
 
 TEST(ReadSemicolonField, CutsBeforeTheLastCharacterAheadOfTheSemicolon) {
     const struct {
@@ -53,7 +54,7 @@ TEST(ReadHashField, TakesEverythingBeforeTheHash) {
 }
 
 TEST(LineFields, MissingLinesAndTerminatorsNameTheLineFromOne) {
-    const LineList lines = LineList::FromLines({"no terminator", "x;", "y#"});
+    const LineList lines = LinesOf({"no terminator", "x;", "y#"});
     const struct {
         std::function<void()> call;
         const char* message;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "conversion/error.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "conversion/error.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {

@@ -10,6 +10,7 @@
 #include "conversion/trace_table.h"
 #include "test_support/worked_example.h"
 #include "tools/export_generator.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {
@@ -49,7 +50,7 @@ TEST(ExtractPeakTrace, ReadsTheLinesTheLayoutNames) {
     lines[144] = "9#";
     lines[191] = "9#";
     lines[192] = "7#";
-    EXPECT_EQ(ExtractPeakTrace(LineList::FromLines(lines), ','),
+    EXPECT_EQ(ExtractPeakTrace(LinesOf(lines), ','),
               (Lines{"time         lambda", "0,5    9", "1    7"}));
 }
 
@@ -179,7 +180,7 @@ TEST(ExtractPeakTrace, FailuresNameAndLocateTheFirstBadField) {
 
 std::string FailureOf(const std::vector<std::string>& lines) {
     try {
-        ExtractPeakTrace(LineList::FromLines(lines), ',');
+        ExtractPeakTrace(LinesOf(lines), ',');
     } catch (const Error& e) {
         return e.what();
     }
@@ -221,11 +222,11 @@ TEST(ExtractPeakTrace, MissingTerminatorsAndLines) {
     // line at the line past the text, with nothing to select.
     spoilt = lines;
     spoilt[159] = "1 has no semicolon";
-    Failed failed = FailureAt(LineList::FromLines(spoilt));
+    Failed failed = FailureAt(LinesOf(spoilt));
     EXPECT_EQ(failed.where.line, 160);
     EXPECT_EQ(failed.where.length, spoilt[159].size());
     spoilt.resize(150);
-    failed = FailureAt(LineList::FromLines(spoilt));
+    failed = FailureAt(LinesOf(spoilt));
     EXPECT_EQ(failed.where.line, 160);
     EXPECT_EQ(failed.where.length, 0u);
 }
@@ -244,7 +245,7 @@ TEST(ExtractTrace, GivesTheTableAndWhatTheWindowShowsBesideIt) {
         auto& line = lines[static_cast<std::size_t>(stride * 2 + 94 + c)];
         line = line.substr(0, line.find('#')) + "#  " + std::to_string(400 + 100 * c) + ".5 nm \t";
     }
-    const LineList edited = LineList::FromLines(lines);
+    const LineList edited = LinesOf(lines);
     LineListSource source(edited);
     const PeakTrace trace = ExtractTrace(source, ',', true);
 

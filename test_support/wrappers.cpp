@@ -1,0 +1,55 @@
+#include "test_support/wrappers.h"
+
+#include "conversion/error.h"
+#include "conversion/line_count.h"
+#include "conversion/line_fields.h"
+#include "conversion/number_text.h"
+#include "conversion/table_writer.h"
+
+namespace quorvel {
+namespace {
+
+std::string_view LineAt(const LineList& lines, long long index) {
+    if (index < 0 || static_cast<unsigned long long>(index) >= lines.size())
+        ThrowMissingLine(index, TextLineCount(lines));
+    return lines[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+std::string ReadSemicolonField(const LineList& lines, long long index, char decimalSeparator) {
+    return WithSeparator(SemicolonFieldOf(LineAt(lines, index), index), decimalSeparator);
+}
+
+std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator) {
+    return WithSeparator(HashFieldOf(LineAt(lines, index), index), decimalSeparator);
+}
+
+long double TextToReal(std::string_view text, char decimalSeparator) {
+    if (auto v = ParseReal(text, decimalSeparator, decimalSeparator)) return *v;
+    throw Error(ErrorKind::NotAReal, "'" + std::string(text) + "' is not a valid floating point value");
+}
+
+double StoreReal(long double value) {
+    if (const auto d = TryStoreReal(value)) return *d;
+    throw Error(ErrorKind::Overflow, kOverflowMessage);
+}
+
+LineList LinesOf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0) text += '\n';
+        text += lines[i];
+    }
+    return LineList(std::move(text));
+}
+
+std::string TraceTableText(const PeakTrace& trace, char sep, std::string_view lineEnd) {
+    std::string text;
+    TableWriter writer(sep, lineEnd, [&text](std::string_view piece) { text += piece; });
+    for (std::size_t j = 0; j < trace.times.size(); ++j) writer.Row(trace.times[j], trace.values[j]);
+    writer.Finish();
+    return text;
+}
+
+}  // namespace quorvel

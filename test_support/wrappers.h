@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
+
+namespace quorvel {
+
+// Ways into the core that only tests take: each reads or writes what the
+// core's own functions do, in a form a test can state in one line.
+
+// The field of line `index` up to its first ';', less the last character
+// before the ';' (the instrument writes one padding character there), with
+// every '.' turned into the decimal separator. Throws Error("Line N is
+// missing: ...") or Error("Line N has no ';'"), N = index + 1.
+std::string ReadSemicolonField(const LineList& lines, long long index, char decimalSeparator);
+// The field of line `index` up to its first '#', with every '.' turned into
+// the decimal separator. Throws as ReadSemicolonField, with '#'.
+std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator);
+
+// ParseReal of the plain form (`decimalSeparator` alone), or
+// Error("'<text>' is not a valid floating point value").
+long double TextToReal(std::string_view text, char decimalSeparator);
+// TryStoreReal, or Error("Floating point overflow") beyond the double range.
+double StoreReal(long double value);
+
+// The lines joined with '\n'.
+LineList LinesOf(const std::vector<std::string>& lines);
+
+// The table as a file holds it: every line, the header included, followed
+// by `lineEnd`.
+std::string TraceTableText(const PeakTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n");
+
+}  // namespace quorvel
