@@ -321,6 +321,21 @@ LeastSquaresSolution Solve(const ScaledWindow& w, const Sample& sample, bool two
     return SolveOn(w, two, std::move(start));
 }
 
+// Where the solver was heading when it ran out of iterations, in window
+// units (data within ±1, times within 0 ... 1): amplitudes past 100, a rate
+// leaving the window's time scales (below 1e-4 or beyond 1e4 per point),
+// or exp2's two rates within 1 % of each other. The points then do not fix
+// the rate: two terms of nearly one rate with large amplitudes of opposite
+// sign fit a single exponential as well as one term does.
+bool RunAway(const std::vector<double>& x, std::size_t points) {
+    const double topRate = std::log(1e4 * static_cast<double>(points));
+    const double bottomRate = std::log(1e-4);
+    auto rateAway = [&](double logRate) { return !(logRate > bottomRate && logRate < topRate); };
+    if (!(std::fabs(x[0]) < 100) || rateAway(x[1])) return true;
+    if (x.size() == 5) return !(std::fabs(x[2]) < 100) || rateAway(x[3]) || std::fabs(x[1] - x[3]) < 0.01;
+    return false;
+}
+
 FitResult Failed(FitResult result, std::string reason) {
     result.ok = false;
     result.status = std::move(reason);
@@ -416,8 +431,10 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
         solution = Solve(w, sample, true, std::move(start));
     }
     result.iterations = solution.iterations;
-    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit)
+    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit) {
+        if (RunAway(solution.x, n)) return Failed(result, FitUndeterminedMessage(model == FitModel::Exp1 ? "k" : "k2"));
         return Failed(result, FitNotConvergedMessage(kMaxIterations));
+    }
     if (solution.outcome != LeastSquaresSolution::Outcome::Converged)
         return Failed(result, FitFailedMessage());
 
