@@ -152,11 +152,11 @@ double LinearAmplitude(std::span<const double> u, std::span<const double> e, std
 }
 
 // The rates the start scan tries, in window units κ = k·T: from a decay of
-// 5 % over the window (0.05) to one over a few spacings of its points, in
+// 5 % over the window (0.05) to one e-fold a spacing of its points, in
 // steps of 2.
 std::vector<double> RateGrid(std::size_t points) {
     std::vector<double> grid;
-    const double top = std::max(20.0, 3.0 * static_cast<double>(points));
+    const double top = std::max(20.0, static_cast<double>(points));
     for (double k = 0.05; k <= top; k *= 2) grid.push_back(k);
     return grid;
 }
@@ -205,40 +205,89 @@ double LogLinearRate(const Sample& sample) {
     return std::isfinite(rate) && rate > 0 ? rate : 0;
 }
 
-std::vector<double> Exponentials(std::span<const double> s, double rate) {
+// exp(−rate·s_i) for the start scan. On evenly spaced points (most
+// exports) as powers of one factor, a multiplication a point instead of an
+// exponential: the scan took a fifth of a 50-point fit's instructions. The
+// rounding that builds up over 400 factors (about 1e-13) does not matter
+// for a start value.
+std::vector<double> Exponentials(std::span<const double> s, double rate, bool even) {
     std::vector<double> e(s.size());
+    if (even && s.size() > 1) {
+        const double factor = std::exp(-rate * s[1]);
+        double value = 1;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            e[i] = value;
+            value *= factor;
+        }
+        return e;
+    }
     for (std::size_t i = 0; i < s.size(); ++i) e[i] = std::exp(-rate * s[i]);
     return e;
+}
+
+// Whether s_i = i·s_1 to 1e-9 of the window.
+bool EvenlySpaced(std::span<const double> s) {
+    if (s.size() < 2) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::fabs(s[i] - static_cast<double>(i) * s[1]) > 1e-9) return false;
+    }
+    return true;
 }
 
 // exp1's start: of the grid's rates and the log-linear one, the one whose
 // best amplitude and offset leave the least sum of squares.
 std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& grid) {
+    const bool even = EvenlySpaced(sample.s);
     double best = std::numeric_limits<double>::infinity();
     std::vector<double> start{sample.u.front() - sample.u.back(), 0, sample.u.back()};
-    auto consider = [&](double rate) {
-        const std::vector<double> e = Exponentials(sample.s, rate);
+    auto consider = [&](double logRate) {
+        const std::vector<double> e = Exponentials(sample.s, std::exp(logRate), even);
         std::array<double, 2> ac{};
         const double sum = LinearAmplitude(sample.u, e, ac);
         if (sum < best) {
             best = sum;
-            start = {ac[0], std::log(rate), ac[1]};
+            start = {ac[0], logRate, ac[1]};
         }
         return sum;
     };
     std::vector<double> sums;
-    for (const double rate : grid) sums.push_back(consider(rate));
-    // The parabola through the best grid rate and its neighbours, in ln κ:
-    // a start that close saves the solver one or two iterations.
+    for (const double rate : grid) sums.push_back(consider(std::log(rate)));
+    if (const double r = LogLinearRate(sample); r > 0) consider(std::log(r));
+
+    // Successive parabolas in ln κ from the best grid rate and its
+    // neighbours, the amplitude and offset solved at each: a start within
+    // about 1e-4 of the minimum leaves the solver two or three iterations
+    // instead of five (each costs more than the whole scan).
     const auto lowest = static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
-    if (lowest > 0 && lowest + 1 < sums.size() && std::isfinite(sums[lowest - 1]) && std::isfinite(sums[lowest + 1])) {
-        const double curvature = sums[lowest - 1] - 2 * sums[lowest] + sums[lowest + 1];
-        if (curvature > 0) {
-            const double shift = 0.5 * (sums[lowest - 1] - sums[lowest + 1]) / curvature;  // in grid steps
-            consider(grid[lowest] * std::pow(grid[1] / grid[0], shift));
+    if (lowest == 0 || lowest + 1 >= sums.size()) return start;
+    std::array<double, 3> x{std::log(grid[lowest - 1]), std::log(grid[lowest]), std::log(grid[lowest + 1])};
+    std::array<double, 3> f{sums[lowest - 1], sums[lowest], sums[lowest + 1]};
+    for (int step = 0; step < 6; ++step) {
+        if (!std::isfinite(f[0]) || !std::isfinite(f[2])) break;
+        const double d10 = x[1] - x[0], d12 = x[1] - x[2];
+        const double numerator = d10 * d10 * (f[1] - f[2]) - d12 * d12 * (f[1] - f[0]);
+        const double denominator = d10 * (f[1] - f[2]) - d12 * (f[1] - f[0]);
+        if (!(std::fabs(denominator) > 0)) break;
+        const double next = std::clamp(x[1] - 0.5 * numerator / denominator, x[0], x[2]);
+        if (std::fabs(next - x[1]) < 1e-4) break;
+        const double value = consider(next);
+        // Keep the bracket around the lowest point.
+        if (value < f[1]) {
+            if (next < x[1]) {
+                x = {x[0], next, x[1]};
+                f = {f[0], value, f[1]};
+            } else {
+                x = {x[1], next, x[2]};
+                f = {f[1], value, f[2]};
+            }
+        } else if (next < x[1]) {
+            x[0] = next;
+            f[0] = value;
+        } else {
+            x[2] = next;
+            f[2] = value;
         }
     }
-    if (const double r = LogLinearRate(sample); r > 0) consider(r);
     return start;
 }
 
@@ -258,7 +307,8 @@ std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& g
     }
     const std::size_t m = rates.size();
     std::vector<std::vector<double>> table;
-    for (const double rate : rates) table.push_back(Exponentials(sample.s, rate));
+    const bool even = EvenlySpaced(sample.s);
+    for (const double rate : rates) table.push_back(Exponentials(sample.s, rate, even));
     std::vector<double> gram(m * m), sums(m), projections(m);
     double uSum = 0, uu = 0;
     for (std::size_t i = 0; i < sample.u.size(); ++i) {
@@ -319,6 +369,21 @@ LeastSquaresSolution Solve(const ScaledWindow& w, const Sample& sample, bool two
         if (usable) start = rough.x;
     }
     return SolveOn(w, two, std::move(start));
+}
+
+// Where the solver was heading when it ran out of iterations, in window
+// units (data within ±1, times within 0 ... 1): amplitudes past 100, a rate
+// leaving the window's time scales (below 1e-4 or beyond 1e4 per point),
+// or exp2's two rates within 1 % of each other. The points then do not fix
+// the rate: two terms of nearly one rate with large amplitudes of opposite
+// sign fit a single exponential as well as one term does.
+bool RunAway(const std::vector<double>& x, std::size_t points) {
+    const double topRate = std::log(1e4 * static_cast<double>(points));
+    const double bottomRate = std::log(1e-4);
+    auto rateAway = [&](double logRate) { return !(logRate > bottomRate && logRate < topRate); };
+    if (!(std::fabs(x[0]) < 100) || rateAway(x[1])) return true;
+    if (x.size() == 5) return !(std::fabs(x[2]) < 100) || rateAway(x[3]) || std::fabs(x[1] - x[3]) < 0.01;
+    return false;
 }
 
 FitResult Failed(FitResult result, std::string reason) {
@@ -416,8 +481,10 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
         solution = Solve(w, sample, true, std::move(start));
     }
     result.iterations = solution.iterations;
-    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit)
+    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit) {
+        if (RunAway(solution.x, n)) return Failed(result, FitUndeterminedMessage(model == FitModel::Exp1 ? "k" : "k2"));
         return Failed(result, FitNotConvergedMessage(kMaxIterations));
+    }
     if (solution.outcome != LeastSquaresSolution::Outcome::Converged)
         return Failed(result, FitFailedMessage());
 

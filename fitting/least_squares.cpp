@@ -102,7 +102,8 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     if (gsl_multifit_nlinear_init(x0.get(), &fdf, w.get()) != GSL_SUCCESS) return solution;
 
     // Steps of 1e-12 relative and a gradient of 1e-10 (the data come scaled
-    // to about 1): the noise-free cases reach every parameter to 1e-9.
+    // to about 1): noise-free traces reach every parameter well within the
+    // 1e-6 the tests ask. A looser step test (1e-9) saved no iteration.
     constexpr double kStepTolerance = 1e-12;
     constexpr double kGradientTolerance = 1e-10;
     bool converged = false;

@@ -148,3 +148,26 @@ TEST(KineticsExports, SigmaOfKIsHonestOverNoiseSeeds) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// At the first band's peak the second band adds almost nothing: a second
+// exponential there is not determined, and the fit says so rather than
+// running out of iterations on two terms of nearly one rate whose large
+// amplitudes cancel.
+TEST(KineticsExports, SecondTermThatIsNotThereIsNotDetermined) {
+    KineticsOptions options;  // the defaults: rates 2 and 0.5 over 10 s
+    options.seed = 1;
+    const Read read = ReadKinetics(options);
+    const ColumnTrace trace = TraceAt(read.series, PeakColumnOf(read.series));
+    const FitResult fit = FitExponential(trace.times, trace.values, FitModel::Exp2, 0.5);
+    EXPECT_FALSE(fit.ok);
+    EXPECT_EQ(fit.status, "k2 is not determined by these points");
+    const FitResult one = FitExponential(trace.times, trace.values, FitModel::Exp1, 0.5);
+    ASSERT_TRUE(one.ok) << one.status;
+    EXPECT_NEAR(one.k.value, 2, 3 * one.k.sigma);
+}
+
+}  // namespace
+}  // namespace quorvel

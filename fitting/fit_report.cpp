@@ -1,0 +1,80 @@
+#include "fitting/fit_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace quorvel {
+namespace {
+
+std::string WithSeparator(std::string text, char decimalSeparator) {
+    for (char& c : text) {
+        if (c == '.') c = decimalSeparator;
+    }
+    return text;
+}
+
+// `value` with `decimals` digits after the point (0 or more), "-0" as "0".
+std::string Fixed(double value, int decimals) {
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    return text;
+}
+
+}  // namespace
+
+RoundedEstimate RoundWithSigma(double value, double sigma, char decimalSeparator) {
+    if (!std::isfinite(value) || !std::isfinite(sigma)) return {};
+    if (!(sigma > 0)) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.15g", value);
+        return {WithSeparator(buffer, decimalSeparator), "0"};
+    }
+    // The place of σ's second significant digit: 10^place.
+    int place = static_cast<int>(std::floor(std::log10(sigma))) - 1;
+    // σ rounding up to a further digit (0.0996 -> 0.10) keeps 2 digits.
+    if (std::round(sigma / std::pow(10.0, place)) >= 100) ++place;
+    if (place >= 0) {
+        const double unit = std::pow(10.0, place);
+        return {Fixed(std::round(value / unit) * unit, 0), Fixed(std::round(sigma / unit) * unit, 0)};
+    }
+    return {WithSeparator(Fixed(value, -place), decimalSeparator),
+            WithSeparator(Fixed(sigma, -place), decimalSeparator)};
+}
+
+std::vector<FitReportLine> FitReportLines(const FitResult& fit, char decimalSeparator) {
+    std::vector<FitReportLine> lines;
+    if (!fit.ok) return lines;
+    auto add = [&](const char* name, const Estimate& e) {
+        const RoundedEstimate r = RoundWithSigma(e.value, e.sigma, decimalSeparator);
+        lines.push_back({name, r.value, r.sigma});
+    };
+    add("k", fit.k);
+    add("tau", fit.tau);
+    add("t_half", fit.tHalf);
+    add("A", fit.a);
+    if (fit.a2 && fit.k2) {
+        add("A2", *fit.a2);
+        add("k2", *fit.k2);
+    }
+    add("c", fit.c);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", fit.r2);
+    lines.push_back({"r2", WithSeparator(buffer, decimalSeparator), ""});
+    std::snprintf(buffer, sizeof buffer, "%.3g", fit.reducedChi2);
+    lines.push_back({"reduced_chi2", WithSeparator(buffer, decimalSeparator), ""});
+    lines.push_back({"n", std::to_string(fit.n), ""});
+    lines.push_back({"iterations", std::to_string(fit.iterations), ""});
+    return lines;
+}
+
+std::string FitReportTabText(const FitResult& fit, char decimalSeparator) {
+    if (!fit.ok) return "status\t" + fit.status + "\n";
+    std::string text = "quantity\tvalue\tsigma\n";
+    for (const FitReportLine& line : FitReportLines(fit, decimalSeparator))
+        text += line.quantity + '\t' + line.value + '\t' + line.sigma + '\n';
+    return text;
+}
+
+}  // namespace quorvel
