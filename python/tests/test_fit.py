@@ -2,11 +2,13 @@
 
 import csv
 import io
+import subprocess
 
 import numpy
 import pytest
 
 import quorvel
+from conftest import MAKE_EXPORT, convert
 
 HEADER = ("file,column,label,model,n,from,to,k,k_sigma,tau,tau_sigma,t_half,t_half_sigma,A,A_sigma,"
           "A2,A2_sigma,k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status").split(",")
@@ -68,3 +70,20 @@ def test_fit_of_a_read_trace(exports):
     s = quorvel.read(exports.make(30, 20, seed=3))
     r = quorvel.fit(*s.trace())
     assert r.n <= 30 and r.status
+
+
+@pytest.mark.parametrize("model, column", [("exp1", None), ("exp2", None), ("exp1", 40)])
+def test_fit_gives_the_batch_commands_summary_row(tmp_path, model, column):
+    path = tmp_path / "kinetic.asc"
+    subprocess.run([MAKE_EXPORT, "--kinetics", "--records", "60", "--values", "80", "--seed", "5",
+                    "-o", str(path)], check=True)
+    summary = tmp_path / "summary.csv"
+    chosen = [] if column is None else ["--column", column]
+    code, _, err = convert("--fit", model, "--summary", summary, *chosen, "-o", tmp_path / "table.dat", path)
+    assert code == 0, err
+    batch_row = summary.read_text().splitlines(keepends=True)[1]
+
+    s = quorvel.read(path)
+    shown = s.peak_column if column is None else column
+    r = quorvel.fit(*s.trace(column=column), model=model)
+    assert r.summary_row(file=str(path), column=shown, label=s.labels[shown - 1]) == batch_row
