@@ -10,6 +10,7 @@
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/series_fields.h"
+#include "conversion/table_writer.h"
 #include "conversion/spectral_axis.h"
 #include "conversion/trace_table.h"
 
@@ -123,11 +124,12 @@ ColumnTrace TraceAt(const Series& series, long long column, int halfWidth) {
 }
 
 std::string ColumnTableText(const ColumnTrace& trace, char sep, std::string_view lineEnd) {
-    // The peak column's table writer, so that both tables are one format.
-    PeakTrace table;
-    table.times = trace.times;
-    table.values = trace.values;
-    return TraceTableText(table, sep, lineEnd);
+    // The one table writer, so that both tables are one format.
+    std::string text;
+    TableWriter table(sep, lineEnd, [&text](std::string_view piece) { text += piece; });
+    for (std::size_t j = 0; j < trace.times.size(); ++j) table.Row(trace.times[j], trace.values[j]);
+    table.Finish();
+    return text;
 }
 
 }  // namespace quorvel

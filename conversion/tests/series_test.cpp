@@ -17,6 +17,7 @@
 #include "conversion/peak_trace.h"
 #include "conversion/trace_table.h"
 #include "loader/export_stream.h"
+#include "test_support/wrappers.h"
 #include "tools/export_generator.h"
 
 namespace quorvel {
