@@ -40,6 +40,7 @@
 #include "window/elided_label.h"
 #include "window/error_box.h"
 #include "window/locale.h"
+#include "window/plot/column_choice.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
 
@@ -95,13 +96,6 @@ QWidget* FillWith(QWidget* panel, QWidget* content)
 }
 
 }  // namespace
-
-void CheckedFileDialog::done(int result)
-{
-    if (result == QDialog::Accepted && CanClose && !CanClose())
-        return;
-    QFileDialog::done(result);
-}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
@@ -392,6 +386,10 @@ void TForm1::OpenExport(const QString& path)
     const QFileInfo file(path);
     lastFolder_ = file.absolutePath();
     Label1->SetStatus(LoadedStatus(file.fileName(), CountedLines(lines)));
+    exportPath_ = file.absoluteFilePath();
+    ColumnChoice1->Forget();
+    // "Save" suggests the export's name; a name the user types later stays.
+    SaveDialog1->selectFile(file.completeBaseName() + QStringLiteral(".dat"));
 }
 
 void TForm1::Save1Click(QObject*)
@@ -450,12 +448,16 @@ void TForm1::BitBtn2Click(QObject*)
         }
         throw;
     }
-    // The whole table is made (or refused) before the pane is touched.
-    AppendLines(TraceLines(trace, separator));
+    // The whole table is made (or refused) before the pane is touched: at
+    // the column picked in the plot window, if any, else at the peak column.
+    std::optional<ChosenTable> chosen = ColumnChoice1->TableFor(source, separator);
+    AppendLines(chosen ? chosen->lines : TraceLines(trace, separator));
     tableUnsaved_ = true;
     // Cut in the middle when too long: the counts and the peak's value stay.
-    Label1->SetStatus(TraceStatus(trace, separator), Qt::ElideMiddle);
+    Label1->SetStatus(chosen ? chosen->status : TraceStatus(trace, separator), Qt::ElideMiddle);
     lastTrace_ = std::move(trace);
+    lastLines_ = lines;
+    lastSeparator_ = separator;
     emit TraceChanged();
 }
 
@@ -464,6 +466,8 @@ void TForm1::BitBtn1Click(QObject*)
     ClearUndoably(RichEdit1);
     ClearUndoably(Memo2);
     Label1->SetStatus(QString());
+    exportPath_.clear();
+    ColumnChoice1->Forget();
     lastTrace_.reset();
     emit TraceChanged();
 }
