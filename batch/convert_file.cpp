@@ -84,14 +84,19 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
         // The first pass reads and checks every field: a failure leaves
         // every output as it was.
         const PeakScan scan = ScanPeak(*source, separator);
+        const TableWriter chosen = ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd);
+        const auto writeTable = [&](const std::function<void(std::string_view)>& write) {
+            if (chosen) chosen(write);
+            else WriteTable(*source, scan, settings, write);
+        };
 
         if (output.empty()) {
-            WriteTable(*source, scan, settings, WriteStandardOutput);
+            writeTable(WriteStandardOutput);
             return {};
         }
         AtomicFile table(output);
         if (settings.stopAfterCreate) ::raise(SIGSTOP);
-        WriteTable(*source, scan, settings, [&table](std::string_view bytes) { table.Write(bytes); });
+        writeTable([&table](std::string_view bytes) { table.Write(bytes); });
         table.Commit();
         claim->Written();
         return {};

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "batch/column_choice.h"
 #include "batch/output_files.h"
 
 namespace quorvel {
@@ -11,6 +12,7 @@ namespace quorvel {
 struct ConvertSettings {
     char decimalSeparator = '.';
     std::string lineEnd = "\r\n";
+    ColumnChoice choice;  // none: the peak column's table
     // For tests of an interrupted run: the process stops itself (SIGSTOP)
     // right after making a temporary output file, so that a test can signal
     // it at that point. Set by QUORVEL_CONVERT_TEST_STOP.

@@ -32,6 +32,20 @@ const char* ConvertHelp() {
            "                             C is one ASCII punctuation character other than\n"
            "                             '+', '-', ';' and '#' ('.' always reads as one too)\n"
            "      --lf                   end the table's lines with LF instead of CR LF\n"
+           "      --column=C             the table at column C (counted from 1) instead of\n"
+           "                             the peak column\n"
+           "      --at=X                 the table at the column whose label (the text after\n"
+           "                             '#' of record 1's value lines) starts with the\n"
+           "                             number nearest X, such as 412.5 for \"412.5 nm\"; on a\n"
+           "                             tie the lower column\n"
+           "      --band=K               each row's value is the mean of the K columns on\n"
+           "                             each side of the chosen (or peak) column and that\n"
+           "                             column, clipped at the first and last column\n"
+           "      --matrix               write the whole series as CSV instead of the table:\n"
+           "                             \"time\" and each column's label (its number where the\n"
+           "                             label is empty), then each record's time and values,\n"
+           "                             with '.' and the fewest digits that read back as the\n"
+           "                             same numbers; several FILEs go to NAME.csv\n"
            "  -j, --jobs=N               convert up to N FILEs at once (default: the number\n"
            "                             of processors); the files and messages are those\n"
            "                             of -j 1, the messages in the order of the FILEs\n"
@@ -47,6 +61,12 @@ const char* ConvertHelp() {
            "Messages:\n"
            "  FILE:LINE: MESSAGE  the export's line LINE (counted from 1) does not read;\n"
            "                      the next FILE is converted all the same\n"
+           "  FILE: Column C is out of range: the export has V values per record\n"
+           "                      --column names a column the export does not have; the\n"
+           "                      next FILE is converted\n"
+           "  FILE:LINE: The label 'ch 0003 AU' has no wavelength to match --at\n"
+           "                      the label on line LINE of record 1 starts with no\n"
+           "                      number; the next FILE is converted\n"
            "  FILE: MESSAGE       any other failure, ending with the system's reason\n"
            "                      where there is one; the next FILE is converted\n"
            "  FILE:LINE: note: the export seems to use ',' as its decimal separator; try --decimal-separator ,\n"
@@ -68,7 +88,11 @@ const char* ConvertHelp() {
            "Examples:\n"
            "  $ quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
            "  writes tables/NAME.dat for each export in runs, reading and writing numbers\n"
-           "  with ',' as the decimal separator.\n";
+           "  with ',' as the decimal separator.\n"
+           "\n"
+           "  $ quorvel-convert --at 412.5 --band 2 run7.asc\n"
+           "  prints the table of the mean of the five columns around the one labelled\n"
+           "  nearest 412.5 nm.\n";
 }
 
 bool IsDecimalSeparatorAllowed(char c) {
@@ -265,6 +289,10 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             options.lineEnd.assign(1, '\n');
             continue;
         }
+        if (arg == "--matrix") {
+            options.choice.matrix = true;
+            continue;
+        }
 
         // The rest take a value: "--name VALUE", "--name=VALUE", "-o VALUE"
         // or "-j4".
@@ -281,14 +309,16 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             inlineValue = true;
         }
         if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator" &&
-            name != "-j" && name != "--jobs")
+            name != "-j" && name != "--jobs" && !IsColumnChoiceOption(name))
             throw UsageError("unknown option " + arg);
         if (!inlineValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
             value = args[++i];
         }
 
-        if (name == "--decimal-separator") {
+        if (IsColumnChoiceOption(name)) {
+            ParseColumnChoiceOption(name, value, options.choice);
+        } else if (name == "--decimal-separator") {
             if (value.size() != 1 || !IsDecimalSeparatorAllowed(value[0]))
                 throw UsageError("the decimal separator must be one ASCII punctuation character other than "
                                  "'+', '-', ';' and '#', not '" + value + "'");
@@ -305,6 +335,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
     }
 
     if (options.files.empty()) throw UsageError("no FILE given");
+    CheckColumnChoice(options.choice);
     if (!options.output.empty() && !options.outputDir.empty())
         throw UsageError("-o and --output-dir cannot go together");
     if (!options.output.empty() && options.files.size() > 1)

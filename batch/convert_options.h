@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/column_choice.h"
+
 namespace quorvel {
 
 // A command line quorvel-convert cannot run; main() shows the usage and exits 2.
@@ -23,6 +25,7 @@ struct ConvertOptions {
     std::string lineEnd = "\r\n";          // --lf: "\n"
     unsigned jobs = 0;                     // -j N; 0: one per processor
     std::vector<std::string> files;        // as given; "-" is standard input
+    ColumnChoice choice;                   // --column, --at, --band, --matrix
 };
 
 inline constexpr const char* kConvertUsage =

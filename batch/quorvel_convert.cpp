@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     quorvel::ConvertSettings settings;
     settings.decimalSeparator = options.decimalSeparator.value_or(quorvel::SystemDecimalSeparator());
     settings.lineEnd = options.lineEnd;
+    settings.choice = options.choice;
     const char* stop = std::getenv("QUORVEL_CONVERT_TEST_STOP");
     settings.stopAfterCreate = stop != nullptr && *stop != '\0';
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
             outputs[i] = options.output;
         } else if (files.size() > 1 || !options.outputDir.empty()) {
             outputs[i] = quorvel::OutputPathFor(files[i], options.outputDir);
+            if (options.choice.matrix) outputs[i] = quorvel::MatrixOutputPath(outputs[i]);
         }
     }
     const unsigned jobs = options.jobs != 0 ? options.jobs : quorvel::ProcessorCount();

@@ -1,111 +1,31 @@
 #include "conversion/peak_trace.h"
 
 #include "conversion/error.h"
-#include "conversion/line_fields.h"
-#include "conversion/number_text.h"
+#include "conversion/series_fields.h"
 #include "conversion/trace_table.h"
 
 namespace quorvel {
-namespace {
-
-// Where the layout puts things, by 0-based line index.
-constexpr long long kRecordCountLine = 5;
-constexpr long long kValueCountLine = 26;
-constexpr long long kRecordGap = 46;     // lines between records beyond their values
-constexpr long long kTimeLine = 63;      // time of record j: stride * j + 63
-constexpr long long kValueLineBase = 94; // value c of record j: stride * j + 94 + c
-
-std::string_view LineOf(LineSource& lines, long long index) {
-    const auto line = lines.Line(index);
-    if (!line) ThrowMissingLine(index);
-    return *line;
-}
-
-// A field on line `index` spans the line's first `size` bytes.
-FieldLocation FieldAt(long long index, std::string_view field) { return {index + 1, 0, field.size()}; }
-
-[[gnu::noinline]] double ReadStoredReal(std::string_view field, long long index, char sep) {
-    // Parsed straight from the line: '.' counts as the separator, exactly as
-    // if the reader had turned it into one. The field text is built only to
-    // name it in the error.
-    if (const auto v = ParseReal(field, sep, '.')) {
-        if (const auto stored = TryStoreReal(*v)) return *stored;
-        throw Error(kOverflowMessage, FieldAt(index, field));
-    }
-    throw Error("'" + WithSeparator(field, sep) + "' is not a valid floating point value", FieldAt(index, field));
-}
-
-// A value field: the line up to its first '#'. Read in one pass over the
-// line when it holds a number; any other line is read again the careful way,
-// which names what is wrong with it.
-double ReadValueOf(std::string_view line, long long index, char sep) {
-    const StoredRead read = ParseStoredRealBefore(line, '#', sep, '.');
-    if (read.status == ReadStatus::Ok) return read.value;
-    const std::string_view field = HashFieldOf(line, index);
-    if (read.status == ReadStatus::Overflow) throw Error(kOverflowMessage, FieldAt(index, field));
-    return ReadStoredReal(field, index, sep);
-}
-
-double ReadTime(LineSource& lines, long long index, char sep) {
-    return ReadStoredReal(SemicolonFieldOf(LineOf(lines, index), index), index, sep);
-}
-
-std::int32_t ReadCount(LineSource& lines, long long index, char sep, std::size_t* fieldSize = nullptr) {
-    const std::string_view field = SemicolonFieldOf(LineOf(lines, index), index);
-    if (fieldSize) *fieldSize = field.size();
-    const std::string text = WithSeparator(field, sep);
-    if (const auto v = ParseInteger(text)) return *v;
-    throw Error("'" + text + "' is not a valid integer value", FieldAt(index, field));
-}
-
-// The text after a value line's first '#', without the blanks around it.
-std::string LabelOf(std::string_view line) {
-    const std::size_t hash = line.find('#');
-    if (hash == std::string_view::npos) return {};
-    std::string_view label = line.substr(hash + 1);
-    const std::size_t first = label.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
-    label = label.substr(first, label.find_last_not_of(" \t\r") - first + 1);
-    return std::string(label);
-}
-
-}  // namespace
 
 PeakScan ScanPeak(LineSource& lines, char sep) {
-    lines.Rewind();
+    const SeriesLayout layout = ReadSeriesLayout(lines, sep);
     PeakScan scan;
-    scan.recordCount = ReadCount(lines, kRecordCountLine, sep);
-    std::size_t valueCountSize = 0;
-    scan.valueCount = ReadCount(lines, kValueCountLine, sep, &valueCountSize);
-    if (scan.recordCount <= 1) return scan;
-    if (scan.valueCount <= 0) {
-        // Records without values have no column to trace.
-        throw Error("'" + std::to_string(scan.valueCount) + "' is not a valid number of values per record",
-                    FieldLocation{kValueCountLine + 1, 0, valueCountSize});
-    }
-
-    // 64-bit line arithmetic: counts near 2^31 must land past the text and be
-    // reported missing, never wrap round to a line that exists.
-    scan.records = static_cast<long long>(scan.recordCount) - 1;
-    const long long columns = scan.valueCount;
-    const long long stride = columns + kRecordGap;
+    scan.recordCount = layout.recordCount;
+    scan.valueCount = layout.valueCount;
+    scan.records = layout.records;
 
     // Strictly greater: on a tie the first value in record order, then
     // column order, keeps the peak. The values themselves are not kept: a
     // million of them would take as much memory again as the text, while
     // reading the peak column a second time costs one value in V.
-    for (long long j = 1; j <= scan.records; ++j) {
-        ReadTime(lines, stride * j + kTimeLine, sep);
-        const long long firstValueLine = stride * j + kValueLineBase;
-        for (long long c = 1; c <= columns; ++c) {
-            const double value = ReadValueOf(LineOf(lines, firstValueLine + c), firstValueLine + c, sep);
+    ReadSeriesRecords(
+        lines, layout, sep, [](long long, double, std::string_view) {},
+        [&scan](long long j, long long c, double value, std::string_view) {
             if (scan.peakColumn == 0 || value > scan.peakValue) {
                 scan.peakValue = value;
                 scan.peakColumn = c;
                 scan.peakRecord = j;
             }
-        }
-    }
+        });
     return scan;
 }
 
@@ -114,26 +34,29 @@ void ReadPeakColumn(LineSource& lines, const PeakScan& scan, char sep,
                     PeakRecordRow* peakRow) {
     lines.Rewind();
     peakLabel.clear();
-    const long long stride = static_cast<long long>(scan.valueCount) + kRecordGap;
+    SeriesLayout layout;
+    layout.recordCount = scan.recordCount;
+    layout.valueCount = scan.valueCount;
+    layout.records = scan.records;
     for (long long j = 1; j <= scan.records; ++j) {
-        const double time = ReadTime(lines, stride * j + kTimeLine, sep);
-        const long long firstValueLine = stride * j + kValueLineBase;
+        const double time = ReadTimeField(lines, layout.TimeLine(j), sep);
+        const long long firstValueLine = layout.ValueLine(j, 0);
         double value = 0;
         if (j == scan.peakRecord && peakRow != nullptr) {
             peakRow->values.clear();
             peakRow->labels.clear();
             for (long long c = 1; c <= scan.valueCount; ++c) {
                 const std::string_view line = LineOf(lines, firstValueLine + c);
-                peakRow->values.push_back(ReadValueOf(line, firstValueLine + c, sep));
-                peakRow->labels.push_back(LabelOf(line));
+                peakRow->values.push_back(ReadValueField(line, firstValueLine + c, sep));
+                peakRow->labels.push_back(ValueLabelOf(line));
             }
             value = peakRow->values[static_cast<std::size_t>(scan.peakColumn - 1)];
             peakLabel = peakRow->labels[static_cast<std::size_t>(scan.peakColumn - 1)];
         } else {
             const long long index = firstValueLine + scan.peakColumn;
             const std::string_view line = LineOf(lines, index);
-            value = ReadValueOf(line, index, sep);
-            if (j == scan.peakRecord) peakLabel = LabelOf(line);
+            value = ReadValueField(line, index, sep);
+            if (j == scan.peakRecord) peakLabel = ValueLabelOf(line);
         }
         row(time, value);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conversion/line_source.h"
@@ -43,6 +44,10 @@ struct Series {
 // Reads and checks every field in the order the peak scan does, raising
 // exactly its errors with their locations; out of memory raises
 // std::bad_alloc (the front-ends show the core's out-of-memory message).
+// With N <= 1 the series is empty (no records, no labels). Memory: the
+// values, 8 bytes each, the times and the labels; it is taken only once the
+// last line the counts name is known to exist, so a count field alone never
+// makes it reserve memory.
 Series ReadSeries(LineSource& lines, char decimalSeparator);
 
 // The column the peak scan finds: the first, in record then column order,
@@ -51,7 +56,11 @@ long long PeakColumnOf(const Series& series);
 
 // A trace taken from the series: each record's time and its value in
 // `column` (1-based), or, with halfWidth K > 0, the mean of columns
-// column - K ... column + K clipped to 1 ... V.
+// column - K ... column + K clipped to 1 ... V, as BandMean takes it
+// (conversion/band_mean.h). A series without records gives an empty trace
+// whatever the column; else a column outside 1 ... V throws
+// Error(ColumnOutOfRangeMessage(...)) and a negative K throws
+// std::invalid_argument.
 struct ColumnTrace {
     long long column = 0;     // the chosen column
     long long firstColumn = 0;  // the band's first and last column (both = column when K = 0)
@@ -60,5 +69,19 @@ struct ColumnTrace {
     std::vector<double> values;
 };
 ColumnTrace TraceAt(const Series& series, long long column, int halfWidth = 0);
+
+// "Column C is out of range: the export has V values per record".
+std::string ColumnOutOfRangeMessage(long long column, long long valueCount);
+
+// The band column - K ... column + K clipped to 1 ... valueCount.
+struct ColumnBand {
+    long long first = 0;
+    long long last = 0;
+};
+ColumnBand BandAround(long long column, long long halfWidth, long long valueCount);
+
+// The table text of a trace: the header and one row per record, each row as
+// the peak column's table writes it, every line followed by `lineEnd`.
+std::string ColumnTableText(const ColumnTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n");
 
 }  // namespace quorvel

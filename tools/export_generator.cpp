@@ -1,5 +1,7 @@
 #include "tools/export_generator.h"
 
+#include "tools/prng.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -61,22 +63,6 @@ constexpr std::array<std::string_view, 8> kBlockFiller = {
     "Shutter;open",
     "Reference;air",
     "Scan;",
-};
-
-// SplitMix64: tiny, fast and the same on every platform and library.
-class Prng {
-public:
-    explicit Prng(std::uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed) {}
-    std::uint64_t Next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    unsigned Below(unsigned bound) { return static_cast<unsigned>(Next() % bound); }
-
-private:
-    std::uint64_t state_;
 };
 
 void AppendNumber(std::string& out, unsigned long long value) {
@@ -226,15 +212,21 @@ std::string MakeExport(const ExportSpec& series) {
             break;
         case LinePlan::Time:
             out += series.times[static_cast<std::size_t>(at.record)];
-            out += " ; time [s]";
+            out += " ; ";
+            out += series.timeComment;
             break;
         case LinePlan::Value:
             // A comment after the '#' brings a line to the ~20 bytes the
             // instrument writes, which keeps size-based benchmarks honest.
             out += series.values[static_cast<std::size_t>(at.record)][static_cast<std::size_t>(at.column)];
-            out += "# ch ";
-            AppendDigits(out, static_cast<unsigned>(at.column + 1) % 10000, 4);
-            out += " AU";
+            if (static_cast<std::size_t>(at.column) < series.labels.size()) {
+                out += "# ";
+                out += series.labels[static_cast<std::size_t>(at.column)];
+            } else {
+                out += "# ch ";
+                AppendDigits(out, static_cast<unsigned>(at.column + 1) % 10000, 4);
+                out += " AU";
+            }
             break;
         case LinePlan::Filler:
             if (line < kHeader.size())

@@ -22,6 +22,10 @@ struct ExportSpec {
     std::vector<std::vector<std::string>> values;  // [record][column] field text, e.g. "9"
     std::optional<std::string> recordCountField;   // default: number of records + 1
     std::optional<std::string> valueCountField;    // default: columns of the first record (0 if none)
+    // The text after '#' of column c's value lines is labels[c - 1]; columns
+    // past its end get "ch 0001 AU", "ch 0002 AU", ...
+    std::vector<std::string> labels;
+    std::string timeComment = "time [s]";          // the text after the time lines' ';'
     std::string lineEnd = "\r\n";                  // "\r\n", "\n" or "\r"
     bool finalLineEnd = true;                      // end the last line with lineEnd too
 };

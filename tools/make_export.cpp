@@ -1,21 +1,64 @@
 // quorvel-make-export: writes a pseudo-random instrument export, for
-// benchmarks, fuzz corpora and trying the programs on big series.
+// benchmarks, fuzz corpora and trying the programs on big series, or with
+// --kinetics a realistic one for the demo and accuracy tests.
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "tools/export_generator.h"
+#include "tools/kinetics.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: quorvel-make-export --records R --values V [--seed S] [--line-end crlf|lf|cr] [-o FILE]\n"
+    "       quorvel-make-export --kinetics [--records R] [--values V] [--range FROM:TO] [--rates K1,K2[,K3]]\n"
+    "                           [--time-end T] [--log-times] [--noise SIGMA] [--spike] [--seed S] [--truth]\n"
+    "                           [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --help | --version\n";
+
+constexpr const char* kHelp =
+    "Writes an instrument export in the layout quorvel reads, for examples, benchmarks and tests.\n"
+    "\n"
+    "Options:\n"
+    "  --records R        the export's table rows: records 1 ... R (its record count field reads R + 1,\n"
+    "                     as record 0 is never read); required without --kinetics, 100 with it\n"
+    "  --values V         values per record (columns); required without --kinetics, 200 with it\n"
+    "  --seed S           the seed of every pseudo-random choice (default 1): the same seed gives\n"
+    "                     the same bytes\n"
+    "  --line-end E       crlf (default), lf or cr\n"
+    "  -o FILE            write to FILE instead of standard output\n"
+    "\n"
+    "Without --kinetics the values are pseudo-random numbers in assorted forms, below 1000, with one\n"
+    "peak above it.\n"
+    "\n"
+    "  --kinetics         a realistic series instead: the value lines' labels are wavelengths\n"
+    "                     (\"412.5 nm\") evenly spaced over --range; the spectrum holds two or three\n"
+    "                     Gaussian bands, one per rate, the first decaying, the second rising, a\n"
+    "                     third decaying, and a small negative band recovering at the first rate;\n"
+    "                     Gaussian noise is added to every value\n"
+    "  --range FROM:TO    the wavelengths of the first and last column, in nm (default 400:700)\n"
+    "  --rates K1,K2[,K3] the bands' rate constants, in 1/s (default 2,0.5)\n"
+    "  --time-end T       the last record's time, in s (default 10); records are evenly spaced up\n"
+    "                     to it\n"
+    "  --log-times        times evenly spaced on a log scale from T/1000 to T instead\n"
+    "  --noise SIGMA      the noise's standard deviation (default 0.002; 0 for none)\n"
+    "  --spike            pump scatter: a tall spike in one channel in the first three records\n"
+    "  --truth            print the ground truth to standard output: each band's centre, width\n"
+    "                     (standard deviation, nm), amplitude and rate, and the spike's column;\n"
+    "                     the export then goes only to -o FILE, and is not written without it\n"
+    "  --help             show this help and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 when the export is written, 1 when it cannot be, 2 for a bad command line.\n";
 
 struct Options {
     int records = -1;
@@ -23,6 +66,10 @@ struct Options {
     std::uint32_t seed = 1;
     std::string lineEnd = "\r\n";
     std::string output;  // empty: standard output
+    bool kinetics = false;
+    bool truth = false;
+    quorvel::KineticsOptions model;
+    bool modelOptionGiven = false;
 };
 
 template <typename Number>
@@ -31,12 +78,37 @@ bool ParseNumber(std::string_view text, Number& number) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+// "a,b,c" or "a:b" into numbers.
+bool ParseList(std::string_view text, char separator, std::vector<double>& numbers) {
+    numbers.clear();
+    while (true) {
+        const std::size_t end = text.find(separator);
+        double number = 0;
+        if (!ParseNumber(text.substr(0, end), number)) return false;
+        numbers.push_back(number);
+        if (end == std::string_view::npos) return true;
+        text.remove_prefix(end + 1);
+    }
+}
+
 // False on anything it does not understand; the caller prints the usage.
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view name = argv[i];
+        if (name == "--kinetics") {
+            options.kinetics = true;
+            continue;
+        }
+        if (name == "--truth" || name == "--log-times" || name == "--spike") {
+            if (name == "--truth") options.truth = true;
+            if (name == "--log-times") options.model.logTimes = true;
+            if (name == "--spike") options.model.spike = true;
+            options.modelOptionGiven = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string_view value = argv[++i];
+        std::vector<double> numbers;
         if (name == "--records") {
             if (!ParseNumber(value, options.records) || options.records < 0) return false;
         } else if (name == "--values") {
@@ -50,11 +122,27 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             else return false;
         } else if (name == "-o") {
             options.output = value;
+        } else if (name == "--range") {
+            if (!ParseList(value, ':', numbers) || numbers.size() != 2) return false;
+            options.model.firstWavelength = numbers[0];
+            options.model.lastWavelength = numbers[1];
+            options.modelOptionGiven = true;
+        } else if (name == "--rates") {
+            if (!ParseList(value, ',', numbers)) return false;
+            options.model.rates = numbers;
+            options.modelOptionGiven = true;
+        } else if (name == "--time-end") {
+            if (!ParseNumber(value, options.model.lastTime)) return false;
+            options.modelOptionGiven = true;
+        } else if (name == "--noise") {
+            if (!ParseNumber(value, options.model.noise)) return false;
+            options.modelOptionGiven = true;
         } else {
             return false;
         }
     }
-    return options.records >= 0 && options.values >= 0;
+    if (options.kinetics) return true;
+    return !options.modelOptionGiven && options.records >= 0 && options.values >= 0;
 }
 
 bool WriteAll(std::FILE* file, const std::string& bytes) {
@@ -67,6 +155,8 @@ int main(int argc, char** argv) {
     Options options;
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::fputs(kUsage, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(kHelp, stdout);
         return 0;
     }
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -78,10 +168,33 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    quorvel::ExportSpec series = quorvel::RandomExportSpec(options.records, options.values, options.seed);
+    quorvel::ExportSpec series;
+    std::string truth;
+    if (options.kinetics) {
+        if (options.records >= 0) options.model.records = options.records;
+        if (options.values >= 0) options.model.values = options.values;
+        options.model.seed = options.seed;
+        try {
+            quorvel::KineticsExport made = quorvel::MakeKineticsSpec(options.model);
+            series = std::move(made.spec);
+            truth = quorvel::KineticsTruthText(made.truth);
+        } catch (const std::invalid_argument& error) {
+            std::fprintf(stderr, "quorvel-make-export: %s\n", error.what());
+            return 2;
+        }
+    } else {
+        series = quorvel::RandomExportSpec(options.records, options.values, options.seed);
+    }
     series.lineEnd = options.lineEnd;
     const std::string bytes = quorvel::MakeExport(series);
 
+    if (options.truth) {
+        if (!WriteAll(stdout, truth)) {
+            std::fprintf(stderr, "quorvel-make-export: cannot write standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (options.output.empty()) return 0;
+    }
     if (options.output.empty()) {
         if (!WriteAll(stdout, bytes)) {
             std::fprintf(stderr, "quorvel-make-export: cannot write standard output: %s\n", std::strerror(errno));

@@ -25,7 +25,7 @@ class QSplitter;
 
 namespace quorvel {
 
-class ColumnChoice;
+class PlotColumnChoice;
 class ElidedLabel;
 class PlotWindow;
 
@@ -99,7 +99,7 @@ public:
     QMenu* View1;
     QAction* Plot1;
     PlotWindow* PlotWindow1;
-    ColumnChoice* ColumnChoice1;
+    PlotColumnChoice* ColumnChoice1;
     // What the last "OK" read and with which separator; the export loaded
     // last (empty when none, or after "Clear all").
     const LineList& LastLines() const { return lastLines_; }

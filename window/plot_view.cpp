@@ -24,7 +24,7 @@ void TForm1::CreatePlotView()
 
     PlotWindow1 = new PlotWindow(this);
     PlotWindow1->setWindowIcon(windowIcon());
-    ColumnChoice1 = new ColumnChoice(this);
+    ColumnChoice1 = new PlotColumnChoice(this);
     connect(Plot1, &QAction::toggled, PlotWindow1, &QWidget::setVisible);
     connect(PlotWindow1, &PlotWindow::Closed, Plot1, [this] { Plot1->setChecked(false); });
     connect(this, &TForm1::TraceChanged, PlotWindow1, [this] {
@@ -44,9 +44,9 @@ void TForm1::CreatePlotView()
             },
             ExportPath());
     });
-    connect(PlotWindow1, &PlotWindow::ColumnChosen, ColumnChoice1, &ColumnChoice::Choose);
-    connect(PlotWindow1, &PlotWindow::PeakColumnChosen, ColumnChoice1, &ColumnChoice::Forget);
-    connect(ColumnChoice1, &ColumnChoice::Changed, PlotWindow1,
+    connect(PlotWindow1, &PlotWindow::ColumnChosen, ColumnChoice1, &PlotColumnChoice::Choose);
+    connect(PlotWindow1, &PlotWindow::PeakColumnChosen, ColumnChoice1, &PlotColumnChoice::Forget);
+    connect(ColumnChoice1, &PlotColumnChoice::Changed, PlotWindow1,
             [this] { PlotWindow1->ShowChoice(ColumnChoice1->Current()); });
 }
 

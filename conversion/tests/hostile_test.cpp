@@ -24,6 +24,7 @@
 #include "loader/export_stream.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
+#include "conversion/series.h"
 #include "conversion/trace_table.h"
 
 namespace quorvel {
@@ -295,6 +296,19 @@ long PeakRssKb() {
     return usage.ru_maxrss;
 }
 
+// The table at the peak column of the whole series, line by line.
+Lines PeakTableOfSeries(LineSource& source) {
+    const Series series = ReadSeries(source, ',');
+    const std::string text = ColumnTableText(TraceAt(series, PeakColumnOf(series)), ',', "\n");
+    Lines lines;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = text.find('\n', begin);
+        lines.emplace_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
 class HostileExport : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileExport, EndsInTheExactTableOrError) {
@@ -338,6 +352,13 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
     for (const auto& [road, lines] : roads) {
         SCOPED_TRACE(road);
         expectOutcome([&lines = lines] { return ExtractPeakTrace(lines(), ','); });
+        // The whole series read at once ends alike, and its peak column's
+        // table is the same table.
+        expectOutcome([&lines = lines] {
+            const LineList list = lines();
+            LineListSource source(list);
+            return PeakTableOfSeries(source);
+        });
     }
 
     // The batch command may also read the file through a buffer of any
@@ -351,6 +372,7 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
                 ASSERT_EQ(stream.Line(static_cast<long long>(i)), loaded[i]) << "line " << i;
             EXPECT_EQ(stream.Line(static_cast<long long>(loaded.size())), std::nullopt);
             expectOutcome([&stream] { return TraceLines(ExtractTrace(stream, ','), ','); });
+            expectOutcome([&stream] { return PeakTableOfSeries(stream); });
         }
     }
     std::filesystem::remove(path);
@@ -359,9 +381,10 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
     // memory: the peak may grow with the input only. Generous, as sanitizers
     // and the allocator add their own: under AddressSanitizer freed memory
     // stays in quarantine, so the roads' needs add up instead of taking turns
-    // (8 roads of a 0.7 MB rich-text row came to 50 MB). A table sized by
+    // (8 roads of a 0.7 MB rich-text row came to 50 MB; the whole series' roads
+    // take one more each). A table sized by
     // such a count takes gigabytes.
-    const long roadsTaken = row.route == Route::Loader ? 8 : 1;
+    const long roadsTaken = row.route == Route::Loader ? 14 : 2;
     const long growthKb = PeakRssKb() - peakBefore;
     EXPECT_LT(growthKb, 32 * 1024 + static_cast<long>(bytes.size() / 1024) * 8 * roadsTaken)
         << "peak memory grew by " << growthKb << " KB for " << bytes.size() << " bytes";

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "conversion/error.h"
 #include "conversion/line_source.h"
+#include "conversion/series.h"
 #include "conversion/trace_table.h"
 #include "tools/export_generator.h"
 
@@ -98,15 +101,26 @@ struct Failed {
     FieldLocation where;
 };
 
-Failed FailureAt(const LineList& lines, char sep = ',') {
-    LineListSource source(lines);
+Failed FailureOfRead(const std::function<void()>& read) {
     try {
-        ExtractTrace(source, sep);
+        read();
     } catch (const Error& e) {
         EXPECT_TRUE(e.location().has_value()) << e.what();
         return {e.what(), e.location().value_or(FieldLocation{})};
     }
     return {"(no error)", {}};
+}
+
+// Also holds the whole series' read to the same error at the same place.
+Failed FailureAt(const LineList& lines, char sep = ',') {
+    LineListSource source(lines);
+    const Failed failed = FailureOfRead([&] { ExtractTrace(source, sep); });
+    const Failed series = FailureOfRead([&] { ReadSeries(source, sep); });
+    EXPECT_EQ(series.message, failed.message);
+    EXPECT_EQ(series.where.line, failed.where.line);
+    EXPECT_EQ(series.where.begin, failed.where.begin);
+    EXPECT_EQ(series.where.length, failed.where.length);
+    return failed;
 }
 
 TEST(ExtractPeakTrace, FailuresNameAndLocateTheFirstBadField) {

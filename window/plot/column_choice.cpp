@@ -37,7 +37,7 @@ QString ColumnText(const Series& series, long long first, long long last, long l
     return text;
 }
 
-void ColumnChoice::Choose(const ChosenColumn& choice)
+void PlotColumnChoice::Choose(const ChosenColumn& choice)
 {
     if (current_ == choice)
         return;
@@ -45,7 +45,7 @@ void ColumnChoice::Choose(const ChosenColumn& choice)
     emit Changed();
 }
 
-void ColumnChoice::Forget()
+void PlotColumnChoice::Forget()
 {
     if (!current_)
         return;
@@ -53,7 +53,7 @@ void ColumnChoice::Forget()
     emit Changed();
 }
 
-std::optional<ChosenTable> ColumnChoice::TableFor(LineSource& lines, char separator)
+std::optional<ChosenTable> PlotColumnChoice::TableFor(LineSource& lines, char separator)
 {
     if (!current_)
         return std::nullopt;

@@ -38,10 +38,10 @@ QString ColumnText(const Series& series, long long firstColumn, long long lastCo
 
 // The choice the main window asks at "OK". Empty means the peak column, as
 // "OK" has always found it.
-class ColumnChoice : public QObject {
+class PlotColumnChoice : public QObject {
     Q_OBJECT
 public:
-    explicit ColumnChoice(QObject* parent = nullptr) : QObject(parent) {}
+    explicit PlotColumnChoice(QObject* parent = nullptr) : QObject(parent) {}
 
     const std::optional<ChosenColumn>& Current() const { return current_; }
     void Choose(const ChosenColumn& choice);

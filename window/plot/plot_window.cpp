@@ -20,6 +20,7 @@
 
 #include "conversion/error.h"
 #include "conversion/number_text.h"
+#include "conversion/series_csv.h"
 #include "window/checked_file_dialog.h"
 #include "window/error_box.h"
 #include "window/guarded.h"
@@ -129,6 +130,8 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
     SaveImage1->setShortcut(QKeySequence::Save);
+    ExportSeries1 = File1->addAction(QStringLiteral("Export series as CSV…"));
+    ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
     File1->addSeparator();
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence::Close);
@@ -149,6 +152,32 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     SaveDialog1->CanClose = [this] {
         return RunGuarded([this] { SaveImage(SaveDialog1->selectedFiles().value(0)); }, ShowError);
     };
+
+    CsvDialog1 = new CheckedFileDialog(this);
+    CsvDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    CsvDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    CsvDialog1->setFileMode(QFileDialog::AnyFile);
+    // Whatever the regional settings: other programs read CSV numbers with '.'.
+    CsvDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
+    CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
+    CsvDialog1->CanClose = [this] {
+        return RunGuarded(
+            [this] {
+                const QString path = CsvDialog1->selectedFiles().value(0);
+                csvTraces_ ? ExportTracesCsv(path) : ExportSeriesCsv(path);
+            },
+            ShowError);
+    };
+    const auto exportCsv = [this](bool traces) {
+        csvTraces_ = traces;
+        CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series as CSV"));
+        if (!exportPath_.isEmpty())
+            CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
+                                   (traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv")));
+        CsvDialog1->exec();
+    };
+    connect(ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
+    connect(ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
 
     resize(1100, 860);
     ShowChoice(std::nullopt);
@@ -272,7 +301,8 @@ void PlotWindow::UpdateCharts()
     const bool atPeak = column == peakColumn && trace.firstColumn == trace.lastColumn;
     const QString timeTitle =
         s.timeUnit.empty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(QString::fromStdString(s.timeUnit));
-    const QString valueTitle = s.valueUnit.empty() ? QString() : QString::fromStdString(s.valueUnit);
+    const QString valueTitle =
+        s.valueUnit.empty() ? QString() : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
     TraceView->SetAxisTitles(timeTitle, valueTitle.isEmpty() ? QStringLiteral("lambda") : valueTitle);
     TraceView->SetTitle(atPeak ? TraceTitle(*peak_) : Capitalised(columnText));
     const std::vector<double> values = Shown(trace.values);
@@ -297,8 +327,10 @@ void PlotWindow::UpdateCharts()
     const std::vector<double> row(first, first + s.valueCount);
     const QString time = Number(s.times[at(record)], separator_);
     SpectrumView->SetAxisTitles(s.wavelengths.empty() ? QStringLiteral("column")
-                                                      : (s.wavelengthUnit.empty() ? QStringLiteral("wavelength")
-                                                                                  : QString::fromStdString(s.wavelengthUnit)),
+                                                      : (s.wavelengthUnit.empty()
+                                                             ? QStringLiteral("wavelength")
+                                                             : QStringLiteral("wavelength [%1]")
+                                                                   .arg(QString::fromStdString(s.wavelengthUnit))),
                                 valueTitle.isEmpty() ? QStringLiteral("value") : valueTitle);
     SpectrumView->SetTitle(
         QStringLiteral("%1 %2 (time %3)")
@@ -409,6 +441,37 @@ void PlotWindow::SaveImage(const QString& path)
     if (bytes.isEmpty())
         throw Error("Cannot create file " + path.toStdString());
     SaveAllOrNothing(path, bytes);
+}
+
+void PlotWindow::ExportSeriesCsv(const QString& path)
+{
+    if (!series_)
+        throw Error("There is no series to export: press OK with the plot window open");
+    const std::string text = SeriesCsvText(*series_);
+    SaveAllOrNothing(path, QByteArray::fromStdString(text));
+}
+
+void PlotWindow::ExportTracesCsv(const QString& path)
+{
+    if (!series_ || !peak_ || MapView->CrosshairColumn() == 0)
+        throw Error("There are no traces to export: press OK with the plot window open");
+    const Series& s = *series_;
+    const ColumnTrace trace = TraceAt(s, MapView->CrosshairColumn(), Band1->value());
+    std::vector<CsvTrace> traces{
+        {ColumnText(s, trace.firstColumn, trace.lastColumn, trace.column, '.').toStdString(), trace.values}};
+    const long long peakColumn = peak_->scan.peakColumn;
+    if (peakColumn != trace.column || trace.firstColumn != trace.lastColumn)
+        traces.push_back({("peak " + ColumnText(s, peakColumn, peakColumn, peakColumn, '.')).toStdString(),
+                          TraceAt(s, peakColumn, 0).values});
+    for (const Pin& pin : tracePins_) {
+        // One time column serves them all: a trace taken at other times
+        // would be written against the wrong ones.
+        if (pin.xs != trace.times)
+            throw Error("The pinned trace '" + pin.name.toStdString() +
+                        "' was taken at other times than the shown trace; clear the pins to export the traces");
+        traces.push_back({pin.name.toStdString(), pin.ys});
+    }
+    SaveAllOrNothing(path, QByteArray::fromStdString(TracesCsvText(trace.times, traces)));
 }
 
 void PlotWindow::SaveImage1Click() { SaveDialog1->exec(); }

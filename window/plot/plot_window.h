@@ -75,6 +75,15 @@ public:
     // the error box over it, so that the user can pick another name.
     void SaveImage1Click();
 
+    // "File" -> "Export series as CSV…" / "Export traces as CSV…": the whole
+    // series, or the shown trace, the peak column's beside it and the pinned
+    // traces (their values as read, not normalised), as CSV with '.' as the
+    // decimal point, all or nothing. Throw Error when there is nothing to
+    // write or a pinned trace was taken at other times, before any file is
+    // touched.
+    void ExportSeriesCsv(const QString& path);
+    void ExportTracesCsv(const QString& path);
+
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
 
@@ -94,8 +103,11 @@ public:
     QAction* UseColumnMenu1;  // the map's context menu
     QMenu* File1;
     QAction* SaveImage1;
+    QAction* ExportSeries1;
+    QAction* ExportTraces1;
     QAction* Close1;
     CheckedFileDialog* SaveDialog1;
+    CheckedFileDialog* CsvDialog1;
 
 signals:
     // The user closed the window.
@@ -131,6 +143,7 @@ private:
     std::vector<Pin> tracePins_;
     std::vector<Pin> spectrumPins_;
     int pinsMade_ = 0;  // picks each new pin's colour
+    bool csvTraces_ = false;  // what the CSV dialog writes
 };
 
 }  // namespace quorvel

@@ -229,7 +229,8 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
         plot_->xAxis->setLabel(QStringLiteral("wavelength"));
     else
         plot_->xAxis->setLabel(QStringLiteral("wavelength [%1]").arg(QString::fromStdString(s.wavelengthUnit)));
-    scale_->axis()->setLabel(s.valueUnit.empty() ? QStringLiteral("value") : QString::fromStdString(s.valueUnit));
+    scale_->axis()->setLabel(s.valueUnit.empty() ? QStringLiteral("value")
+                                                 : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit)));
     plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     SetLogTime(LogTime());  // the time axis' ticker with this separator

@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/error.h"
+#include "conversion/series_csv.h"
 #include "window/plot/plot_window.h"
 #include "window/plot/series_map.h"
 #include "window/plot/tests/plot_test_support.h"
@@ -65,6 +70,12 @@ PeakTrace PeakOf(const Series& series)
     trace.peakRow.values.assign(row, row + series.valueCount);
     trace.peakRow.labels = series.labels;
     return trace;
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The ends of the sequential colour scale.
@@ -284,6 +295,34 @@ TEST_F(SeriesMapTest, PinsKeepTheirCurvesAcrossExportsUpToEightAndClear)
     EXPECT_EQ(window_->TraceView->LegendNames(),
               QStringList({QStringLiteral("column 10 (490 nm)"), QStringLiteral("peak column 12 (510 nm)")}));
     EXPECT_TRUE(window_->SpectrumView->LegendNames().isEmpty());
+}
+
+TEST_F(SeriesMapTest, CsvExportsTheSeriesAndTheTracesWithTheirNamesAllOrNothing)
+{
+    QTemporaryDir folder;
+    const auto path = [&](const char* name) { return QDir(folder.path()).filePath(QString::fromUtf8(name)); };
+    const Series series = MakeSeries({0, 0.5}, {1, 2.25}, 3);
+    ShowSeries(series);
+    window_->ExportSeriesCsv(path("series.csv"));
+    EXPECT_EQ(ReadFile(path("series.csv")), QByteArray::fromStdString(SeriesCsvText(series)));
+
+    window_->SetCrosshair(1, 1);
+    window_->PinTrace1->click();
+    window_->SetCrosshair(2, 1);
+    window_->ExportTracesCsv(path("traces.csv"));
+    EXPECT_EQ(ReadFile(path("traces.csv")),
+              "time,column 2 (410 nm),peak column 3 (420 nm),column 1 (400 nm) · day1.asc\r\n"
+              "0,1.002,1.003,1.001\r\n"
+              "0.5,2.252,2.253,2.251\r\n");
+
+    // A pin taken at other times cannot share the time column: refused,
+    // and the file written before stays as it was.
+    ShowSeries(MakeSeries({0, 2}, {1, 2}, 3), QStringLiteral("/data/day2.asc"));
+    EXPECT_THROW(window_->ExportTracesCsv(path("traces.csv")), Error);
+    EXPECT_TRUE(ReadFile(path("traces.csv")).startsWith("time,column 2 (410 nm)"));
+    window_->Clear();
+    EXPECT_THROW(window_->ExportSeriesCsv(path("none.csv")), Error);
+    EXPECT_FALSE(QFile::exists(path("none.csv")));
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include "batch/column_choice.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "batch/convert_options.h"
+#include "conversion/column_pass.h"
+#include "conversion/error.h"
+#include "conversion/series.h"
+#include "conversion/series_csv.h"
+#include "conversion/spectral_axis.h"
+#include "conversion/trace_table.h"
+
+namespace quorvel {
+namespace {
+
+// Output is gathered into pieces of this size before it is written, as the
+// peak column's table is.
+constexpr std::size_t kPieceSize = std::size_t{64} * 1024;
+
+class Pieces {
+public:
+    explicit Pieces(const std::function<void(std::string_view)>& write) : write_(write) {}
+    std::string& Text() { return piece_; }
+    void LineDone() {
+        if (piece_.size() >= kPieceSize) Flush();
+    }
+    void Flush() {
+        write_(piece_);
+        piece_.clear();
+    }
+
+private:
+    const std::function<void(std::string_view)>& write_;
+    std::string piece_;
+};
+
+long long WholeNumber(const std::string& value, long long least, const char* what) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number < least)
+        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(least) + " up, not '" +
+                         value + "'");
+    return number;
+}
+
+// The column --at names: every label of record 1 must have a wavelength.
+long long ColumnAt(LineSource& lines, const PeakScan& scan, double at, char sep) {
+    const std::vector<std::string> labels = ReadFirstRecordLabels(lines, scan);
+    std::vector<double> wavelengths;
+    wavelengths.reserve(labels.size());
+    for (std::size_t c = 0; c < labels.size(); ++c) {
+        const auto number = LeadingNumberOf(labels[c], sep);
+        if (!number) {
+            // Only the line is shown; the label is quoted whole.
+            throw Error("The label '" + labels[c] + "' has no wavelength to match --at",
+                        FieldLocation{ValueLineNumber(scan, 1, static_cast<long long>(c) + 1), 0, 0});
+        }
+        wavelengths.push_back(number->value);
+    }
+    return NearestColumn(wavelengths, at);
+}
+
+}  // namespace
+
+bool IsColumnChoiceOption(std::string_view name) { return name == "--column" || name == "--at" || name == "--band"; }
+
+void ParseColumnChoiceOption(std::string_view name, const std::string& value, ColumnChoice& choice) {
+    if (name == "--column") {
+        choice.column = WholeNumber(value, 1, "the column");
+    } else if (name == "--band") {
+        choice.band = WholeNumber(value, 0, "the band's half-width");
+    } else {
+        double at = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), at);
+        if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(at))
+            throw UsageError("--at needs a wavelength, a number such as 412.5, not '" + value + "'");
+        choice.at = at;
+    }
+}
+
+void CheckColumnChoice(const ColumnChoice& choice) {
+    if (choice.column && choice.at) throw UsageError("--column and --at cannot go together");
+    if (choice.matrix && (choice.column || choice.at || choice.band > 0))
+        throw UsageError("--matrix writes every column; it cannot go with --column, --at or --band");
+}
+
+std::string MatrixOutputPath(const std::string& tablePath) {
+    if (tablePath.ends_with(".dat")) return tablePath.substr(0, tablePath.size() - 4) + ".csv";
+    return tablePath + ".csv";
+}
+
+TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
+                        const std::string& lineEnd) {
+    if (!choice.Any()) return {};
+    if (choice.matrix) {
+        return [&lines, &scan, sep, &lineEnd](const std::function<void(std::string_view)>& write) {
+            Pieces pieces(write);
+            ReadSeriesRows(
+                lines, scan, sep,
+                [&](const std::vector<std::string>& labels) {
+                    pieces.Text() += SeriesCsvHeader(labels, scan.records > 0 ? scan.valueCount : 0, lineEnd);
+                },
+                [&](double time, const std::vector<double>& values) {
+                    AppendSeriesCsvRow(pieces.Text(), time, values.data(), values.size(), lineEnd);
+                    pieces.LineDone();
+                });
+            pieces.Flush();
+        };
+    }
+
+    // Without records there is nothing to choose from: the header alone, as
+    // for the peak column.
+    ColumnBand band;
+    if (scan.records > 0) {
+        long long column = scan.peakColumn;
+        if (choice.column) {
+            column = *choice.column;
+            if (column > scan.valueCount) throw Error(ColumnOutOfRangeMessage(column, scan.valueCount));
+        } else if (choice.at) {
+            column = ColumnAt(lines, scan, *choice.at, sep);
+        }
+        band = BandAround(column, choice.band, scan.valueCount);
+    }
+    return [&lines, &scan, sep, &lineEnd, band](const std::function<void(std::string_view)>& write) {
+        Pieces pieces(write);
+        pieces.Text() = kTraceHeader;
+        pieces.Text() += lineEnd;
+        if (scan.records > 0) {
+            ReadColumnBand(lines, scan, band.first, band.last, sep, [&](double time, double value) {
+                pieces.Text() += TraceRow(time, value, sep);
+                pieces.Text() += lineEnd;
+                pieces.LineDone();
+            });
+        }
+        pieces.Flush();
+    };
+}
+
+}  // namespace quorvel

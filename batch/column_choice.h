@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversion/line_source.h"
+#include "conversion/peak_trace.h"
+
+namespace quorvel {
+
+// What the table holds when the peak column is not what the user wants:
+// --column C, --at X, --band K, or the whole series with --matrix.
+struct ColumnChoice {
+    std::optional<long long> column;  // --column C, 1-based
+    std::optional<double> at;         // --at X: the column whose label's number is nearest X
+    long long band = 0;               // --band K: the mean of columns C - K ... C + K
+    bool matrix = false;              // --matrix: the whole series as CSV
+    // With none made, the command writes exactly the peak column's table.
+    bool Any() const { return column || at || band > 0 || matrix; }
+};
+
+// The choice's options: whether `name` is one that takes a value, and
+// reading its value into `choice` (throws UsageError on a bad value).
+bool IsColumnChoiceOption(std::string_view name);
+void ParseColumnChoiceOption(std::string_view name, const std::string& value, ColumnChoice& choice);
+// Throws UsageError when options that cannot go together were given.
+void CheckColumnChoice(const ColumnChoice& choice);
+
+// --matrix names its file NAME.csv where the table would be NAME.dat.
+std::string MatrixOutputPath(const std::string& tablePath);
+
+// Writes the chosen table (or the series' CSV) through `write` in pieces.
+using TableWriter = std::function<void(const std::function<void(std::string_view)>& write)>;
+
+// After ScanPeak on `lines` has read and checked every field: checks the
+// choice against the export (Error("Column C is out of range: ..."),
+// Error("The label '...' has no wavelength to match --at") at the label's
+// line) before anything is written, and returns what writes the result; an
+// empty writer when no choice was made.
+TableWriter ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
+                        const std::string& lineEnd);
+
+}  // namespace quorvel

@@ -1,0 +1,76 @@
+#include "conversion/column_pass.h"
+
+#include "conversion/band_mean.h"
+#include "conversion/series_fields.h"
+
+namespace quorvel {
+namespace {
+
+SeriesLayout LayoutOf(const PeakScan& scan) {
+    SeriesLayout layout;
+    layout.recordCount = scan.recordCount;
+    layout.valueCount = scan.valueCount;
+    layout.records = scan.records;
+    return layout;
+}
+
+}  // namespace
+
+void ReadColumnBand(LineSource& lines, const PeakScan& scan, long long first, long long last, char sep,
+                    const std::function<void(double time, double value)>& row) {
+    lines.Rewind();
+    const SeriesLayout layout = LayoutOf(scan);
+    for (long long j = 1; j <= layout.records; ++j) {
+        const double time = ReadTimeField(lines, layout.TimeLine(j), sep);
+        BandMean mean;
+        for (long long c = first; c <= last; ++c) {
+            const long long index = layout.ValueLine(j, c);
+            mean.Add(ReadValueField(LineOf(lines, index), index, sep));
+        }
+        row(time, mean.Mean());
+    }
+}
+
+std::vector<std::string> ReadFirstRecordLabels(LineSource& lines, const PeakScan& scan) {
+    lines.Rewind();
+    std::vector<std::string> labels;
+    if (scan.records == 0) return labels;
+    const SeriesLayout layout = LayoutOf(scan);
+    labels.reserve(static_cast<std::size_t>(layout.valueCount));
+    for (long long c = 1; c <= layout.valueCount; ++c) labels.push_back(ValueLabelOf(LineOf(lines, layout.ValueLine(1, c))));
+    return labels;
+}
+
+long long ValueLineNumber(const PeakScan& scan, long long record, long long column) {
+    return LayoutOf(scan).ValueLine(record, column) + 1;
+}
+
+void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char sep,
+                    const std::function<void(const std::vector<std::string>& labels)>& labels,
+                    const std::function<void(double time, const std::vector<double>& values)>& row) {
+    lines.Rewind();
+    const SeriesLayout layout = LayoutOf(scan);
+    std::vector<std::string> firstLabels;
+    std::vector<double> values;
+    values.reserve(static_cast<std::size_t>(layout.records > 0 ? layout.valueCount : 0));
+    double time = 0;
+    ReadSeriesRecords(
+        lines, layout, sep,
+        [&](long long j, double t, std::string_view) {
+            if (j > 1) row(time, values);
+            else firstLabels.reserve(static_cast<std::size_t>(layout.valueCount));
+            values.clear();
+            time = t;
+        },
+        [&](long long j, long long c, double value, std::string_view line) {
+            values.push_back(value);
+            if (j == 1) {
+                firstLabels.push_back(ValueLabelOf(line));
+                if (c == layout.valueCount) labels(firstLabels);
+            }
+        });
+    if (layout.records == 0) labels(firstLabels);
+    else row(time, values);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "conversion/line_source.h"
+#include "conversion/number_text.h"
+
+namespace quorvel {
+
+// The field reading every pass over a series shares: the peak scan, the
+// whole series, the peak column's and the chosen columns' second passes.
+// One reader, so that all of them accept the same text and raise the same
+// errors at the same places.
+//
+// The layout, by 0-based line: the record count N on line 5, the values per
+// record V on line 26, records j = 1 ... N - 1 every V + 46 lines, the time
+// of record j on line (V + 46)·j + 63 and its value c on line
+// (V + 46)·j + 94 + c.
+struct SeriesLayout {
+    std::int32_t recordCount = 0;  // N as it stands on line 5
+    std::int32_t valueCount = 0;   // V as it stands on line 26
+    long long records = 0;         // N - 1, or 0 when N <= 1
+
+    // 64-bit line arithmetic: counts near 2^31 must land past the text and
+    // be reported missing, never wrap round to a line that exists.
+    long long Stride() const { return static_cast<long long>(valueCount) + 46; }
+    long long TimeLine(long long record) const { return Stride() * record + 63; }
+    long long ValueLine(long long record, long long column) const { return Stride() * record + 94 + column; }
+    // The last line the counts name; only meaningful when records > 0.
+    long long LastLine() const { return ValueLine(records, valueCount); }
+};
+
+// Reads the two counts (line 5, then line 26) and, when there are records,
+// checks that V > 0. Rewinds `lines` first.
+SeriesLayout ReadSeriesLayout(LineSource& lines, char decimalSeparator);
+
+// Line `index`, or Error("Line N is missing").
+std::string_view LineOf(LineSource& lines, long long index);
+
+// The time on `line`, which is line `index` (the field before ';'), and
+// the same read from `lines`.
+double ReadTimeField(std::string_view line, long long index, char decimalSeparator);
+double ReadTimeField(LineSource& lines, long long index, char decimalSeparator);
+
+// The value on `line`, which is line `index` (the field before '#'): read
+// in one pass over the line when it holds a number (inline: a big export has
+// a million of them); any other line is read again the careful way, which
+// names what is wrong with it.
+[[gnu::noinline]] double ReadValueFieldCarefully(std::string_view line, long long index, char decimalSeparator);
+inline double ReadValueField(std::string_view line, long long index, char decimalSeparator) {
+    const StoredRead read = ParseStoredRealBefore(line, '#', decimalSeparator, '.');
+    if (read.status == ReadStatus::Ok) return read.value;
+    return ReadValueFieldCarefully(line, index, decimalSeparator);
+}
+
+// The text after a value line's first '#', without the blanks around it.
+std::string ValueLabelOf(std::string_view line);
+
+// Every record in order: its time, then each of its values, read and
+// checked; `onTime(j, time, line)` and `onValue(j, c, value, line)` see them
+// (j, c 1-based). A template so that the peak scan's loop stays as tight as
+// when it was written out by hand.
+template <class OnTime, class OnValue>
+void ReadSeriesRecords(LineSource& lines, const SeriesLayout& layout, char sep, OnTime&& onTime, OnValue&& onValue) {
+    const long long columns = layout.valueCount;
+    for (long long j = 1; j <= layout.records; ++j) {
+        const long long timeLine = layout.TimeLine(j);
+        const std::string_view time = LineOf(lines, timeLine);
+        onTime(j, ReadTimeField(time, timeLine, sep), time);
+        const long long firstValueLine = layout.ValueLine(j, 0);
+        for (long long c = 1; c <= columns; ++c) {
+            const std::string_view line = LineOf(lines, firstValueLine + c);
+            onValue(j, c, ReadValueField(line, firstValueLine + c, sep), line);
+        }
+    }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,120 @@
+#include "tools/kinetics.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "tools/prng.h"
+
+namespace quorvel {
+namespace {
+
+// `value` with `digits` significant digits (0: the shortest text that reads
+// back as the same double), '.' as decimal point.
+std::string Number(double value, int digits = 0) {
+    char buffer[64];
+    const auto result = digits > 0 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits)
+                                   : std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// The double `text` reads as: the model is evaluated where the export says
+// it is, not where it was before the digits were cut.
+double ReadBack(const std::string& text) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+double Gaussian(Prng& prng) {
+    // Box-Muller: one draw from two uniforms.
+    constexpr double kTwoPi = 6.283185307179586;
+    return std::sqrt(-2 * std::log(prng.Unit())) * std::cos(kTwoPi * prng.Unit());
+}
+
+}  // namespace
+
+KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
+    if (o.records < 1) throw std::invalid_argument("--records must be 1 or more");
+    if (o.values < 1) throw std::invalid_argument("--values must be 1 or more");
+    if (o.rates.size() != 2 && o.rates.size() != 3) throw std::invalid_argument("--rates takes two or three rates");
+    for (const double rate : o.rates)
+        if (!(rate > 0) || !std::isfinite(rate)) throw std::invalid_argument("a rate must be a number above 0");
+    if (!(o.lastWavelength > o.firstWavelength) || !std::isfinite(o.lastWavelength - o.firstWavelength))
+        throw std::invalid_argument("the wavelength range must run from a smaller to a larger number");
+    if (!(o.lastTime > 0) || !std::isfinite(o.lastTime)) throw std::invalid_argument("--time-end must be above 0");
+    if (!(o.noise >= 0) || !std::isfinite(o.noise)) throw std::invalid_argument("--noise must be 0 or more");
+
+    KineticsExport out;
+    KineticsTruth& truth = out.truth;
+    const double from = o.firstWavelength;
+    const double span = o.lastWavelength - o.firstWavelength;
+    // Placed where they stay apart over any range: the first band decays
+    // into the second, which rises; a third decays again.
+    constexpr double kCentre[] = {0.3, 0.6, 0.82};
+    constexpr double kWidth[] = {0.07, 0.09, 0.06};
+    constexpr double kAmplitude[] = {1.0, 0.7, 0.5};
+    // Centres and widths to 1e-4 nm, so that the truth prints as it is used.
+    const auto nm = [](double x) { return std::round(x * 1e4) / 1e4; };
+    for (std::size_t b = 0; b < o.rates.size(); ++b)
+        truth.bands.push_back({nm(from + span * kCentre[b]), nm(span * kWidth[b]), kAmplitude[b], o.rates[b], b == 1});
+    // The small negative band: a bleach recovering at the first rate.
+    truth.bands.push_back({nm(from + span * 0.12), nm(span * 0.04), -0.15, o.rates[0], false});
+    if (o.spike) truth.spikeColumn = std::max(1LL, std::llround(o.values * 0.45));
+
+    ExportSpec& spec = out.spec;
+    std::vector<double> wavelengths;
+    for (int c = 0; c < o.values; ++c) {
+        const double fraction = o.values == 1 ? 0.0 : static_cast<double>(c) / (o.values - 1);
+        const std::string text = Number(nm(from + span * fraction));
+        wavelengths.push_back(ReadBack(text));
+        spec.labels.push_back(text + " nm");
+    }
+
+    Prng prng(o.seed);
+    const double firstLogTime = o.lastTime / 1000;
+    for (int j = 1; j <= o.records; ++j) {
+        double time = o.lastTime * j / o.records;
+        if (o.logTimes)
+            time = o.records == 1 ? o.lastTime
+                                  : firstLogTime * std::pow(1000.0, static_cast<double>(j - 1) / (o.records - 1));
+        const std::string timeText = Number(time, 6);
+        spec.times.push_back(timeText);
+        time = ReadBack(timeText);
+
+        std::vector<std::string> row;
+        row.reserve(static_cast<std::size_t>(o.values));
+        for (int c = 1; c <= o.values; ++c) {
+            double value = KineticsModel(truth, wavelengths[static_cast<std::size_t>(c - 1)], time);
+            // Scattered pump light: a tall, fast-fading spike in one channel.
+            if (c == truth.spikeColumn && j <= 3) value += 8.0 / (1 << (j - 1));
+            if (o.noise > 0) value += o.noise * Gaussian(prng);
+            row.push_back(Number(value, 7));
+        }
+        spec.values.push_back(std::move(row));
+    }
+    return out;
+}
+
+double KineticsModel(const KineticsTruth& truth, double wavelength, double time) {
+    double value = 0;
+    for (const KineticsBand& band : truth.bands) {
+        const double x = (wavelength - band.centre) / band.width;
+        const double decay = std::exp(-band.rate * time);
+        value += band.amplitude * std::exp(-0.5 * x * x) * (band.rises ? 1 - decay : decay);
+    }
+    return value;
+}
+
+std::string KineticsTruthText(const KineticsTruth& truth) {
+    std::string text = "band centre width amplitude rate kind\n";
+    for (std::size_t b = 0; b < truth.bands.size(); ++b) {
+        const KineticsBand& band = truth.bands[b];
+        text += std::to_string(b + 1) + ' ' + Number(band.centre) + ' ' + Number(band.width) + ' ' +
+                Number(band.amplitude) + ' ' + Number(band.rate) + (band.rises ? " rise\n" : " decay\n");
+    }
+    if (truth.spikeColumn > 0) text += "spike column " + std::to_string(truth.spikeColumn) + "\n";
+    return text;
+}
+
+}  // namespace quorvel
