@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -229,6 +230,40 @@ TEST_F(PlotViewTest, UseThisColumnMakesTheNextOkTableThereAndPeakColumnGoesBack)
     form_->Memo2->clear();
     form_->BitBtn2->click();
     EXPECT_EQ(TableRows(), peakTable);
+}
+
+TEST_F(PlotViewTest, UseThisColumnThenOkThenSaveWritesTheBatchCommandsBytes)
+{
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    OpenAndOk(RandomExportSpec(9, 12, 5));
+    Settle();
+    struct Case {
+        long long column;
+        int band;
+        QStringList options;
+    };
+    for (const Case& c : std::vector<Case>{{4, 0, {QStringLiteral("--column=4")}},
+                                           {11, 2, {QStringLiteral("--column=11"), QStringLiteral("--band=2")}}}) {
+        SCOPED_TRACE(c.column);
+        Plot().SetCrosshair(c.column, 1);
+        Plot().Band1->setValue(c.band);
+        Plot().UseColumn1->click();
+        form_->Memo2->clear();
+        form_->BitBtn2->click();
+        const QString saved = Path(QStringLiteral("window.dat"));
+        form_->SaveDialog1->selectFile(saved);
+        form_->SaveDialog1CanClose(nullptr);
+        ASSERT_TRUE(errors_.empty());
+
+        QProcess batch;
+        batch.start(QStringLiteral(QUORVEL_CONVERT_PROGRAM),
+                    c.options + QStringList{QStringLiteral("--decimal-separator=,"), Path(QStringLiteral("v457.asc"))});
+        ASSERT_TRUE(batch.waitForFinished(30000));
+        EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+        EXPECT_EQ(ReadAll(saved), batch.readAllStandardOutput());
+    }
 }
 
 TEST_F(PlotViewTest, TheChoiceIsForgottenOnOpenClearAllAndAnotherValueCount)
