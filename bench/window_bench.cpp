@@ -118,8 +118,32 @@ BENCHMARK(OkWithPlot)
     ->Args({101, 100, 1})
     ->Args({10000, 100, 0})
     ->Args({10000, 100, 1})
+    ->Args({1000, 1000, 0})
+    ->Args({1000, 1000, 1})
+    ->Args({10000, 1000, 0})
+    ->Args({10000, 1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A click on the map to both charts redrawn: the crosshair moves to another
+// column and record, the trace and the spectrum follow and are painted. The
+// map itself is not drawn again (its grid changes with the view only).
+void MapClick(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    Folder().Use(records, 1000);
+    const auto window = ShownWindow();
+    window->open1Click(nullptr);
+    window->Plot1->setChecked(true);
+    window->BitBtn2Click(nullptr);
+    Drain();
+    long long column = 1;
+    for (auto _ : state) {
+        column = column % 1000 + 7;
+        window->PlotWindow1->SetCrosshair(column, (column * 13) % records + 1);
+        Drain();
+    }
+}
+BENCHMARK(MapClick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The plot's share alone, on the trace an "OK" made: both charts given their
 // points and drawn; then the hover readout, which looks at every point.

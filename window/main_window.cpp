@@ -42,6 +42,7 @@
 #include "window/guarded.h"
 #include "window/locale.h"
 #include "window/save_file.h"
+#include "window/plot/column_choice.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
 
@@ -97,13 +98,6 @@ QWidget* FillWith(QWidget* panel, QWidget* content)
 }
 
 }  // namespace
-
-void CheckedFileDialog::done(int result)
-{
-    if (result == QDialog::Accepted && CanClose && !CanClose())
-        return;
-    QFileDialog::done(result);
-}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
@@ -400,6 +394,10 @@ void TForm1::OpenExport(const QString& path)
     RichEdit1->ShowExport(lines);
     lastFolder_ = file.absolutePath();
     Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
+    exportPath_ = file.absoluteFilePath();
+    ColumnChoice1->Forget();
+    // "Save" suggests the export's name; a name the user types later stays.
+    SaveDialog1->selectFile(file.completeBaseName() + QStringLiteral(".dat"));
 }
 
 void TForm1::Save1Click(QObject*)
@@ -447,19 +445,25 @@ std::optional<PaneRefusal> TForm1::ConvertInputPane()
     const char separator = DecimalSeparator();
     // The loaded export itself while the pane shows it unchanged, so the
     // million lines are not read back out of the pane.
-    std::variant<PeakTrace, PaneRefusal> result = ConvertPaneLines(RichEdit1->Lines(), separator);
+    const LineList lines = RichEdit1->Lines();
+    std::variant<PeakTrace, PaneRefusal> result = ConvertPaneLines(lines, separator);
     if (auto* refusal = std::get_if<PaneRefusal>(&result)) {
         const QString message = QString::fromUtf8(refusal->error.what());
         Label1->SetStatus(refusal->field ? FieldErrorStatus(message, *refusal->field) : message);
         return std::move(*refusal);
     }
     PeakTrace& trace = std::get<PeakTrace>(result);
-    // The whole table is made (or refused) before the pane is touched.
-    AppendLines(TraceLines(trace, separator));
+    // The whole table is made (or refused) before the pane is touched: at
+    // the column picked in the plot window, if any, else at the peak column.
+    LineListSource source(lines);
+    std::optional<ChosenTable> chosen = ColumnChoice1->TableFor(source, separator);
+    AppendLines(chosen ? chosen->lines : TraceLines(trace, separator));
     tableUnsaved_ = true;
-    // Cut at the end when too long: the peak column and its value come first.
-    Label1->SetStatus(TraceStatus(trace, separator));
+    // Cut at the end when too long: what the table holds comes first.
+    Label1->SetStatus(chosen ? chosen->status : TraceStatus(trace, separator));
     lastTrace_ = std::move(trace);
+    lastLines_ = lines;
+    lastSeparator_ = separator;
     emit TraceChanged();
     return std::nullopt;
 }
@@ -469,6 +473,8 @@ void TForm1::BitBtn1Click(QObject*)
     ClearUndoably(RichEdit1);
     ClearUndoably(Memo2);
     Label1->SetStatus(QString());
+    exportPath_.clear();
+    ColumnChoice1->Forget();
     lastTrace_.reset();
     emit TraceChanged();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/peak_trace.h"
+#include "window/checked_file_dialog.h"
 #include "window/export_pane.h"
 
 class QAction;
@@ -24,24 +25,9 @@ class QSplitter;
 
 namespace quorvel {
 
+class PlotColumnChoice;
 class ElidedLabel;
 class PlotWindow;
-
-// A file dialog that asks its owner before it closes on acceptance: when
-// CanClose returns false the dialog stays open, so that after a failed save
-// the user can pick another name.
-class CheckedFileDialog : public QFileDialog {
-    Q_OBJECT
-public:
-    explicit CheckedFileDialog(QWidget* parent) : QFileDialog(parent) {}
-
-    std::function<bool()> CanClose;
-
-protected:
-    // QFileDialog::accept() has already asked about replacing a file when
-    // this runs, so the name is final here.
-    void done(int result) override;
-};
 
 // The main window: the export on the left, the table on the right, a status
 // line, "Clear all" and "OK" below, "File" -> "Open" / "Save" / "Open
@@ -114,10 +100,17 @@ public:
     CheckedFileDialog* OpenDialog1;
 
     // "View" -> "Plot" shows and hides the plot window, which follows
-    // LastTrace (window/plot/plot_view.cpp).
+    // LastTrace (window/plot_view.cpp). The column the user picks there is
+    // the one the next "OK" takes; empty, the peak column.
     QMenu* View1;
     QAction* Plot1;
     PlotWindow* PlotWindow1;
+    PlotColumnChoice* ColumnChoice1;
+    // What the last "OK" read and with which separator; the export loaded
+    // last (empty when none, or after "Clear all").
+    const LineList& LastLines() const { return lastLines_; }
+    char LastSeparator() const { return lastSeparator_; }
+    const QString& ExportPath() const { return exportPath_; }
 
 signals:
     // LastTrace has changed.
@@ -145,6 +138,9 @@ private:
     void AppendLines(const std::vector<std::string>& lines);
 
     std::optional<PeakTrace> lastTrace_;
+    LineList lastLines_;
+    char lastSeparator_ = '.';
+    QString exportPath_;
     QString lastFolder_;                     // of the last export loaded
     bool tableUnsaved_ = false;              // a table appended since the last save
 };

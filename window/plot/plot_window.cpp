@@ -1,27 +1,44 @@
 #include "window/plot/plot_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
-#include <QFileDialog>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QSplitter>
+#include <QToolBar>
 
-#include <exception>
-#include <new>
+#include <algorithm>
+#include <cmath>
 
 #include "conversion/error.h"
 #include "conversion/number_text.h"
+#include "conversion/series_csv.h"
+#include "window/checked_file_dialog.h"
 #include "window/error_box.h"
+#include "window/guarded.h"
+#include "window/plot/series_map.h"
 #include "window/plot/spectrum_axis.h"
 #include "window/plot/trace_chart.h"
+#include "window/save_file.h"
 
 namespace quorvel {
 namespace {
 
 const QString kEmptyHint = QStringLiteral("Press OK to plot a trace");
+const QColor kPeakColor(150, 150, 150);
+// Pins take these in turn: apart from the shown curve's blue, the marker's
+// red and each other.
+const QColor kPinColors[] = {QColor(230, 120, 20), QColor(40, 150, 60),  QColor(150, 60, 170),
+                             QColor(0, 160, 170),  QColor(200, 60, 130), QColor(120, 90, 40),
+                             QColor(90, 90, 90),   QColor(180, 170, 20)};
 
 QString Number(double value, char separator) { return QString::fromStdString(RealToText(value, separator)); }
 
@@ -33,32 +50,96 @@ QString TraceTitle(const PeakTrace& trace)
     return title;
 }
 
+QString Capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+// A pin's legend entry names the export it came from.
+QString WithFile(const QString& name, const QString& file)
+{
+    return file.isEmpty() ? name : name + QStringLiteral(" · ") + file;
+}
+
 }  // namespace
 
 PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
 {
-    ShowError = [this](const QString& text) { ShowErrorBox(this, text); };
+    ShowError = [this](const QString& text) {
+        // Over an open dialog the box belongs to the dialog, which stays open.
+        QWidget* owner = QApplication::activeModalWidget();
+        ShowErrorBox(owner ? owner : this, text);
+    };
     setWindowTitle(QStringLiteral("Plot"));
 
     auto* charts = new QSplitter(Qt::Vertical, this);
     charts->setChildrenCollapsible(false);
-    TraceView = new TraceChart(charts);
+    MapView = new SeriesMap(charts);
+    auto* lower = new QSplitter(Qt::Horizontal, charts);
+    lower->setChildrenCollapsible(false);
+    TraceView = new TraceChart(lower);
     TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
-    SpectrumView = new TraceChart(charts);
+    SpectrumView = new TraceChart(lower);
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
-    charts->setSizes({1, 1});  // an equal share each
+    charts->setSizes({3, 2});
+    lower->setSizes({1, 1});  // an equal share each
     setCentralWidget(charts);
+
+    auto* tools = addToolBar(QStringLiteral("Map"));
+    tools->setMovable(false);
+    TimeAxis1 = new QComboBox(tools);
+    TimeAxis1->addItems({QStringLiteral("Linear time"), QStringLiteral("Log time")});
+    Robust1 = new QCheckBox(QStringLiteral("Robust colours"), tools);
+    Robust1->setToolTip(QStringLiteral("The colour range leaves out the lowest and the highest 0.5 % of the values"));
+    Band1 = new QSpinBox(tools);
+    Band1->setRange(0, 100);
+    Band1->setPrefix(QStringLiteral("Band ± "));
+    Band1->setSuffix(QStringLiteral(" channels"));
+    PinTrace1 = new QPushButton(QStringLiteral("Pin trace"), tools);
+    PinSpectrum1 = new QPushButton(QStringLiteral("Pin spectrum"), tools);
+    ClearPins1 = new QPushButton(QStringLiteral("Clear pins"), tools);
+    Normalise1 = new QCheckBox(QStringLiteral("Normalise"), tools);
+    Normalise1->setToolTip(QStringLiteral("Each trace scaled to its largest absolute value"));
+    UseColumn1 = new QPushButton(QStringLiteral("Use this column"), tools);
+    UseColumn1->setToolTip(QStringLiteral("The next OK makes the table at the crosshair's column"));
+    PeakColumn1 = new QPushButton(QStringLiteral("Peak column"), tools);
+    Choice1 = new QLabel(tools);
+    for (QWidget* widget : std::initializer_list<QWidget*>{TimeAxis1, Robust1, Band1, PinTrace1, PinSpectrum1,
+                                                           ClearPins1, Normalise1, UseColumn1, PeakColumn1, Choice1})
+        tools->addWidget(widget);
+    UseColumnMenu1 = MapView->ContextMenu()->addAction(QStringLiteral("Use this column"));
+
+    connect(TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) { MapView->SetLogTime(index == 1); });
+    connect(Robust1, &QCheckBox::toggled, MapView, &SeriesMap::SetRobustRange);
+    connect(Band1, &QSpinBox::valueChanged, this, [this] { UpdateCharts(); });
+    connect(Normalise1, &QCheckBox::toggled, this, [this] { UpdateCharts(); });
+    connect(PinTrace1, &QPushButton::clicked, this, &PlotWindow::PinTrace);
+    connect(PinSpectrum1, &QPushButton::clicked, this, &PlotWindow::PinSpectrum);
+    connect(ClearPins1, &QPushButton::clicked, this, &PlotWindow::ClearPins);
+    connect(MapView, &SeriesMap::CrosshairMoved, this, [this] { UpdateCharts(); });
+    const auto useColumn = [this] {
+        if (series_ && MapView->CrosshairColumn() > 0)
+            emit ColumnChosen({MapView->CrosshairColumn(), Band1->value(), series_->valueCount});
+    };
+    connect(UseColumn1, &QPushButton::clicked, this, useColumn);
+    connect(UseColumnMenu1, &QAction::triggered, this, useColumn);
+    connect(PeakColumn1, &QPushButton::clicked, this, [this] { emit PeakColumnChosen(); });
 
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
     SaveImage1->setShortcut(QKeySequence::Save);
+    ExportSeries1 = File1->addAction(QStringLiteral("Export series as CSV…"));
+    ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
     File1->addSeparator();
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence::Close);
     connect(SaveImage1, &QAction::triggered, this, &PlotWindow::SaveImage1Click);
     connect(Close1, &QAction::triggered, this, &QWidget::close);
 
-    SaveDialog1 = new QFileDialog(this, QStringLiteral("Save image"));
+    SaveDialog1 = new CheckedFileDialog(this);
+    SaveDialog1->setWindowTitle(QStringLiteral("Save image"));
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
@@ -68,44 +149,208 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         SaveDialog1->setDefaultSuffix(filter.contains(QStringLiteral("*.pdf")) ? QStringLiteral("pdf")
                                                                                 : QStringLiteral("png"));
     });
+    SaveDialog1->CanClose = [this] {
+        return RunGuarded([this] { SaveImage(SaveDialog1->selectedFiles().value(0)); }, ShowError);
+    };
 
-    resize(720, 760);
+    CsvDialog1 = new CheckedFileDialog(this);
+    CsvDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    CsvDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    CsvDialog1->setFileMode(QFileDialog::AnyFile);
+    // Whatever the regional settings: other programs read CSV numbers with '.'.
+    CsvDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
+    CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
+    CsvDialog1->CanClose = [this] {
+        return RunGuarded(
+            [this] {
+                const QString path = CsvDialog1->selectedFiles().value(0);
+                csvTraces_ ? ExportTracesCsv(path) : ExportSeriesCsv(path);
+            },
+            ShowError);
+    };
+    const auto exportCsv = [this](bool traces) {
+        csvTraces_ = traces;
+        CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series as CSV"));
+        if (!exportPath_.isEmpty())
+            CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
+                                   (traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv")));
+        CsvDialog1->exec();
+    };
+    connect(ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
+    connect(ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
+
+    resize(1100, 860);
+    ShowChoice(std::nullopt);
     Clear();
 }
 
-void PlotWindow::ShowTrace(const PeakTrace& trace, char separator)
+PlotWindow::~PlotWindow() = default;
+
+QString PlotWindow::ExportName() const { return QFileInfo(exportPath_).fileName(); }
+
+void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Series()> readSeries,
+                      const QString& exportPath)
 {
+    peak_ = trace;
+    separator_ = separator;
+    readSeries_ = std::move(readSeries);
+    // "Save image…" suggests the export's name; a name the user typed stays
+    // while the export does.
+    if (exportPath != exportPath_ && !exportPath.isEmpty())
+        SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
+    exportPath_ = exportPath;
+    series_.reset();
+    setWindowTitle(exportPath_.isEmpty() ? QStringLiteral("Plot") : QStringLiteral("Plot — %1").arg(ExportName()));
     if (trace.scan.records == 0) {
         Clear();
         TraceView->Clear(QStringLiteral("The series has no records"));
+        MapView->Clear(QStringLiteral("The series has no records"));
         return;
     }
-    // The peak record is marked on the trace too: the spectrum below is
+    MapView->Clear(readSeries_ ? QStringLiteral("Reading the series…") : QString());
+    ShowPeakCharts();
+    if (isVisible() && readSeries_)
+        LoadSeries();
+}
+
+void PlotWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (readSeries_ && !series_)
+        LoadSeries();
+}
+
+void PlotWindow::LoadSeries()
+{
+    // Once per "OK": a failure (out of memory) leaves the map empty and the
+    // charts on the peak column.
+    auto read = std::exchange(readSeries_, nullptr);
+    RunGuarded(
+        [&] {
+            auto series = std::make_shared<const Series>(read());
+            if (series->records == 0 || !peak_)
+                return;
+            series_ = std::move(series);
+            MapView->SetSeries(series_, separator_, peak_->scan.peakColumn, peak_->scan.peakRecord);
+            UpdateCharts();
+        },
+        ShowError);
+}
+
+void PlotWindow::ShowPeakCharts()
+{
+    // What "OK" found, without the series: the trace at the peak column and
+    // the spectrum of the record holding the peak.
+    const PeakTrace& trace = *peak_;
+    // The peak record is marked on the trace too: the spectrum beside is
     // the one taken at that time.
     const double peakTime = trace.times[static_cast<std::size_t>(trace.scan.peakRecord - 1)];
-    TraceView->SetDecimalSeparator(separator);
+    TraceView->SetDecimalSeparator(separator_);
+    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
     TraceView->SetTitle(TraceTitle(trace));
     TraceView->SetMarker(peakTime, trace.scan.peakValue);
     TraceView->SetPoints(trace.times, trace.values);
 
     const PeakRecordRow& row = trace.peakRow;
     const long long column = trace.scan.peakColumn;
-    SpectrumView->SetDecimalSeparator(separator);
+    SpectrumView->SetDecimalSeparator(separator_);
     SpectrumView->SetTitle(
-        QStringLiteral("Peak record %1 (time %2)").arg(trace.scan.peakRecord).arg(Number(peakTime, separator)));
+        QStringLiteral("Peak record %1 (time %2)").arg(trace.scan.peakRecord).arg(Number(peakTime, separator_)));
     if (column < 1 || row.values.size() < static_cast<std::size_t>(column)) {
         // A trace made without its peak record's row.
         SpectrumView->Clear(kEmptyHint);
         return;
     }
-    const SpectrumAxis axis = SpectrumAxisOf(row, separator);
+    const SpectrumAxis axis = SpectrumAxisOf(row, separator_);
     SpectrumView->SetAxisTitles(QString::fromStdString(axis.title), QStringLiteral("value"));
-    SpectrumView->SetMarker(axis.xs[static_cast<std::size_t>(column - 1)], row.values[static_cast<std::size_t>(column - 1)]);
+    SpectrumView->SetMarker(axis.xs[static_cast<std::size_t>(column - 1)],
+                            row.values[static_cast<std::size_t>(column - 1)]);
     SpectrumView->SetPoints(axis.xs, row.values);
+}
+
+std::vector<double> PlotWindow::Shown(const std::vector<double>& ys) const
+{
+    if (!Normalise1->isChecked())
+        return ys;
+    double largest = 0;
+    for (const double y : ys)
+        largest = std::max(largest, std::abs(y));
+    if (largest == 0)
+        return ys;
+    std::vector<double> scaled(ys);
+    for (double& y : scaled)
+        y /= largest;
+    return scaled;
+}
+
+void PlotWindow::UpdateCharts()
+{
+    if (!series_ || !peak_ || MapView->CrosshairColumn() == 0)
+        return;
+    const Series& s = *series_;
+    const long long column = MapView->CrosshairColumn();
+    const long long record = MapView->CrosshairRecord();
+    const long long peakColumn = peak_->scan.peakColumn;
+    const ColumnTrace trace = TraceAt(s, column, Band1->value());
+    const auto at = [](long long index) { return static_cast<std::size_t>(index - 1); };
+    const QString exportName = ExportName();
+
+    // The trace at the crosshair's column, the peak column's beside it
+    // while another is shown.
+    const QString columnText = ColumnText(s, trace.firstColumn, trace.lastColumn, column, separator_);
+    const bool atPeak = column == peakColumn && trace.firstColumn == trace.lastColumn;
+    const QString timeTitle =
+        s.timeUnit.empty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(QString::fromStdString(s.timeUnit));
+    const QString valueTitle =
+        s.valueUnit.empty() ? QString() : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
+    TraceView->SetAxisTitles(timeTitle, valueTitle.isEmpty() ? QStringLiteral("lambda") : valueTitle);
+    TraceView->SetTitle(atPeak ? TraceTitle(*peak_) : Capitalised(columnText));
+    const std::vector<double> values = Shown(trace.values);
+    TraceView->SetMarker(trace.times[at(record)], values[at(record)]);
+    TraceView->SetPoints(trace.times, values);
+    std::vector<TraceChart::Curve> traceCurves;
+    if (!atPeak) {
+        const ColumnTrace peak = TraceAt(s, peakColumn, 0);
+        traceCurves.push_back({peak.times, Shown(peak.values),
+                               QStringLiteral("peak ") + ColumnText(s, peakColumn, peakColumn, peakColumn, separator_),
+                               kPeakColor, true});
+    }
+    for (const Pin& pin : tracePins_)
+        traceCurves.push_back({pin.xs, Shown(pin.ys), pin.name, pin.color, false});
+    TraceView->SetCurves(traceCurves, columnText);
+
+    // The spectrum of the crosshair's record.
+    std::vector<double> xs(static_cast<std::size_t>(s.valueCount));
+    for (long long c = 1; c <= s.valueCount; ++c)
+        xs[at(c)] = MapView->ColumnX(c);
+    const auto first = s.values.begin() + static_cast<std::ptrdiff_t>(at(record) * static_cast<std::size_t>(s.valueCount));
+    const std::vector<double> row(first, first + s.valueCount);
+    const QString time = Number(s.times[at(record)], separator_);
+    SpectrumView->SetAxisTitles(s.wavelengths.empty() ? QStringLiteral("column")
+                                                      : (s.wavelengthUnit.empty()
+                                                             ? QStringLiteral("wavelength")
+                                                             : QStringLiteral("wavelength [%1]")
+                                                                   .arg(QString::fromStdString(s.wavelengthUnit))),
+                                valueTitle.isEmpty() ? QStringLiteral("value") : valueTitle);
+    SpectrumView->SetTitle(
+        QStringLiteral("%1 %2 (time %3)")
+            .arg(record == peak_->scan.peakRecord ? QStringLiteral("Peak record") : QStringLiteral("Record"))
+            .arg(record)
+            .arg(time));
+    SpectrumView->SetMarker(xs[at(column)], row[at(column)]);
+    SpectrumView->SetPoints(xs, row);
+    std::vector<TraceChart::Curve> spectrumCurves;
+    for (const Pin& pin : spectrumPins_)
+        spectrumCurves.push_back({pin.xs, pin.ys, pin.name, pin.color, false});
+    SpectrumView->SetCurves(spectrumCurves, QStringLiteral("record %1 (time %2)").arg(record).arg(time));
 }
 
 void PlotWindow::Clear()
 {
+    peak_.reset();
+    series_.reset();
+    readSeries_ = nullptr;
+    MapView->Clear(kEmptyHint);
     TraceView->SetTitle(QStringLiteral("Trace"));
     TraceView->Clear(kEmptyHint);
     SpectrumView->SetTitle(QStringLiteral("Spectrum of the peak record"));
@@ -113,41 +358,123 @@ void PlotWindow::Clear()
     SpectrumView->Clear(kEmptyHint);
 }
 
+void PlotWindow::SetCrosshair(long long column, long long record) { MapView->SetCrosshair(column, record); }
+
+long long PlotWindow::CrosshairColumn() const { return MapView->CrosshairColumn(); }
+
+long long PlotWindow::CrosshairRecord() const { return MapView->CrosshairRecord(); }
+
+void PlotWindow::AddPin(std::vector<Pin>& pins, Pin pin)
+{
+    if (pins.size() == kMaxPins)
+        pins.erase(pins.begin());
+    pin.color = kPinColors[static_cast<std::size_t>(pinsMade_++) % std::size(kPinColors)];
+    pins.push_back(std::move(pin));
+    UpdateCharts();
+}
+
+void PlotWindow::PinTrace()
+{
+    if (!series_ || MapView->CrosshairColumn() == 0)
+        return;
+    const ColumnTrace trace = TraceAt(*series_, MapView->CrosshairColumn(), Band1->value());
+    AddPin(tracePins_,
+           {trace.times, trace.values,
+            WithFile(ColumnText(*series_, trace.firstColumn, trace.lastColumn, trace.column, separator_), ExportName()),
+            {}});
+}
+
+void PlotWindow::PinSpectrum()
+{
+    if (!series_ || MapView->CrosshairColumn() == 0)
+        return;
+    const Series& s = *series_;
+    const long long record = MapView->CrosshairRecord();
+    std::vector<double> xs;
+    for (long long c = 1; c <= s.valueCount; ++c)
+        xs.push_back(MapView->ColumnX(c));
+    const auto first = s.values.begin() + static_cast<std::ptrdiff_t>((record - 1) * s.valueCount);
+    AddPin(spectrumPins_,
+           {xs, std::vector<double>(first, first + s.valueCount),
+            WithFile(QStringLiteral("record %1 (time %2)")
+                         .arg(record)
+                         .arg(Number(s.times[static_cast<std::size_t>(record - 1)], separator_)),
+                     ExportName()),
+            {}});
+}
+
+void PlotWindow::ClearPins()
+{
+    tracePins_.clear();
+    spectrumPins_.clear();
+    TraceView->SetCurves({}, {});
+    SpectrumView->SetCurves({}, {});
+    UpdateCharts();
+}
+
+void PlotWindow::ShowChoice(const std::optional<ChosenColumn>& choice)
+{
+    if (!choice) {
+        Choice1->setText(QStringLiteral("OK takes the peak column"));
+        return;
+    }
+    QString text = QStringLiteral("column %1").arg(choice->column);
+    if (choice->halfWidth > 0)
+        text += QStringLiteral(" ± %1").arg(choice->halfWidth);
+    Choice1->setText(QStringLiteral("OK takes %1").arg(text));
+}
+
 void PlotWindow::SaveImage(const QString& path)
 {
     const auto format = QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0
                             ? TraceChart::ImageFormat::Pdf
                             : TraceChart::ImageFormat::Png;
-    // Made whole in memory first; QSaveFile writes beside the target and
-    // renames on commit, so a failure leaves an existing file as it was. The
-    // flush is checked on its own: commit() (Qt 6.4) renames even when its
-    // own flush failed.
-    const QByteArray bytes = TraceChart::StackedImage({TraceView, SpectrumView}, format);
-    QSaveFile file(path);
-    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit())
+    QWidget* charts = centralWidget();
+    std::vector<TraceChart::ImagePart> parts;
+    for (QWidget* part : std::initializer_list<QWidget*>{MapView, TraceView, SpectrumView}) {
+        QCustomPlot* plot = part == MapView ? MapView->Plot() : static_cast<TraceChart*>(part)->Plot();
+        parts.push_back({plot, part->mapTo(charts, QPoint(0, 0))});
+    }
+    // Made whole in memory first, then written all or nothing.
+    const QString title = exportPath_.isEmpty() ? QStringLiteral("Quorvel plot") : ExportName();
+    const QByteArray bytes = TraceChart::ComposedImage(parts, charts->size(), format, title);
+    if (bytes.isEmpty())
         throw Error("Cannot create file " + path.toStdString());
+    SaveAllOrNothing(path, bytes);
 }
 
-void PlotWindow::SaveImage1Click()
+void PlotWindow::ExportSeriesCsv(const QString& path)
 {
-    // After a failed save the dialog comes back with the refused name, so
-    // that the user can pick another.
-    while (SaveDialog1->exec() == QDialog::Accepted) {
-        const QString name = SaveDialog1->selectedFiles().value(0);
-        QString message;
-        try {
-            SaveImage(name);
-            return;
-        } catch (const std::bad_alloc&) {
-            message = QStringLiteral("Out of memory");
-        } catch (const std::exception& error) {
-            message = QString::fromUtf8(error.what());
-        }
-        ShowError(ErrorBoxText(message));
-        SaveDialog1->selectFile(name);
-    }
+    if (!series_)
+        throw Error("There is no series to export: press OK with the plot window open");
+    const std::string text = SeriesCsvText(*series_);
+    SaveAllOrNothing(path, QByteArray::fromStdString(text));
 }
+
+void PlotWindow::ExportTracesCsv(const QString& path)
+{
+    if (!series_ || !peak_ || MapView->CrosshairColumn() == 0)
+        throw Error("There are no traces to export: press OK with the plot window open");
+    const Series& s = *series_;
+    const ColumnTrace trace = TraceAt(s, MapView->CrosshairColumn(), Band1->value());
+    std::vector<CsvTrace> traces{
+        {ColumnText(s, trace.firstColumn, trace.lastColumn, trace.column, '.').toStdString(), trace.values}};
+    const long long peakColumn = peak_->scan.peakColumn;
+    if (peakColumn != trace.column || trace.firstColumn != trace.lastColumn)
+        traces.push_back({("peak " + ColumnText(s, peakColumn, peakColumn, peakColumn, '.')).toStdString(),
+                          TraceAt(s, peakColumn, 0).values});
+    for (const Pin& pin : tracePins_) {
+        // One time column serves them all: a trace taken at other times
+        // would be written against the wrong ones.
+        if (pin.xs != trace.times)
+            throw Error("The pinned trace '" + pin.name.toStdString() +
+                        "' was taken at other times than the shown trace; clear the pins to export the traces");
+        traces.push_back({pin.name.toStdString(), pin.ys});
+    }
+    SaveAllOrNothing(path, QByteArray::fromStdString(TracesCsvText(trace.times, traces)));
+}
+
+void PlotWindow::SaveImage1Click() { SaveDialog1->exec(); }
 
 void PlotWindow::closeEvent(QCloseEvent* event)
 {

@@ -1,60 +1,149 @@
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "conversion/peak_trace.h"
+#include "conversion/series.h"
+#include "window/plot/column_choice.h"
 
 class QAction;
+class QCheckBox;
 class QCloseEvent;
-class QFileDialog;
+class QComboBox;
+class QLabel;
 class QMenu;
+class QPushButton;
+class QSpinBox;
 
 namespace quorvel {
 
+class CheckedFileDialog;
+class SeriesMap;
 class TraceChart;
 
-// The plot of the last table: the trace (each record's time and its value in
-// the peak column) above the spectrum of the record that holds the peak,
-// with the peak column marked. A window of its own beside the main window;
-// it keeps nothing between runs.
+// The plot of the last table: the whole series as a colour map, the trace
+// at the crosshair's column and the spectrum of its record, starting at the
+// peak column and the record that holds the peak. Traces and spectra can be
+// pinned (they stay when another export is shown) and a column chosen for
+// the next "OK". A window of its own beside the main window, which talks to
+// it by its signals and slots only.
 class PlotWindow : public QMainWindow {
     Q_OBJECT
 public:
     explicit PlotWindow(QWidget* parent = nullptr);
+    ~PlotWindow() override;
 
-    // Shows what "OK" found; the numbers in the regional format of
-    // `decimalSeparator`.
-    void ShowTrace(const PeakTrace& trace, char decimalSeparator);
-    // Empty charts with the hint to press "OK".
+    // Shows what "OK" found, the numbers in the regional format of the
+    // table (`decimalSeparator`). `readSeries` reads the whole series for
+    // the map, once, when the window is first shown with it (not at all
+    // while the window stays closed); `exportPath` names the export (empty
+    // when it was typed in).
+    void Show(const PeakTrace& trace, char decimalSeparator, std::function<Series()> readSeries,
+              const QString& exportPath);
+    // The trace and its spectrum alone, without the map.
+    void ShowTrace(const PeakTrace& trace, char decimalSeparator) { Show(trace, decimalSeparator, nullptr, {}); }
+    // Empty charts with the hint to press "OK"; the pins stay.
     void Clear();
 
-    // Both charts, one above the other, to `path`: a PDF when its suffix is
-    // "pdf", else a PNG. All or nothing: on failure an existing file stays as
-    // it was. Throws Error("Cannot create file <path>").
-    void SaveImage(const QString& path);
+    // Moves the crosshair (1-based, clipped to the series); the charts
+    // follow. Nothing without a map.
+    void SetCrosshair(long long column, long long record);
+    long long CrosshairColumn() const;
+    long long CrosshairRecord() const;
 
-    // "File" -> "Save image...": asks for a name until a save succeeds or the
-    // dialog is cancelled; each failure shows the error box.
+    // Pins the shown trace / spectrum; up to kMaxPins each, the oldest
+    // making room.
+    static constexpr std::size_t kMaxPins = 8;
+    void PinTrace();
+    void PinSpectrum();
+    void ClearPins();
+
+    // What the next "OK" takes, as the main window's choice holds it.
+    void ShowChoice(const std::optional<ChosenColumn>& choice);
+
+    // The map and both charts as laid out, to `path`: a PDF when its suffix
+    // is "pdf", else a PNG; the export's name as the image's title. All or
+    // nothing. Throws Error("Cannot create file <path>").
+    void SaveImage(const QString& path);
+    // "File" -> "Save image...": the dialog stays open after a failed save,
+    // the error box over it, so that the user can pick another name.
     void SaveImage1Click();
+
+    // "File" -> "Export series as CSV…" / "Export traces as CSV…": the whole
+    // series, or the shown trace, the peak column's beside it and the pinned
+    // traces (their values as read, not normalised), as CSV with '.' as the
+    // decimal point, all or nothing. Throw Error when there is nothing to
+    // write or a pinned trace was taken at other times, before any file is
+    // touched.
+    void ExportSeriesCsv(const QString& path);
+    void ExportTracesCsv(const QString& path);
 
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
 
+    SeriesMap* MapView;
     TraceChart* TraceView;
     TraceChart* SpectrumView;
+    QComboBox* TimeAxis1;
+    QCheckBox* Robust1;
+    QSpinBox* Band1;
+    QPushButton* PinTrace1;
+    QPushButton* PinSpectrum1;
+    QPushButton* ClearPins1;
+    QCheckBox* Normalise1;
+    QPushButton* UseColumn1;
+    QPushButton* PeakColumn1;
+    QLabel* Choice1;
+    QAction* UseColumnMenu1;  // the map's context menu
     QMenu* File1;
     QAction* SaveImage1;
+    QAction* ExportSeries1;
+    QAction* ExportTraces1;
     QAction* Close1;
-    QFileDialog* SaveDialog1;
+    CheckedFileDialog* SaveDialog1;
+    CheckedFileDialog* CsvDialog1;
 
 signals:
     // The user closed the window.
     void Closed();
+    // "Use this column": the next "OK" takes this column (and band).
+    void ColumnChosen(const ChosenColumn& choice);
+    // "Peak column": the next "OK" finds the peak column again.
+    void PeakColumnChosen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct Pin {
+        std::vector<double> xs;
+        std::vector<double> ys;
+        QString name;
+        QColor color;
+    };
+    void LoadSeries();
+    void UpdateCharts();
+    void ShowPeakCharts();
+    void AddPin(std::vector<Pin>& pins, Pin pin);
+    std::vector<double> Shown(const std::vector<double>& ys) const;
+    QString ExportName() const;
+
+    std::optional<PeakTrace> peak_;
+    char separator_ = '.';
+    std::function<Series()> readSeries_;
+    std::shared_ptr<const Series> series_;
+    QString exportPath_;
+    std::vector<Pin> tracePins_;
+    std::vector<Pin> spectrumPins_;
+    int pinsMade_ = 0;  // picks each new pin's colour
+    bool csvTraces_ = false;  // what the CSV dialog writes
 };
 
 }  // namespace quorvel

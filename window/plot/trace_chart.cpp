@@ -35,6 +35,8 @@ constexpr double kViewMargin = 0.04;
 
 // The hover readout is redrawn on every mouse move; on a layer of its own
 // it is, without the series under it.
+// (The map's readout has a layer of this name too: a saved image leaves
+// every "readout" layer out.)
 const QString kReadoutLayer = QStringLiteral("readout");
 
 // Tick labels with the regional decimal separator. The plot formats with
@@ -99,6 +101,14 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     // Large series: the line is drawn from a few points per pixel column
     // (the graph's adaptive sampling); the data itself keeps every point.
     plot_->setPlottingHint(QCP::phFastPolylines, true);
+    // The legend lists the curves we name, not every plottable made.
+    plot_->setAutoAddPlottableToLegend(false);
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
+    QFont legendFont = font();
+    if (legendFont.pointSizeF() > 0)
+        legendFont.setPointSizeF(legendFont.pointSizeF() * 0.9);
+    plot_->legend->setFont(legendFont);
+    plot_->legend->setBrush(QColor(255, 255, 255, 220));
 
     QFont titleFont = font();
     titleFont.setBold(true);
@@ -168,31 +178,50 @@ void TraceChart::SetDecimalSeparator(char separator)
     Replot();
 }
 
-void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<double>& ys)
+namespace {
+
+// A plottable of `xs`, `ys` on `plot`: a graph when x grows (sampled fast),
+// a curve that keeps the order given otherwise.
+QCPAbstractPlottable* AddLine(QCustomPlot* plot, const std::vector<double>& xs, const std::vector<double>& ys,
+                              const QPen& pen, const QCPScatterStyle& dots)
 {
     const qsizetype count = static_cast<qsizetype>(std::min(xs.size(), ys.size()));
     const QVector<double> keys(xs.begin(), xs.begin() + count);
     const QVector<double> values(ys.begin(), ys.begin() + count);
+    QCPAbstractPlottable* line = nullptr;
+    if (std::is_sorted(keys.begin(), keys.end())) {
+        auto* graph = plot->addGraph();
+        graph->setData(keys, values, true);
+        graph->setScatterStyle(dots);
+        line = graph;
+    } else {
+        auto* curve = new QCPCurve(plot->xAxis, plot->yAxis);
+        curve->setData(keys, values);
+        curve->setScatterStyle(dots);
+        line = curve;
+    }
+    line->setPen(pen);
+    line->setSelectable(QCP::stNone);
+    return line;
+}
+
+}  // namespace
+
+void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<double>& ys)
+{
     if (series_)
         plot_->removePlottable(series_);
-    const QPen pen(kCurveColor, 1.5);
-    const QCPScatterStyle dots = static_cast<std::size_t>(count) <= kMaxDottedPoints
-                                     ? QCPScatterStyle(QCPScatterStyle::ssDisc, 5)
-                                     : QCPScatterStyle(QCPScatterStyle::ssNone);
+    const std::size_t count = std::min(xs.size(), ys.size());
+    const QCPScatterStyle dots = count <= kMaxDottedPoints ? QCPScatterStyle(QCPScatterStyle::ssDisc, 5)
+                                                           : QCPScatterStyle(QCPScatterStyle::ssNone);
     // A graph sorts its points by x, which is what lets it sample a big
     // series quickly; a curve keeps the order given, for an x that goes back.
-    if (std::is_sorted(keys.begin(), keys.end())) {
-        auto* graph = plot_->addGraph();
-        graph->setData(keys, values, true);
-        graph->setPen(pen);
-        graph->setScatterStyle(dots);
-        series_ = graph;
-    } else {
-        auto* curve = new QCPCurve(plot_->xAxis, plot_->yAxis);
-        curve->setData(keys, values);
-        curve->setPen(pen);
-        curve->setScatterStyle(dots);
-        series_ = curve;
+    series_ = AddLine(plot_, xs, ys, QPen(kCurveColor, 1.5), dots);
+    if (plot_->legend->visible()) {
+        plot_->legend->clearItems();
+        series_->addToLegend();
+        for (QCPAbstractPlottable* curve : curves_)
+            curve->addToLegend();
     }
     series_->setSelectable(QCP::stNone);
     plot_->xAxis->setTickLabels(true);
@@ -200,6 +229,44 @@ void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<doub
     hint_->setVisible(false);
     HideReadout();
     ResetView();
+}
+
+void TraceChart::SetCurves(const std::vector<Curve>& curves, const QString& seriesName)
+{
+    for (QCPAbstractPlottable* curve : curves_)
+        plot_->removePlottable(curve);
+    curves_.clear();
+    for (const Curve& curve : curves) {
+        QCPAbstractPlottable* line = AddLine(plot_, curve.xs, curve.ys,
+                                             QPen(curve.color, 1.5, curve.dashed ? Qt::DashLine : Qt::SolidLine),
+                                             QCPScatterStyle(QCPScatterStyle::ssNone));
+        line->setName(curve.name);
+        curves_.push_back(line);
+    }
+    plot_->legend->clearItems();
+    const bool legend = !curves_.empty();
+    if (legend) {
+        if (series_) {
+            series_->setName(seriesName);
+            series_->addToLegend();
+        }
+        for (QCPAbstractPlottable* curve : curves_)
+            curve->addToLegend();
+    }
+    plot_->legend->setVisible(legend);
+    Replot();
+}
+
+QStringList TraceChart::LegendNames() const
+{
+    QStringList names;
+    if (!plot_->legend->visible())
+        return names;
+    for (int i = 0; i < plot_->legend->itemCount(); ++i) {
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(plot_->legend->item(i)))
+            names << item->plottable()->name();
+    }
+    return names;
 }
 
 void TraceChart::SetMarker(double x, double y)
@@ -216,6 +283,11 @@ void TraceChart::Clear(const QString& hint)
 {
     if (series_)
         plot_->removePlottable(std::exchange(series_, nullptr));
+    for (QCPAbstractPlottable* curve : curves_)
+        plot_->removePlottable(curve);
+    curves_.clear();
+    plot_->legend->clearItems();
+    plot_->legend->setVisible(false);
     markerLine_->setVisible(false);
     markerPoint_->setVisible(false);
     hint_->setText(hint);
@@ -298,6 +370,14 @@ void TraceChart::ResetView()
         bool found = false;
         QCPRange xs = series_->getKeyRange(found);
         QCPRange ys = series_->getValueRange(found);
+        for (const QCPAbstractPlottable* curve : curves_) {
+            bool has = false;
+            const QCPRange cx = curve->getKeyRange(has);
+            if (has) {
+                xs.expand(cx);
+                ys.expand(curve->getValueRange(has));
+            }
+        }
         if (const auto marker = Marker()) {
             xs.expand(marker->x());
             ys.expand(marker->y());
@@ -309,20 +389,15 @@ void TraceChart::ResetView()
     Replot();
 }
 
-QByteArray TraceChart::StackedImage(const std::vector<TraceChart*>& charts, ImageFormat format)
+QByteArray TraceChart::ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
+                                     const QString& title)
 {
-    int width = 0;
-    int height = 0;
-    for (const TraceChart* chart : charts) {
-        width = std::max(width, chart->width());
-        height += chart->height();
-    }
-    if (width <= 0 || height <= 0)
+    if (parts.empty() || size.isEmpty())
         return {};
     // The readout follows the mouse; it is no part of the picture.
-    for (TraceChart* chart : charts) {
-        chart->readoutPoint_->setVisible(false);
-        chart->readoutText_->setVisible(false);
+    for (const ImagePart& part : parts) {
+        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
+            readout->setVisible(false);
     }
 
     QByteArray bytes;
@@ -331,47 +406,49 @@ QByteArray TraceChart::StackedImage(const std::vector<TraceChart*>& charts, Imag
     bool made = false;
     if (format == ImageFormat::Png) {
         // In the screen's pixels: sharp on a high-density screen too.
-        const double scale = charts.front()->devicePixelRatioF();
-        QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_RGB32);
+        const double scale = parts.front().plot->devicePixelRatioF();
+        QImage image(qRound(size.width() * scale), qRound(size.height() * scale), QImage::Format_RGB32);
         if (!image.isNull()) {
             image.fill(Qt::white);
             QPainter painter(&image);
-            int top = 0;
-            for (TraceChart* chart : charts) {
-                QImage part = chart->plot_->toPixmap(chart->width(), chart->height(), scale).toImage();
-                part.setDevicePixelRatio(1);
-                painter.drawImage(QPoint(0, qRound(top * scale)), part);
-                top += chart->height();
+            for (const ImagePart& part : parts) {
+                QImage piece = part.plot->toPixmap(part.plot->width(), part.plot->height(), scale).toImage();
+                piece.setDevicePixelRatio(1);
+                painter.drawImage(QPoint(qRound(part.offset.x() * scale), qRound(part.offset.y() * scale)), piece);
             }
             painter.end();
+            if (!title.isEmpty())
+                image.setText(QStringLiteral("Title"), title);
             made = image.save(&buffer, "PNG");
         }
     } else {
-        // One page the size of the charts, in the screen's units, so that
+        // One page the size of the picture, in the screen's units, so that
         // text and lines keep the proportions they have on screen.
         QPdfWriter writer(&buffer);
-        const int dpi = charts.front()->logicalDpiX();
+        const int dpi = parts.front().plot->logicalDpiX();
         writer.setResolution(dpi);
         writer.setCreator(QStringLiteral("Quorvel"));
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(width, height) * 72.0 / dpi, QPageSize::Point,
-                                                   QString(), QPageSize::ExactMatch),
+        writer.setTitle(title);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / dpi, QPageSize::Point, QString(),
+                                                   QPageSize::ExactMatch),
                                          QPageLayout::Portrait, QMarginsF()));
         QCPPainter painter;
         if (painter.begin(&writer)) {
             painter.setMode(QCPPainter::pmVectorized);
-            int top = 0;
-            for (TraceChart* chart : charts) {
+            for (const ImagePart& part : parts) {
                 painter.save();
-                painter.translate(0, top);
-                chart->plot_->toPainter(&painter, chart->width(), chart->height());
+                painter.translate(part.offset);
+                part.plot->toPainter(&painter, part.plot->width(), part.plot->height());
                 painter.restore();
-                top += chart->height();
             }
             made = painter.end();
         }
     }
-    for (TraceChart* chart : charts)
-        chart->Replot();
+    for (const ImagePart& part : parts) {
+        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
+            readout->setVisible(true);
+        part.plot->replot(QCustomPlot::rpQueuedReplot);
+    }
     return made ? bytes : QByteArray();
 }
 

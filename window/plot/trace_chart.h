@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -40,6 +41,22 @@ public:
     // when it does.
     void SetPoints(const std::vector<double>& xs, const std::vector<double>& ys);
     void SetMarker(double x, double y);
+
+    // More curves beside the series (pinned traces, the peak column's
+    // trace), each in its colour, with a legend naming them and the series
+    // (`seriesName`); no legend without them. Kept until set again.
+    struct Curve {
+        std::vector<double> xs;
+        std::vector<double> ys;
+        QString name;
+        QColor color;
+        bool dashed = false;
+    };
+    void SetCurves(const std::vector<Curve>& curves, const QString& seriesName);
+    // The legend's entries, top down; empty when it is hidden.
+    QStringList LegendNames() const;
+    // The picture as shown, for a saved image.
+    QCustomPlot* Plot() const { return plot_; }
     // No points, no marker, and `hint` in the middle of the chart.
     void Clear(const QString& hint);
 
@@ -63,10 +80,16 @@ public:
     void ResetView();
 
     enum class ImageFormat { Png, Pdf };
-    // The charts one above the other, each at its size on screen, as the
-    // bytes of a PNG (in the screen's pixels) or a PDF (vector) file; the
-    // readout is left out. Empty when the image cannot be made.
-    static QByteArray StackedImage(const std::vector<TraceChart*>& charts, ImageFormat format);
+    // Plots (this chart's, the map's) each at its offset in a picture of
+    // `size`, as the bytes of a PNG (in the screen's pixels) or a PDF
+    // (vector) file, with `title` as the document's title; the mouse
+    // readouts are left out. Empty when the image cannot be made.
+    struct ImagePart {
+        QCustomPlot* plot;
+        QPoint offset;
+    };
+    static QByteArray ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
+                                    const QString& title);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,6 +102,7 @@ private:
     QCustomPlot* plot_;
     QCPTextElement* title_;
     QCPAbstractPlottable* series_ = nullptr;
+    std::vector<QCPAbstractPlottable*> curves_;
     QCPItemStraightLine* markerLine_;
     QCPItemTracer* markerPoint_;
     QCPItemText* hint_;

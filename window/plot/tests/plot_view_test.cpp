@@ -6,22 +6,38 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "conversion/line_list.h"
+#include "conversion/line_source.h"
+#include "conversion/peak_trace.h"
+#include "conversion/series.h"
+#include "conversion/trace_table.h"
 #include "tools/export_generator.h"
+#include "window/plot/column_choice.h"
+#include "window/checked_file_dialog.h"
+#include "window/elided_label.h"
 #include "window/main_window.h"
 #include "window/tests/window_fixture.h"
 #include "window/plot/plot_window.h"
+#include "window/plot/series_map.h"
 #include "window/plot/tests/plot_test_support.h"
 #include "window/plot/trace_chart.h"
 
@@ -135,6 +151,172 @@ TEST_F(PlotViewTest, FollowsOkIgnoresAFailedOkAndEmptiesOnClearAll)
         EXPECT_EQ(Plot().TraceView->Hint(), QStringLiteral("Press OK to plot a trace"));
         EXPECT_FALSE(form_->LastTrace().has_value());
     }
+}
+
+TEST_F(PlotViewTest, ShowsTheNumbersWithTheSeparatorOfItsTable)
+{
+    // The regional setting changes right after "OK" has read it: the plot
+    // keeps the table's ',' and does not read the setting again.
+    int reads = 0;
+    form_->DecimalSeparator = [&reads] { return reads++ == 0 ? ',' : '.'; };
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    OpenAndOk(WorkedExample());
+    ASSERT_TRUE(errors_.empty());
+    Settle();
+    ASSERT_EQ(TableRows().value(0), QStringLiteral("0,5    9"));
+    TraceChart& trace = *Plot().TraceView;
+    // Axis titles with the export's units (its time lines say "time [s]",
+    // every label ends in "AU").
+    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   value [AU] = 9"));
+    Plot().hide();
+    Plot().show();
+    Settle();
+    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   value [AU] = 9"));
+    SeriesMap& map = *Plot().MapView;
+    EXPECT_EQ(map.ReadoutAt(map.PositionOf(map.ColumnX(1), 0.5)),
+              QStringLiteral("time = 0,5 s   column 1 (ch 0001 AU)   value = 5"));
+}
+
+// The table "OK" should make at `column` with `band` channels each side, as
+// the core computes it from the export's series.
+QStringList TableAt(const ExportSpec& spec, long long column, int band, char separator)
+{
+    const LineList lines(MakeExport(spec));
+    LineListSource source(lines);
+    const ColumnTrace trace = TraceAt(ReadSeries(source, separator), column, band);
+    QStringList rows;
+    for (std::size_t j = 0; j < trace.times.size(); ++j)
+        rows << QString::fromStdString(TraceRow(trace.times[j], trace.values[j], separator));
+    return rows;
+}
+
+TEST_F(PlotViewTest, UseThisColumnMakesTheNextOkTableThereAndPeakColumnGoesBack)
+{
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    const ExportSpec spec = RandomExportSpec(6, 7, 11);
+    OpenAndOk(spec);
+    Settle();
+    const QStringList peakTable = TableRows();
+    struct Case {
+        long long column;
+        int band;
+        const char* status;
+    };
+    for (const Case& c : std::vector<Case>{{3, 0, "6 records × 7 values · column 3 (ch 0003 AU)"},
+                                           {1, 2, "6 records × 7 values · mean of columns 1–3"},
+                                           {7, 1, "6 records × 7 values · mean of columns 6–7"}}) {
+        SCOPED_TRACE(c.column);
+        Plot().SetCrosshair(c.column, 2);
+        Plot().Band1->setValue(c.band);
+        const QString before = form_->Memo2->toPlainText();
+        Plot().UseColumn1->click();
+        // Only "OK" appends.
+        EXPECT_EQ(form_->Memo2->toPlainText(), before);
+        EXPECT_EQ(Plot().Choice1->text(),
+                  QStringLiteral("OK takes column %1").arg(c.column) +
+                      (c.band > 0 ? QStringLiteral(" ± %1").arg(c.band) : QString()));
+        form_->Memo2->clear();
+        form_->BitBtn2->click();
+        ASSERT_TRUE(errors_.empty());
+        EXPECT_EQ(TableRows(), TableAt(spec, c.column, c.band, ','));
+        EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.status));
+    }
+    Plot().PeakColumn1->click();
+    EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes the peak column"));
+    form_->Memo2->clear();
+    form_->BitBtn2->click();
+    EXPECT_EQ(TableRows(), peakTable);
+}
+
+TEST_F(PlotViewTest, UseThisColumnThenOkThenSaveWritesTheBatchCommandsBytes)
+{
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    OpenAndOk(RandomExportSpec(9, 12, 5));
+    Settle();
+    struct Case {
+        long long column;
+        int band;
+        QStringList options;
+    };
+    for (const Case& c : std::vector<Case>{{4, 0, {QStringLiteral("--column=4")}},
+                                           {11, 2, {QStringLiteral("--column=11"), QStringLiteral("--band=2")}}}) {
+        SCOPED_TRACE(c.column);
+        Plot().SetCrosshair(c.column, 1);
+        Plot().Band1->setValue(c.band);
+        Plot().UseColumn1->click();
+        form_->Memo2->clear();
+        form_->BitBtn2->click();
+        const QString saved = Path(QStringLiteral("window.dat"));
+        form_->SaveDialog1->selectFile(saved);
+        form_->SaveDialog1CanClose(nullptr);
+        ASSERT_TRUE(errors_.empty());
+
+        QProcess batch;
+        batch.start(QStringLiteral(QUORVEL_CONVERT_PROGRAM),
+                    c.options + QStringList{QStringLiteral("--decimal-separator=,"), Path(QStringLiteral("v457.asc"))});
+        ASSERT_TRUE(batch.waitForFinished(30000));
+        EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
+        EXPECT_EQ(ReadAll(saved), batch.readAllStandardOutput());
+    }
+}
+
+TEST_F(PlotViewTest, TheChoiceIsForgottenOnOpenClearAllAndAnotherValueCount)
+{
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    const ExportSpec first = RandomExportSpec(5, 6, 21);
+    const ExportSpec wider = RandomExportSpec(5, 8, 22);
+    for (const auto& [name, forget] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"Open", [&] { form_->open1->trigger(); }},
+             {"Clear all", [&] {
+                  form_->BitBtn1->click();
+                  form_->open1->trigger();
+              }},
+             {"another value count", [&] {
+                  form_->RichEdit1->setPlainText(QString::fromStdString(MakeExport(wider)));
+              }}}) {
+        SCOPED_TRACE(name);
+        form_->BitBtn1->click();
+        OpenAndOk(first);
+        Settle();
+        Plot().SetCrosshair(2, 1);
+        Plot().UseColumn1->click();
+        ASSERT_TRUE(form_->ColumnChoice1->Current().has_value());
+        forget();
+        form_->Memo2->clear();
+        form_->BitBtn2->click();
+        ASSERT_TRUE(errors_.empty());
+        EXPECT_FALSE(form_->ColumnChoice1->Current().has_value());
+        EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes the peak column"));
+        const bool widened = std::string(name) == "another value count";
+        const QStringList peak = QString::fromStdString([&] {
+                                     std::string text;
+                                     for (const std::string& line :
+                                          ExtractPeakTrace(LineList(MakeExport(widened ? wider : first)), ','))
+                                         text += line + "\n";
+                                     return text;
+                                 }())
+                                     .split(u'\n', Qt::SkipEmptyParts)
+                                     .mid(1);
+        EXPECT_EQ(TableRows(), peak);
+    }
+}
+
+TEST_F(PlotViewTest, TitleAndSaveDialogsNameTheExport)
+{
+    WriteExport(WorkedExample(), QStringLiteral("day 1.asc"));
+    form_->OpenExport(Path(QStringLiteral("day 1.asc")));
+    form_->BitBtn2->click();
+    EXPECT_EQ(QFileInfo(form_->SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("day 1.dat"));
+    EXPECT_EQ(QFileInfo(Plot().SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("day 1.png"));
+    EXPECT_EQ(Plot().windowTitle(), QStringLiteral("Plot — day 1.asc"));
 }
 
 TEST_F(PlotViewTest, OpeningThePlotAfterOkShowsTheCurve)

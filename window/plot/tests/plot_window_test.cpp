@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversion/error.h"
+#include "window/checked_file_dialog.h"
 #include "window/plot/tests/plot_test_support.h"
 #include "window/plot/trace_chart.h"
 
@@ -134,7 +135,7 @@ TEST_F(PlotWindowTest, SavesPngOrPdfByTheSuffix)
 {
     window_->ShowTrace(WavelengthTrace(), '.');
     Settle();
-    const QSize size(window_->TraceView->width(), window_->TraceView->height() + window_->SpectrumView->height());
+    const QSize size = window_->centralWidget()->size();
     for (const char* name : {"plot.png", "plot.PNG", "plot.jpg", "no suffix"}) {
         window_->SaveImage(Path(QString::fromUtf8(name)));
         QImage image;
@@ -187,7 +188,7 @@ TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
     int shown = 0;
     std::function<void()> user = [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_EQ(dialog, window_->SaveDialog1);
+        ASSERT_EQ(dialog, static_cast<QFileDialog*>(window_->SaveDialog1));
         ++shown;
         if (shown == 1) {
             QTimer::singleShot(0, user);  // for when the dialog comes back

@@ -142,7 +142,7 @@ TEST_F(ChartTest, MarkerStaysInTheWholeView)
     EXPECT_TRUE(chart_->rect().contains(marker.toPoint()));
 }
 
-TEST(ChartImages, StackedPngAndPdf)
+TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
 {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -159,16 +159,27 @@ TEST(ChartImages, StackedPngAndPdf)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     Settle();
 
-    const QByteArray png = TraceChart::StackedImage({top, bottom}, TraceChart::ImageFormat::Png);
+    const std::vector<TraceChart::ImagePart> parts{{top->Plot(), QPoint(0, 0)},
+                                                   {bottom->Plot(), QPoint(0, top->height())}};
+    const QSize size(500, top->height() + bottom->height());
+    const QByteArray png = TraceChart::ComposedImage(parts, size, TraceChart::ImageFormat::Png, "day1 ä.asc");
     QImage image;
     ASSERT_TRUE(image.loadFromData(png, "PNG"));
+    EXPECT_EQ(image.text(QStringLiteral("Title")), QStringLiteral("day1 ä.asc"));
     EXPECT_EQ(image.size(), QSize(500, top->height() + bottom->height()));
     // The curve is in the top chart's part only.
     EXPECT_GT(CountNear(image.copy(0, 0, 500, top->height()), top->CurveColor()), 100);
     EXPECT_EQ(CountNear(image.copy(0, top->height(), 500, bottom->height()), top->CurveColor()), 0);
 
-    const QByteArray pdf = TraceChart::StackedImage({top, bottom}, TraceChart::ImageFormat::Pdf);
+    const QByteArray pdf = TraceChart::ComposedImage(parts, size, TraceChart::ImageFormat::Pdf, "day1 ä.asc");
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
+    // The document's title as PDF text: UTF-16 behind its byte order mark.
+    const QString title = QStringLiteral("day1 ä.asc");
+    QByteArray utf16("\xFE\xFF");
+    for (const QChar c : title)
+        utf16 += QByteArray({static_cast<char>(c.unicode() >> 8), static_cast<char>(c.unicode() & 0xFF)});
+    EXPECT_TRUE(pdf.contains("/Title") && (pdf.contains(utf16) || pdf.contains(utf16.toHex().toUpper())))
+        << pdf.left(2000).toStdString();
     EXPECT_TRUE(pdf.trimmed().endsWith("%%EOF"));
     EXPECT_GT(pdf.size(), 1000);
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFileDialog>
+
+#include <functional>
+
+namespace quorvel {
+
+// A file dialog that asks its owner before it closes on acceptance: when
+// CanClose returns false the dialog stays open, so that after a failed save
+// the user can pick another name. The table's and the plot's save dialogs
+// both work this way.
+class CheckedFileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    explicit CheckedFileDialog(QWidget* parent) : QFileDialog(parent) {}
+
+    std::function<bool()> CanClose;
+
+protected:
+    // QFileDialog::accept() has already asked about replacing a file when
+    // this runs, so the name is final here.
+    void done(int result) override;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,559 @@
+#include "window/plot/series_map.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QVBoxLayout>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "conversion/number_text.h"
+
+namespace quorvel {
+namespace {
+
+const QColor kHintColor(120, 120, 120);
+const QColor kCrosshairColor(20, 20, 20);
+const QString kOverlayLayer = QStringLiteral("crosshair");
+// Left out of a saved image, as the charts' readouts are.
+const QString kReadoutLayer = QStringLiteral("readout");
+
+// The map is drawn from a grid laid over the current view, even in the
+// axis' own scale (linear or logarithmic), each cell holding the record and
+// column that cover its centre. QCPColorMap itself spreads its cells evenly
+// between two coordinates, so records at uneven times cannot be its rows;
+// a grid of the view can, at any zoom and on a log axis alike. 1024 × 1024
+// cells are finer than the screen shows the map and are rebuilt only when
+// the view changes.
+constexpr int kGridCells = 1024;
+
+// The robust range is read off at most this many values, evenly strided:
+// the 0.5 % quantiles of a million values are as good as of all of them, and
+// a copy of ten million would cost 80 MB.
+constexpr std::size_t kQuantileSample = 1'000'000;
+constexpr double kRobustShare = 0.005;
+
+QCPColorGradient DivergingGradient()
+{
+    QCPColorGradient gradient;
+    gradient.clearColorStops();
+    gradient.setColorStopAt(0.0, QColor(33, 102, 172));
+    gradient.setColorStopAt(0.25, QColor(146, 197, 222));
+    gradient.setColorStopAt(0.5, QColor(247, 247, 247));
+    gradient.setColorStopAt(0.75, QColor(244, 165, 130));
+    gradient.setColorStopAt(1.0, QColor(178, 24, 43));
+    gradient.setNanHandling(QCPColorGradient::nhTransparent);
+    return gradient;
+}
+
+QCPColorGradient SequentialGradient()
+{
+    QCPColorGradient gradient;
+    gradient.clearColorStops();
+    gradient.setColorStopAt(0.0, QColor(68, 1, 84));
+    gradient.setColorStopAt(0.25, QColor(59, 82, 139));
+    gradient.setColorStopAt(0.5, QColor(33, 145, 140));
+    gradient.setColorStopAt(0.75, QColor(94, 201, 98));
+    gradient.setColorStopAt(1.0, QColor(253, 231, 37));
+    gradient.setNanHandling(QCPColorGradient::nhTransparent);
+    return gradient;
+}
+
+// The separator in tick labels, as in the charts.
+class SeparatorTicker : public QCPAxisTicker {
+public:
+    explicit SeparatorTicker(char separator) : separator_(separator) {}
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        QString text = QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
+        if (separator_ != '.')
+            text.replace(u'.', QChar::fromLatin1(separator_));
+        return text;
+    }
+
+private:
+    char separator_;
+};
+
+class SeparatorLogTicker : public QCPAxisTickerLog {
+public:
+    explicit SeparatorLogTicker(char separator) : separator_(separator) {}
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        QString text = QCPAxisTickerLog::getTickLabel(tick, locale, formatChar, precision);
+        if (separator_ != '.')
+            text.replace(u'.', QChar::fromLatin1(separator_));
+        return text;
+    }
+
+private:
+    char separator_;
+};
+
+// Cell centres of a grid of `cells` over `range`, even in the axis' scale.
+std::vector<double> CellCentres(QCPRange range, int cells, bool log)
+{
+    std::vector<double> centres(static_cast<std::size_t>(cells));
+    const double lo = log ? std::log(range.lower) : range.lower;
+    const double hi = log ? std::log(range.upper) : range.upper;
+    for (int i = 0; i < cells; ++i) {
+        const double at = lo + (i + 0.5) * (hi - lo) / cells;
+        centres[static_cast<std::size_t>(i)] = log ? std::exp(at) : at;
+    }
+    return centres;
+}
+
+QString Real(double value, char separator) { return QString::fromStdString(RealToText(value, separator)); }
+
+}  // namespace
+
+SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)), menu_(new QMenu(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(plot_);
+    setFocusProxy(plot_);
+    plot_->setFocusPolicy(Qt::StrongFocus);
+    plot_->setMouseTracking(true);
+    plot_->installEventFilter(this);
+    plot_->setLocale(QLocale::c());
+    plot_->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
+    plot_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    map_ = new QCPColorMap(plot_->xAxis, plot_->yAxis);
+    map_->setInterpolate(false);
+    map_->setTightBoundary(false);
+    scale_ = new QCPColorScale(plot_);
+    plot_->plotLayout()->addElement(0, 1, scale_);
+    scale_->setType(QCPAxis::atRight);
+    map_->setColorScale(scale_);
+    // The scale as tall as the map.
+    auto* margins = new QCPMarginGroup(plot_);
+    plot_->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+    scale_->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
+
+    // Crosshair and readout change on every click and mouse move; on a
+    // layer of their own they are redrawn without the map under them.
+    plot_->addLayer(kOverlayLayer);
+    plot_->layer(kOverlayLayer)->setMode(QCPLayer::lmBuffered);
+    plot_->addLayer(kReadoutLayer);
+    plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
+    columnLine_ = new QCPItemStraightLine(plot_);
+    recordLine_ = new QCPItemStraightLine(plot_);
+    for (QCPItemStraightLine* line : {columnLine_, recordLine_}) {
+        line->setLayer(kOverlayLayer);
+        line->setPen(QPen(kCrosshairColor, 1, Qt::DashLine));
+        line->setVisible(false);
+    }
+    hint_ = new QCPItemText(plot_);
+    hint_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    hint_->position->setCoords(0.5, 0.5);
+    hint_->setColor(kHintColor);
+    readout_ = new QCPItemText(plot_);
+    readout_->setLayer(kReadoutLayer);
+    readout_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    readout_->position->setCoords(0.99, 0.02);
+    readout_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+    readout_->setPadding(QMargins(6, 3, 6, 3));
+    readout_->setBrush(QColor(255, 255, 255, 230));
+    readout_->setPen(QPen(QColor(160, 160, 160)));
+    readout_->setVisible(false);
+
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { Rebuild(); });
+    connect(plot_->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { Rebuild(); });
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        ReadoutAt(event->position());
+    });
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent* event) { pressAt_ = event->position(); });
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent* event) {
+        // A click, not the end of a drag.
+        if (event->button() != Qt::LeftButton || (event->position() - pressAt_).manhattanLength() > 4)
+            return;
+        if (const auto cell = CellAt(plot_->mapTo(this, event->position())))
+            SetCrosshair(cell->column, cell->record);
+    });
+    connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] { ResetView(); });
+    connect(plot_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const auto cell = CellAt(plot_->mapTo(this, QPointF(at)));
+        if (!cell)
+            return;
+        SetCrosshair(cell->column, cell->record);
+        menu_->popup(plot_->mapToGlobal(at));
+    });
+    Clear(QString());
+}
+
+SeriesMap::~SeriesMap() = default;
+
+void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, long long column, long long record)
+{
+    series_ = std::move(series);
+    separator_ = separator;
+    if (!series_ || series_->records == 0 || series_->valueCount <= 0) {
+        Clear(QStringLiteral("The series has no records"));
+        return;
+    }
+    const Series& s = *series_;
+    recordOrder_.resize(static_cast<std::size_t>(s.records));
+    std::iota(recordOrder_.begin(), recordOrder_.end(), 1LL);
+    // A clock set back leaves the times out of order: each record is still
+    // the band from its time to the next larger one.
+    std::stable_sort(recordOrder_.begin(), recordOrder_.end(), [&](long long a, long long b) {
+        return s.times[static_cast<std::size_t>(a - 1)] < s.times[static_cast<std::size_t>(b - 1)];
+    });
+    sortedTimes_.clear();
+    for (const long long j : recordOrder_)
+        sortedTimes_.push_back(s.times[static_cast<std::size_t>(j - 1)]);
+    columnOrder_.resize(static_cast<std::size_t>(s.valueCount));
+    std::iota(columnOrder_.begin(), columnOrder_.end(), 1LL);
+    std::stable_sort(columnOrder_.begin(), columnOrder_.end(),
+                     [&](long long a, long long b) { return ColumnX(a) < ColumnX(b); });
+    sortedXs_.clear();
+    for (const long long c : columnOrder_)
+        sortedXs_.push_back(ColumnX(c));
+
+    const QString timeUnit = QString::fromStdString(s.timeUnit);
+    plot_->yAxis->setLabel(timeUnit.isEmpty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(timeUnit));
+    if (s.wavelengths.empty())
+        plot_->xAxis->setLabel(QStringLiteral("column"));
+    else if (s.wavelengthUnit.empty())
+        plot_->xAxis->setLabel(QStringLiteral("wavelength"));
+    else
+        plot_->xAxis->setLabel(QStringLiteral("wavelength [%1]").arg(QString::fromStdString(s.wavelengthUnit)));
+    scale_->axis()->setLabel(s.valueUnit.empty() ? QStringLiteral("value")
+                                                 : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit)));
+    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
+    scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
+    SetLogTime(LogTime());  // the time axis' ticker with this separator
+
+    hint_->setVisible(false);
+    map_->setVisible(true);
+    plot_->xAxis->setTickLabels(true);
+    plot_->yAxis->setTickLabels(true);
+    UpdateColours();
+    column_ = std::clamp(column, 1LL, static_cast<long long>(s.valueCount));
+    record_ = std::clamp(record, 1LL, s.records);
+    ResetView();
+    PlaceCrosshair();
+}
+
+void SeriesMap::Clear(const QString& hint)
+{
+    series_.reset();
+    recordOrder_.clear();
+    sortedTimes_.clear();
+    columnOrder_.clear();
+    sortedXs_.clear();
+    column_ = 0;
+    record_ = 0;
+    map_->data()->clear();
+    map_->setVisible(false);
+    columnLine_->setVisible(false);
+    recordLine_->setVisible(false);
+    readout_->setVisible(false);
+    hint_->setText(hint);
+    hint_->setVisible(true);
+    plot_->xAxis->setTickLabels(false);
+    plot_->yAxis->setTickLabels(false);
+    Replot();
+}
+
+void SeriesMap::SetLogTime(bool log)
+{
+    plot_->yAxis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    plot_->yAxis->setTicker(log ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
+                                : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_)));
+    if (series_)
+        ResetView();
+}
+
+bool SeriesMap::LogTime() const { return plot_->yAxis->scaleType() == QCPAxis::stLogarithmic; }
+
+void SeriesMap::SetRobustRange(bool robust)
+{
+    robust_ = robust;
+    if (series_) {
+        UpdateColours();
+        Replot();
+    }
+}
+
+void SeriesMap::SetCrosshair(long long column, long long record)
+{
+    if (!series_)
+        return;
+    column = std::clamp(column, 1LL, static_cast<long long>(series_->valueCount));
+    record = std::clamp(record, 1LL, series_->records);
+    if (column == column_ && record == record_)
+        return;
+    column_ = column;
+    record_ = record;
+    PlaceCrosshair();
+    emit CrosshairMoved(column_, record_);
+}
+
+double SeriesMap::ColumnX(long long column) const
+{
+    if (series_ && !series_->wavelengths.empty())
+        return series_->wavelengths[static_cast<std::size_t>(column - 1)];
+    return static_cast<double>(column);
+}
+
+double SeriesMap::BandEnd(long long sortedIndex) const
+{
+    const auto k = static_cast<std::size_t>(sortedIndex);
+    if (k + 1 < sortedTimes_.size())
+        return sortedTimes_[k + 1];
+    // The last record's band is as wide as the one before it.
+    const double width = sortedTimes_.size() > 1 ? sortedTimes_[k] - sortedTimes_[k - 1] : 1.0;
+    return sortedTimes_[k] + (width > 0 ? width : 1.0);
+}
+
+long long SeriesMap::RecordAtTime(double time) const
+{
+    const auto after = std::upper_bound(sortedTimes_.begin(), sortedTimes_.end(), time);
+    if (after == sortedTimes_.begin())
+        return 0;
+    const auto k = static_cast<long long>(after - sortedTimes_.begin()) - 1;
+    if (time >= BandEnd(k))
+        return 0;
+    return recordOrder_[static_cast<std::size_t>(k)];
+}
+
+long long SeriesMap::ColumnAtX(double x) const
+{
+    if (sortedXs_.empty())
+        return 0;
+    const auto n = sortedXs_.size();
+    // Each column's cell reaches halfway to its neighbours; the outer ones
+    // as far out as they reach in.
+    const auto half = [&](std::size_t k, bool up) {
+        if (n == 1)
+            return 0.5;
+        if (up)
+            return k + 1 < n ? (sortedXs_[k + 1] - sortedXs_[k]) / 2 : (sortedXs_[k] - sortedXs_[k - 1]) / 2;
+        return k > 0 ? (sortedXs_[k] - sortedXs_[k - 1]) / 2 : (sortedXs_[1] - sortedXs_[0]) / 2;
+    };
+    if (x < sortedXs_.front() - half(0, false) || x >= sortedXs_.back() + half(n - 1, true))
+        return 0;
+    auto at = static_cast<std::size_t>(std::lower_bound(sortedXs_.begin(), sortedXs_.end(), x) - sortedXs_.begin());
+    if (at == n || (at > 0 && x - sortedXs_[at - 1] < sortedXs_[at] - x))
+        --at;
+    return columnOrder_[at];
+}
+
+std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
+{
+    if (!series_)
+        return std::nullopt;
+    const QPointF at = plot_->mapFrom(this, position);
+    if (!plot_->axisRect()->rect().contains(at.toPoint()))
+        return std::nullopt;
+    const long long column = ColumnAtX(plot_->xAxis->pixelToCoord(at.x()));
+    const long long record = RecordAtTime(plot_->yAxis->pixelToCoord(at.y()));
+    if (column == 0 || record == 0)
+        return std::nullopt;
+    return Cell{column, record};
+}
+
+QPointF SeriesMap::PositionOf(double x, double time) const
+{
+    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(time)));
+}
+
+QString SeriesMap::ReadoutAt(QPointF position)
+{
+    const auto cell = CellAt(position);
+    if (!cell) {
+        readout_->setVisible(false);
+        plot_->layer(kReadoutLayer)->replot();
+        return {};
+    }
+    const Series& s = *series_;
+    const std::string& label = s.labels.size() >= static_cast<std::size_t>(cell->column)
+                                   ? s.labels[static_cast<std::size_t>(cell->column - 1)]
+                                   : std::string();
+    QString text = QStringLiteral("time = %1").arg(Real(s.times[static_cast<std::size_t>(cell->record - 1)], separator_));
+    if (!s.timeUnit.empty())
+        text += QStringLiteral(" ") + QString::fromStdString(s.timeUnit);
+    text += QStringLiteral("   column %1").arg(cell->column);
+    if (!label.empty())
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(label));
+    text += QStringLiteral("   value = %1").arg(Real(s.Value(cell->record, cell->column), separator_));
+    readout_->setText(text);
+    readout_->setVisible(true);
+    plot_->layer(kReadoutLayer)->replot();
+    return text;
+}
+
+QString SeriesMap::Readout() const { return readout_->visible() ? readout_->text() : QString(); }
+
+std::pair<double, double> SeriesMap::ColourRange() const
+{
+    const QCPRange range = map_->dataRange();
+    return {range.lower, range.upper};
+}
+
+QString SeriesMap::Hint() const { return hint_->visible() ? hint_->text() : QString(); }
+
+void SeriesMap::ResetView()
+{
+    if (!series_)
+        return;
+    const auto n = sortedXs_.size();
+    const double leftHalf = n > 1 ? (sortedXs_[1] - sortedXs_[0]) / 2 : 0.5;
+    const double rightHalf = n > 1 ? (sortedXs_[n - 1] - sortedXs_[n - 2]) / 2 : 0.5;
+    const double end = BandEnd(static_cast<long long>(sortedTimes_.size()) - 1);
+    double start = sortedTimes_.front();
+    if (LogTime()) {
+        // The first band that reaches above zero starts the view.
+        const auto positive = std::upper_bound(sortedTimes_.begin(), sortedTimes_.end(), 0.0);
+        start = positive != sortedTimes_.end() ? *positive : end / 10;
+        if (positive != sortedTimes_.begin() && positive != sortedTimes_.end())
+            start = std::min(start, *positive / 10);  // a band from zero: a decade of it
+    }
+    rebuilding_ = true;  // one grid for both ranges
+    plot_->xAxis->setRange(sortedXs_.front() - leftHalf, sortedXs_.back() + rightHalf);
+    plot_->yAxis->setRange(start, end > start ? end : start + 1);
+    rebuilding_ = false;
+    Rebuild();
+    PlaceCrosshair();
+}
+
+void SeriesMap::UpdateColours()
+{
+    const std::vector<double>& values = series_->values;
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    double lo = *lowest;
+    double hi = *highest;
+    if (robust_) {
+        std::vector<double> sample;
+        const std::size_t stride = std::max<std::size_t>(1, values.size() / kQuantileSample);
+        sample.reserve(values.size() / stride + 1);
+        for (std::size_t i = 0; i < values.size(); i += stride)
+            sample.push_back(values[i]);
+        const auto at = [&](double share) {
+            const auto k = static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
+            std::nth_element(sample.begin(), sample.begin() + k, sample.end());
+            return sample[static_cast<std::size_t>(k)];
+        };
+        lo = at(kRobustShare);
+        hi = at(1 - kRobustShare);
+    }
+    diverging_ = *lowest < 0 && *highest > 0;
+    QCPRange range;
+    if (diverging_) {
+        const double reach = std::max(std::abs(lo), std::abs(hi));
+        range = QCPRange(-reach, reach);
+    } else {
+        range = QCPRange(lo, hi);
+    }
+    if (!(range.size() > 0)) {
+        const double half = range.lower != 0 ? std::abs(range.lower) * 0.05 : 0.5;
+        range = QCPRange(range.lower - half, range.upper + half);
+    }
+    map_->setGradient(diverging_ ? DivergingGradient() : SequentialGradient());
+    map_->setDataRange(range);
+}
+
+void SeriesMap::Rebuild()
+{
+    if (!series_ || rebuilding_)
+        return;
+    const Series& s = *series_;
+    const bool log = LogTime();
+    const std::vector<double> xs = CellCentres(plot_->xAxis->range(), kGridCells, false);
+    const std::vector<double> ts = CellCentres(plot_->yAxis->range(), kGridCells, log);
+    std::vector<long long> columns(xs.size());
+    std::transform(xs.begin(), xs.end(), columns.begin(), [this](double x) { return ColumnAtX(x); });
+    auto* data = new QCPColorMapData(kGridCells, kGridCells, QCPRange(xs.front(), xs.back()),
+                                     QCPRange(ts.front(), ts.back()));
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    for (int row = 0; row < kGridCells; ++row) {
+        const long long record = RecordAtTime(ts[static_cast<std::size_t>(row)]);
+        for (int key = 0; key < kGridCells; ++key) {
+            const long long column = columns[static_cast<std::size_t>(key)];
+            data->setCell(key, row, record == 0 || column == 0 ? kNone : s.Value(record, column));
+        }
+    }
+    map_->setData(data);
+    Replot();
+}
+
+void SeriesMap::PlaceCrosshair()
+{
+    if (!series_ || column_ == 0) {
+        columnLine_->setVisible(false);
+        recordLine_->setVisible(false);
+        return;
+    }
+    const double x = ColumnX(column_);
+    const double t = series_->times[static_cast<std::size_t>(record_ - 1)];
+    columnLine_->point1->setCoords(x, 0);
+    columnLine_->point2->setCoords(x, 1);
+    recordLine_->point1->setCoords(0, t);
+    recordLine_->point2->setCoords(1, t);
+    columnLine_->setVisible(true);
+    recordLine_->setVisible(true);
+    if (isVisible())
+        plot_->layer(kOverlayLayer)->replot();
+    else
+        stale_ = true;
+}
+
+bool SeriesMap::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == plot_ && event->type() == QEvent::KeyPress && series_) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Left:
+            SetCrosshair(column_ - 1, record_);
+            return true;
+        case Qt::Key_Right:
+            SetCrosshair(column_ + 1, record_);
+            return true;
+        case Qt::Key_Up:
+            SetCrosshair(column_, record_ + 1);
+            return true;
+        case Qt::Key_Down:
+            SetCrosshair(column_, record_ - 1);
+            return true;
+        case Qt::Key_Home:
+            ResetView();
+            return true;
+        default:
+            break;
+        }
+    }
+    if (watched == plot_ && event->type() == QEvent::Leave) {
+        readout_->setVisible(false);
+        plot_->layer(kReadoutLayer)->replot();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SeriesMap::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(stale_, false))
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void SeriesMap::Replot()
+{
+    if (isVisible())
+        plot_->replot(QCustomPlot::rpQueuedReplot);
+    else
+        stale_ = true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "conversion/series.h"
+
+class QCPColorMap;
+class QCPColorScale;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCustomPlot;
+class QMenu;
+
+namespace quorvel {
+
+// The whole series as a colour map: x the column (or the wavelength, when
+// every label has a number), y the time, colour the value, with its colour
+// scale beside it. Each record is a band from its time to the next record's
+// time, so uneven times are drawn where they are. A click or the arrow keys
+// move a crosshair over one column and one record; the wheel zooms, a drag
+// pans, a double click or Home shows the whole series. The second place
+// that knows the plotting library (with TraceChart).
+class SeriesMap : public QWidget {
+    Q_OBJECT
+public:
+    explicit SeriesMap(QWidget* parent = nullptr);
+    ~SeriesMap() override;
+
+    // Shows `series` (which must outlive its display here) and puts the
+    // crosshair on (column, record), both 1-based.
+    void SetSeries(std::shared_ptr<const Series> series, char decimalSeparator, long long column, long long record);
+    // No map and `hint` in the middle.
+    void Clear(const QString& hint);
+    const Series* Shown() const { return series_.get(); }
+
+    // A logarithmic time axis (times at or below zero are then out of view).
+    void SetLogTime(bool log);
+    bool LogTime() const;
+    // The colour range clips the lowest and the highest 0.5 % of the values.
+    void SetRobustRange(bool robust);
+
+    // The crosshair, 1-based; moved by SetCrosshair too (clipped to the
+    // series), which emits CrosshairMoved when it moves.
+    void SetCrosshair(long long column, long long record);
+    long long CrosshairColumn() const { return column_; }
+    long long CrosshairRecord() const { return record_; }
+
+    // The x of a column: its wavelength, or its number.
+    double ColumnX(long long column) const;
+    // The column and record drawn at `position` (widget coordinates), if any.
+    struct Cell {
+        long long column = 0;
+        long long record = 0;
+    };
+    std::optional<Cell> CellAt(QPointF position) const;
+    // Where (x, time) lies in this widget in the current view.
+    QPointF PositionOf(double x, double time) const;
+
+    // The readout for the mouse at `position`: time, column, label and value
+    // in the separator's format. Empty off the map.
+    QString ReadoutAt(QPointF position);
+    QString Readout() const;
+
+    // The colour scale's range, and whether it is the diverging one
+    // (centred on zero: the values change sign).
+    std::pair<double, double> ColourRange() const;
+    bool Diverging() const { return diverging_; }
+    QString Hint() const;
+
+    // Whole view again.
+    void ResetView();
+    // The map as a picture for a saved image.
+    QCustomPlot* Plot() const { return plot_; }
+
+    // The menu a right click opens (after moving the crosshair there); the
+    // plot window fills it.
+    QMenu* ContextMenu() const { return menu_; }
+
+signals:
+    void CrosshairMoved(long long column, long long record);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void Rebuild();
+    void UpdateColours();
+    void PlaceCrosshair();
+    void Replot();
+    long long RecordAtTime(double time) const;
+    long long ColumnAtX(double x) const;
+    double BandEnd(long long record) const;
+
+    QCustomPlot* plot_;
+    QCPColorMap* map_;
+    QCPColorScale* scale_;
+    QCPItemStraightLine* columnLine_;
+    QCPItemStraightLine* recordLine_;
+    QCPItemText* hint_;
+    QCPItemText* readout_;
+    QMenu* menu_;
+    std::shared_ptr<const Series> series_;
+    // Records and columns in the order of their time and x, for the lookup
+    // of the one under a pixel.
+    std::vector<long long> recordOrder_;
+    std::vector<double> sortedTimes_;
+    std::vector<long long> columnOrder_;
+    std::vector<double> sortedXs_;
+    char separator_ = '.';
+    long long column_ = 0;
+    long long record_ = 0;
+    bool robust_ = false;
+    bool diverging_ = false;
+    bool rebuilding_ = false;
+    bool stale_ = false;
+    QPointF pressAt_;
+};
+
+}  // namespace quorvel
