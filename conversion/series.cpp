@@ -122,13 +122,11 @@ ColumnTrace TraceAt(const Series& series, long long column, int halfWidth) {
 }
 
 std::string ColumnTableText(const ColumnTrace& trace, char sep, std::string_view lineEnd) {
-    std::string text(kTraceHeader);
-    text += lineEnd;
-    for (std::size_t j = 0; j < trace.times.size(); ++j) {
-        text += TraceRow(trace.times[j], trace.values[j], sep);
-        text += lineEnd;
-    }
-    return text;
+    // The peak column's table writer, so that both tables are one format.
+    PeakTrace table;
+    table.times = trace.times;
+    table.values = trace.values;
+    return TraceTableText(table, sep, lineEnd);
 }
 
 }  // namespace quorvel

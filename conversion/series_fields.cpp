@@ -31,12 +31,6 @@ std::int32_t ReadCount(LineSource& lines, long long index, char sep, std::size_t
 
 }  // namespace
 
-std::string_view LineOf(LineSource& lines, long long index) {
-    const auto line = lines.Line(index);
-    if (!line) ThrowMissingLine(index);
-    return *line;
-}
-
 SeriesLayout ReadSeriesLayout(LineSource& lines, char sep) {
     constexpr long long kRecordCountLine = 5;
     constexpr long long kValueCountLine = 26;

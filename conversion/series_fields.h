@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/line_fields.h"
 #include "conversion/line_source.h"
 #include "conversion/number_text.h"
 
@@ -36,8 +37,16 @@ struct SeriesLayout {
 // checks that V > 0. Rewinds `lines` first.
 SeriesLayout ReadSeriesLayout(LineSource& lines, char decimalSeparator);
 
-// Line `index`, or Error("Line N is missing").
-std::string_view LineOf(LineSource& lines, long long index);
+// Line `index`, or Error("Line N is missing"). Inline, as the value reader
+// below: the peak scan calls both once a value, and so compiles to the loop
+// it had when it was written out by hand (on a shared machine the 1000 x
+// 1000 peak scan measured the same before and after, within the noise of
+// 20-27 ms of CPU).
+inline std::string_view LineOf(LineSource& lines, long long index) {
+    const auto line = lines.Line(index);
+    if (!line) ThrowMissingLine(index);
+    return *line;
+}
 
 // The time on `line`, which is line `index` (the field before ';'), and
 // the same read from `lines`.

@@ -1,6 +1,8 @@
 // The whole conversion on a mutated export: the text's lines go through
 // ExtractPeakTrace under both decimal separators. A bad export must end in
-// quorvel::Error; a table must hold numbers that read back.
+// quorvel::Error; a table must hold numbers that read back. The whole
+// series read at once must end alike: the same error, or the same table at
+// its peak column.
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "conversion/line_list.h"
 #include "conversion/number_text.h"
 #include "conversion/peak_trace.h"
+#include "conversion/series.h"
 #include "conversion/trace_table.h"
 
 namespace {
@@ -26,6 +29,26 @@ std::optional<std::vector<std::string>> Convert(const LineList& lines, char sep)
         return ExtractPeakTrace(lines, sep);
     } catch (const Error&) {
         return std::nullopt;
+    }
+}
+
+// The table of the whole series at its peak column, or the error's message.
+std::string SeriesTableOrError(const LineList& lines, char sep) {
+    try {
+        LineListSource source(lines);
+        const Series series = ReadSeries(source, sep);
+        return ColumnTableText(TraceAt(series, PeakColumnOf(series)), sep, "\n");
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::string PeakTableOrError(const LineList& lines, char sep) {
+    try {
+        LineListSource source(lines);
+        return TraceTableText(ExtractTrace(source, sep), sep, "\n");
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
     }
 }
 
@@ -48,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineList lines{std::string(input)};
     const auto comma = Convert(lines, ',');
     const auto point = Convert(lines, '.');
+    for (const char sep : {',', '.'})
+        Check(SeriesTableOrError(lines, sep) == PeakTableOrError(lines, sep), "the whole series ends otherwise", input);
     if (comma) CheckTable(*comma, ',', input);
     if (point) {
         CheckTable(*point, '.', input);
