@@ -145,6 +145,7 @@ void MapClick(benchmark::State& state) {
 }
 BENCHMARK(MapClick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+
 // The plot's share alone, on the trace an "OK" made: both charts given their
 // points and drawn; then the hover readout, which looks at every point.
 // A shown window that has converted a records x 100 export, its plot open.

@@ -33,7 +33,10 @@ namespace quorvel {
 namespace {
 
 const QString kEmptyHint = QStringLiteral("Press OK to plot a trace");
-const QColor kPeakColor(150, 150, 150);
+// The peak column's trace beside another column's: grey and solid. Dashed,
+// its 1000 points took Qt's stroker 85 ms a redraw (a click on the map:
+// 94 ms against 9 ms solid, 1000 x 1000).
+const QColor kPeakColor(165, 165, 165);
 // Pins take these in turn: apart from the shown curve's blue, the marker's
 // red and each other.
 const QColor kPinColors[] = {QColor(230, 120, 20), QColor(40, 150, 60),  QColor(150, 60, 170),
@@ -313,10 +316,10 @@ void PlotWindow::UpdateCharts()
         const ColumnTrace peak = TraceAt(s, peakColumn, 0);
         traceCurves.push_back({peak.times, Shown(peak.values),
                                QStringLiteral("peak ") + ColumnText(s, peakColumn, peakColumn, peakColumn, separator_),
-                               kPeakColor, true});
+                               kPeakColor});
     }
     for (const Pin& pin : tracePins_)
-        traceCurves.push_back({pin.xs, Shown(pin.ys), pin.name, pin.color, false});
+        traceCurves.push_back({pin.xs, Shown(pin.ys), pin.name, pin.color});
     TraceView->SetCurves(traceCurves, columnText);
 
     // The spectrum of the crosshair's record.
@@ -341,7 +344,7 @@ void PlotWindow::UpdateCharts()
     SpectrumView->SetPoints(xs, row);
     std::vector<TraceChart::Curve> spectrumCurves;
     for (const Pin& pin : spectrumPins_)
-        spectrumCurves.push_back({pin.xs, pin.ys, pin.name, pin.color, false});
+        spectrumCurves.push_back({pin.xs, pin.ys, pin.name, pin.color});
     SpectrumView->SetCurves(spectrumCurves, QStringLiteral("record %1 (time %2)").arg(record).arg(time));
 }
 

@@ -238,7 +238,7 @@ void TraceChart::SetCurves(const std::vector<Curve>& curves, const QString& seri
     curves_.clear();
     for (const Curve& curve : curves) {
         QCPAbstractPlottable* line = AddLine(plot_, curve.xs, curve.ys,
-                                             QPen(curve.color, 1.5, curve.dashed ? Qt::DashLine : Qt::SolidLine),
+                                             QPen(curve.color, 1.5),
                                              QCPScatterStyle(QCPScatterStyle::ssNone));
         line->setName(curve.name);
         curves_.push_back(line);

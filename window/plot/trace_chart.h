@@ -50,7 +50,6 @@ public:
         std::vector<double> ys;
         QString name;
         QColor color;
-        bool dashed = false;
     };
     void SetCurves(const std::vector<Curve>& curves, const QString& seriesName);
     // The legend's entries, top down; empty when it is hidden.
