@@ -20,4 +20,11 @@ std::vector<std::string> TraceLines(const PeakTrace& trace, char sep) {
     return lines;
 }
 
+std::string TraceTableText(const PeakTrace& trace, char sep, std::string_view lineEnd) {
+    std::string text;
+    TableWriter writer(sep, lineEnd, [&text](std::string_view piece) { text += piece; });
+    WriteTrace(trace, writer);
+    return text;
+}
+
 }  // namespace quorvel

@@ -12,4 +12,8 @@ namespace quorvel {
 // The header, then one line per record, as TableWriter writes them.
 std::vector<std::string> TraceLines(const PeakTrace& trace, char decimalSeparator);
 
+// The table as a file holds it: every line, the header included, followed by
+// `lineEnd` ("\r\n", as the window saves it, unless asked otherwise).
+std::string TraceTableText(const PeakTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n");
+
 }  // namespace quorvel

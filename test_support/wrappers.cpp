@@ -4,7 +4,6 @@
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/number_text.h"
-#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
@@ -42,14 +41,6 @@ LineList LinesOf(const std::vector<std::string>& lines) {
         text += lines[i];
     }
     return LineList(std::move(text));
-}
-
-std::string TraceTableText(const PeakTrace& trace, char sep, std::string_view lineEnd) {
-    std::string text;
-    TableWriter writer(sep, lineEnd, [&text](std::string_view piece) { text += piece; });
-    for (std::size_t j = 0; j < trace.times.size(); ++j) writer.Row(trace.times[j], trace.values[j]);
-    writer.Finish();
-    return text;
 }
 
 }  // namespace quorvel

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "conversion/line_list.h"
-#include "conversion/peak_trace.h"
 
 namespace quorvel {
 
@@ -29,9 +28,5 @@ double StoreReal(long double value);
 
 // The lines joined with '\n'.
 LineList LinesOf(const std::vector<std::string>& lines);
-
-// The table as a file holds it: every line, the header included, followed
-// by `lineEnd`.
-std::string TraceTableText(const PeakTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n");
 
 }  // namespace quorvel
