@@ -186,9 +186,10 @@ QStringList TableAt(const ExportSpec& spec, long long column, int band, char sep
     const LineList lines(MakeExport(spec));
     LineListSource source(lines);
     const ColumnTrace trace = TraceAt(ReadSeries(source, separator), column, band);
-    QStringList rows;
-    for (std::size_t j = 0; j < trace.times.size(); ++j)
-        rows << QString::fromStdString(TraceRow(trace.times[j], trace.values[j], separator));
+    // The table's lines less its header, as the one table writer makes them.
+    QStringList rows = QString::fromStdString(ColumnTableText(trace, separator, "\n")).split(u'\n');
+    rows.removeFirst();
+    rows.removeLast();  // after the last line's end
     return rows;
 }
 
