@@ -22,6 +22,7 @@
 #include "conversion/line_list.h"
 #include "conversion/number_text.h"
 #include "conversion/peak_trace.h"
+#include "test_support/wrappers.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "window/plot/plot_window.h"
 #include "window/plot/trace_chart.h"
 #include "conversion/peak_trace.h"
+#include "test_support/wrappers.h"
 
 namespace {
 

@@ -79,9 +79,4 @@ PeakTrace ExtractTrace(LineSource& lines, char sep, bool withPeakRow) {
     return trace;
 }
 
-std::vector<std::string> ExtractPeakTrace(const LineList& lines, char sep) {
-    LineListSource source(lines);
-    return TraceLines(ExtractTrace(source, sep), sep);
-}
-
 }  // namespace quorvel

@@ -61,7 +61,4 @@ void ReadPeakColumn(LineSource& lines, const PeakScan& scan, char decimalSeparat
 // Both passes into one result.
 PeakTrace ExtractTrace(LineSource& lines, char decimalSeparator, bool withPeakRow = false);
 
-// The table's lines for `lines`: TraceLines(ExtractTrace(...)).
-std::vector<std::string> ExtractPeakTrace(const LineList& lines, char decimalSeparator);
-
 }  // namespace quorvel

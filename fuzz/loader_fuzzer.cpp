@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
+#include "test_support/wrappers.h"
 
 using namespace quorvel;
 using fuzz::Check;

@@ -4,6 +4,8 @@
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/number_text.h"
+#include "conversion/peak_trace.h"
+#include "conversion/trace_table.h"
 
 namespace quorvel {
 namespace {
@@ -41,6 +43,11 @@ LineList LinesOf(const std::vector<std::string>& lines) {
         text += lines[i];
     }
     return LineList(std::move(text));
+}
+
+std::vector<std::string> ExtractPeakTrace(const LineList& lines, char sep) {
+    LineListSource source(lines);
+    return TraceLines(ExtractTrace(source, sep), sep);
 }
 
 }  // namespace quorvel

@@ -26,6 +26,9 @@ long double TextToReal(std::string_view text, char decimalSeparator);
 // TryStoreReal, or Error("Floating point overflow") beyond the double range.
 double StoreReal(long double value);
 
+// The table's lines for `lines`, header first: what "OK" appends.
+std::vector<std::string> ExtractPeakTrace(const LineList& lines, char decimalSeparator);
+
 // The lines joined with '\n'.
 LineList LinesOf(const std::vector<std::string>& lines);
 

@@ -27,6 +27,7 @@
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
 #include "conversion/trace_table.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {

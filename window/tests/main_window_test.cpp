@@ -41,6 +41,7 @@
 #include "loader/export_loader.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {

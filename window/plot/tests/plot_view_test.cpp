@@ -40,6 +40,7 @@
 #include "window/plot/series_map.h"
 #include "window/plot/tests/plot_test_support.h"
 #include "window/plot/trace_chart.h"
+#include "test_support/wrappers.h"
 
 namespace quorvel {
 namespace {
