@@ -24,6 +24,7 @@ namespace {
 const QColor kCurveColor(31, 102, 170);
 const QColor kMarkerColor(200, 40, 40);
 const QColor kHintColor(120, 120, 120);
+const QColor kFitColor(220, 30, 30);
 
 // Up to this many points each one is drawn as a dot on the line; more would
 // run together into a thicker line.
@@ -257,6 +258,34 @@ void TraceChart::SetCurves(const std::vector<Curve>& curves, const QString& seri
     Replot();
 }
 
+void TraceChart::SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    if (fit_)
+        plot_->removePlottable(std::exchange(fit_, nullptr));
+    if (!xs.empty())
+        fit_ = AddLine(plot_, xs, ys, QPen(kFitColor, 2), QCPScatterStyle(QCPScatterStyle::ssNone));
+    Replot();
+}
+
+std::vector<QPointF> TraceChart::FitCurvePoints() const
+{
+    std::vector<QPointF> points;
+    ForEachPoint(fit_, [&](double x, double y) { points.emplace_back(x, y); });
+    return points;
+}
+
+QColor TraceChart::FitColor() const { return kFitColor; }
+
+void TraceChart::FollowXAxisOf(TraceChart* leader)
+{
+    leader_ = leader;
+    connect(leader->plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) {
+                plot_->xAxis->setRange(range);
+                Replot();
+            });
+}
+
 QStringList TraceChart::LegendNames() const
 {
     QStringList names;
@@ -286,6 +315,8 @@ void TraceChart::Clear(const QString& hint)
     for (QCPAbstractPlottable* curve : curves_)
         plot_->removePlottable(curve);
     curves_.clear();
+    if (fit_)
+        plot_->removePlottable(std::exchange(fit_, nullptr));
     plot_->legend->clearItems();
     plot_->legend->setVisible(false);
     markerLine_->setVisible(false);
@@ -382,7 +413,9 @@ void TraceChart::ResetView()
             xs.expand(marker->x());
             ys.expand(marker->y());
         }
-        plot_->xAxis->setRange(Padded(xs));
+        // A follower keeps its leader's time range; its own values set
+        // its height.
+        plot_->xAxis->setRange(leader_ ? leader_->plot_->xAxis->range() : Padded(xs));
         plot_->yAxis->setRange(Padded(ys));
     }
     HideReadout();

@@ -53,6 +53,15 @@ public:
         bool dashed = false;
     };
     void SetCurves(const std::vector<Curve>& curves, const QString& seriesName);
+    // A fitted curve over the series, in its own colour and not in the
+    // legend; empty points take it away. Kept until set again or Clear.
+    void SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys);
+    std::vector<QPointF> FitCurvePoints() const;
+    QColor FitColor() const;
+    // This chart's time axis follows `leader`'s: the same range, whatever
+    // the leader zooms to (a residuals chart under its trace).
+    void FollowXAxisOf(TraceChart* leader);
+
     // The legend's entries, top down; empty when it is hidden.
     QStringList LegendNames() const;
     // The picture as shown, for a saved image.
@@ -103,6 +112,8 @@ private:
     QCPTextElement* title_;
     QCPAbstractPlottable* series_ = nullptr;
     std::vector<QCPAbstractPlottable*> curves_;
+    QCPAbstractPlottable* fit_ = nullptr;
+    TraceChart* leader_ = nullptr;
     QCPItemStraightLine* markerLine_;
     QCPItemTracer* markerPoint_;
     QCPItemText* hint_;

@@ -29,6 +29,7 @@
 #include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
+#include "conversion/table_writer.h"
 #include "conversion/trace_table.h"
 #include "tools/export_generator.h"
 #include "window/plot/column_choice.h"
@@ -187,8 +188,13 @@ QStringList TableAt(const ExportSpec& spec, long long column, int band, char sep
     LineListSource source(lines);
     const ColumnTrace trace = TraceAt(ReadSeries(source, separator), column, band);
     QStringList rows;
+    TableWriter writer(
+        separator, "", [&rows](std::string_view line) { rows << QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())); },
+        0);
     for (std::size_t j = 0; j < trace.times.size(); ++j)
-        rows << QString::fromStdString(TraceRow(trace.times[j], trace.values[j], separator));
+        writer.Row(trace.times[j], trace.values[j]);
+    writer.Finish();
+    rows.removeFirst();  // the header
     return rows;
 }
 
