@@ -65,6 +65,7 @@ FitPanel::FitPanel(QWidget* parent) : QWidget(parent)
     Results1->verticalHeader()->hide();
     Results1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Results1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    Results1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Model"), Model1);

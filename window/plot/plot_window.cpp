@@ -89,7 +89,8 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     ResidualView = new TraceChart(traceAndResiduals);
     ResidualView->SetTitle(QStringLiteral("Residuals"));
     ResidualView->FollowXAxisOf(TraceView);
-    traceAndResiduals->setSizes({3, 1});
+    traceAndResiduals->setStretchFactor(0, 3);
+    traceAndResiduals->setStretchFactor(1, 2);
     SpectrumView = new TraceChart(lower);
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
     charts->setSizes({3, 2});

@@ -279,6 +279,13 @@ QColor TraceChart::FitColor() const { return kFitColor; }
 void TraceChart::FollowXAxisOf(TraceChart* leader)
 {
     leader_ = leader;
+    // One time axis over both: the same left margin, wide enough for the
+    // value labels either shows, puts each time at the same x.
+    const int left = fontMetrics().horizontalAdvance(QStringLiteral("−0.0000")) + 3 * fontMetrics().height();
+    for (QCustomPlot* plot : {leader->plot_, plot_}) {
+        plot->axisRect()->setAutoMargins(QCP::msTop | QCP::msRight | QCP::msBottom);
+        plot->axisRect()->setMargins(QMargins(left, 0, 0, 0));
+    }
     connect(leader->plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this](const QCPRange& range) {
                 plot_->xAxis->setRange(range);
