@@ -103,6 +103,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     fitDock->setWidget(FitPanel1);
     addDockWidget(Qt::RightDockWidgetArea, fitDock);
     connect(FitPanel1, &FitPanel::FitChanged, this, &PlotWindow::DrawFit);
+    connect(TraceView, &TraceChart::RangeDragged, FitPanel1, &FitPanel::SetWindow);
 
     auto* tools = addToolBar(QStringLiteral("Map"));
     tools->setMovable(false);
@@ -399,7 +400,10 @@ void PlotWindow::UpdateCharts()
     shownScale_ = ShownScale(trace.values);
     ResidualView->SetAxisTitles(timeTitle, QStringLiteral("y − fit"));
     FitPanel1->SetTrace({trace.times, trace.values, column, Band1->value(),
-                         atPeak ? peak_->peakLabel : s.labels[at(column)], exportPath_.toStdString()},
+                         atPeak                                                 ? peak_->peakLabel
+                         : s.labels.size() >= static_cast<std::size_t>(column) ? s.labels[at(column)]
+                                                                                : std::string(),
+                         exportPath_.toStdString()},
                         separator_, false);
     DrawFit();
 

@@ -133,6 +133,13 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
         hintFont.setPointSizeF(hintFont.pointSizeF() * 1.2);
     hint_->setFont(hintFont);
 
+    dragBand_ = new QCPItemRect(plot_);
+    dragBand_->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    dragBand_->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    dragBand_->setPen(QPen(kFitColor, 1, Qt::DotLine));
+    dragBand_->setBrush(QColor(220, 30, 30, 40));
+    dragBand_->setVisible(false);
+
     plot_->addLayer(kReadoutLayer);
     plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
     readoutPoint_ = new QCPItemTracer(plot_);
@@ -499,6 +506,34 @@ bool TraceChart::eventFilter(QObject* watched, QEvent* event)
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
             ResetView();
             return true;
+        }
+        // Shift + drag marks a span (the fit's window) and does not zoom.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+            event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const double x = plot_->xAxis->pixelToCoord(mouse->position().x());
+            if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+                (mouse->modifiers() & Qt::ShiftModifier) && series_) {
+                dragFrom_ = x;
+                dragBand_->topLeft->setCoords(x, 0);
+                dragBand_->bottomRight->setCoords(x, 1);
+                dragBand_->setVisible(true);
+                Replot();
+                return true;
+            }
+            if (dragFrom_ && event->type() == QEvent::MouseMove) {
+                dragBand_->bottomRight->setCoords(x, 1);
+                Replot();
+                return true;
+            }
+            if (dragFrom_ && event->type() == QEvent::MouseButtonRelease) {
+                const double from = *std::exchange(dragFrom_, std::nullopt);
+                dragBand_->setVisible(false);
+                Replot();
+                if (from != x)
+                    emit RangeDragged(std::min(from, x), std::max(from, x));
+                return true;
+            }
         }
         if (event->type() == QEvent::Leave) {
             HideReadout();

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QCPAbstractPlottable;
+class QCPItemRect;
 class QCPItemStraightLine;
 class QCPItemText;
 class QCPItemTracer;
@@ -62,6 +63,9 @@ public:
     // the leader zooms to (a residuals chart under its trace).
     void FollowXAxisOf(TraceChart* leader);
 
+    // A drag with Shift held marks a span of x instead of zooming: shaded
+    // while the mouse moves, RangeDragged(from, to), from < to, on release.
+
     // The legend's entries, top down; empty when it is hidden.
     QStringList LegendNames() const;
     // The picture as shown, for a saved image.
@@ -100,6 +104,9 @@ public:
     static QByteArray ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
                                     const QString& title);
 
+signals:
+    void RangeDragged(double from, double to);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -114,6 +121,8 @@ private:
     std::vector<QCPAbstractPlottable*> curves_;
     QCPAbstractPlottable* fit_ = nullptr;
     TraceChart* leader_ = nullptr;
+    QCPItemRect* dragBand_;
+    std::optional<double> dragFrom_;  // where a Shift drag began
     QCPItemStraightLine* markerLine_;
     QCPItemTracer* markerPoint_;
     QCPItemText* hint_;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -219,6 +220,44 @@ TEST_F(FitPanelTest, ANewOkOrAnotherTraceClearsTheFitAndAnotherRecordKeepsIt)
         Settle();
         ExpectNoFitShown();
     }
+}
+
+TEST_F(FitPanelTest, AShiftDragOnTheTraceSetsTheWindowAndAPlainOneDoesNot)
+{
+    const ColumnTrace trace = Shown();
+    QWidget* plot = Plot().TraceView->focusProxy();
+    const auto at = [&](std::size_t record) {
+        return plot->mapFrom(Plot().TraceView, Plot().TraceView->PositionOf({trace.times[record], trace.values[record]}));
+    };
+    const auto send = [&](QEvent::Type type, QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
+        QMouseEvent event(type, position, plot->mapToGlobal(position), Qt::LeftButton, buttons, keys);
+        QApplication::sendEvent(plot, &event);
+    };
+    const auto drag = [&](std::size_t from, std::size_t to, Qt::KeyboardModifiers keys) {
+        send(QEvent::MouseButtonPress, at(from), Qt::LeftButton, keys);
+        send(QEvent::MouseMove, (at(from) + at(to)) / 2, Qt::LeftButton, keys);
+        send(QEvent::MouseMove, at(to), Qt::LeftButton, keys);
+        send(QEvent::MouseButtonRelease, at(to), Qt::NoButton, keys);
+        Settle();
+    };
+    const double before = Panel().From();
+    const QPointF view = at(10);
+    // A pixel's worth of time: where the mouse can put a time.
+    const double pixel = (trace.times.back() - trace.times.front()) / (at(trace.times.size() - 1).x() - at(0).x());
+
+    drag(40, 10, Qt::ShiftModifier);  // right to left: still from < to
+    EXPECT_NEAR(Panel().From(), trace.times[10], pixel);
+    EXPECT_NEAR(Panel().To(), trace.times[40], pixel);
+    EXPECT_NE(Panel().From(), before);
+    EXPECT_EQ(at(10), view) << "the Shift drag zoomed";
+    FitWith(1);
+    ASSERT_TRUE(Panel().Result() && Panel().Result()->ok);
+    EXPECT_EQ(Panel().Result()->from, Panel().From());
+    EXPECT_EQ(Panel().Result()->to, Panel().To());
+
+    const double from = Panel().From();
+    drag(20, 50, Qt::NoModifier);  // a zoom
+    EXPECT_EQ(Panel().From(), from);
 }
 
 TEST_F(FitPanelTest, AFailedSaveLeavesTheOldReportAndTheBoxSaysWhy)
