@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "window/checked_file_dialog.h"
 #include "window/error_box.h"
 #include "window/guarded.h"
+#include "window/plot/fit_panel.h"
 #include "window/plot/series_map.h"
 #include "window/plot/spectrum_axis.h"
 #include "window/plot/trace_chart.h"
@@ -82,13 +84,29 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     MapView = new SeriesMap(charts);
     auto* lower = new QSplitter(Qt::Horizontal, charts);
     lower->setChildrenCollapsible(false);
-    TraceView = new TraceChart(lower);
+    // The trace over its fit's residuals, on one time axis.
+    auto* traceAndResiduals = new QSplitter(Qt::Vertical, lower);
+    traceAndResiduals->setChildrenCollapsible(false);
+    TraceView = new TraceChart(traceAndResiduals);
     TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
+    ResidualView = new TraceChart(traceAndResiduals);
+    ResidualView->SetTitle(QStringLiteral("Residuals"));
+    ResidualView->FollowXAxisOf(TraceView);
+    traceAndResiduals->setStretchFactor(0, 3);
+    traceAndResiduals->setStretchFactor(1, 2);
     SpectrumView = new TraceChart(lower);
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
     charts->setSizes({3, 2});
     lower->setSizes({1, 1});  // an equal share each
     setCentralWidget(charts);
+
+    auto* fitDock = new QDockWidget(QStringLiteral("Fit"), this);
+    fitDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    FitPanel1 = new FitPanel(fitDock);
+    fitDock->setWidget(FitPanel1);
+    addDockWidget(Qt::RightDockWidgetArea, fitDock);
+    connect(FitPanel1, &FitPanel::FitChanged, this, &PlotWindow::DrawFit);
+    connect(TraceView, &TraceChart::RangeDragged, FitPanel1, &FitPanel::SetWindow);
 
     auto* tools = addToolBar(QStringLiteral("Map"));
     tools->setMovable(false);
@@ -135,6 +153,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     SaveImage1->setShortcut(QKeySequence::Save);
     ExportSeries1 = File1->addAction(QStringLiteral("Export series as CSV…"));
     ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
+    SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
     File1->addSeparator();
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence::Close);
@@ -182,7 +201,23 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     connect(ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
     connect(ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
 
-    resize(1100, 860);
+    FitDialog1 = new CheckedFileDialog(this);
+    FitDialog1->setWindowTitle(QStringLiteral("Save fit report"));
+    FitDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    FitDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    FitDialog1->setFileMode(QFileDialog::AnyFile);
+    FitDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
+    FitDialog1->setDefaultSuffix(QStringLiteral("csv"));
+    FitDialog1->CanClose = [this] {
+        return RunGuarded([this] { SaveFitReport(FitDialog1->selectedFiles().value(0)); }, ShowError);
+    };
+    connect(SaveFitReport1, &QAction::triggered, this, [this] {
+        if (!exportPath_.isEmpty())
+            FitDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" fit.csv"));
+        FitDialog1->exec();
+    });
+
+    resize(1400, 860);
     ShowChoice(std::nullopt);
     Clear();
 }
@@ -253,6 +288,13 @@ void PlotWindow::ShowPeakCharts()
     TraceView->SetTitle(TraceTitle(trace));
     TraceView->SetMarker(peakTime, trace.scan.peakValue);
     TraceView->SetPoints(trace.times, trace.values);
+    // A new "OK": any fit made before belongs to the last one.
+    shownScale_ = 1;
+    ResidualView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("y − fit"));
+    FitPanel1->SetTrace({trace.times, trace.values, trace.scan.peakColumn, 0, trace.peakLabel,
+                         exportPath_.toStdString()},
+                        separator_, true);
+    DrawFit();
 
     const PeakRecordRow& row = trace.peakRow;
     const long long column = trace.scan.peakColumn;
@@ -271,19 +313,55 @@ void PlotWindow::ShowPeakCharts()
     SpectrumView->SetPoints(axis.xs, row.values);
 }
 
-std::vector<double> PlotWindow::Shown(const std::vector<double>& ys) const
+double PlotWindow::ShownScale(const std::vector<double>& ys) const
 {
     if (!Normalise1->isChecked())
-        return ys;
+        return 1;
     double largest = 0;
     for (const double y : ys)
         largest = std::max(largest, std::abs(y));
-    if (largest == 0)
+    return largest == 0 ? 1 : 1 / largest;
+}
+
+std::vector<double> PlotWindow::Shown(const std::vector<double>& ys) const
+{
+    const double scale = ShownScale(ys);
+    if (scale == 1)
         return ys;
     std::vector<double> scaled(ys);
     for (double& y : scaled)
-        y /= largest;
+        y *= scale;
     return scaled;
+}
+
+void PlotWindow::DrawFit()
+{
+    const auto& fit = FitPanel1->Result();
+    if (!fit || !fit->ok || fit->times.empty()) {
+        TraceView->SetFitCurve({}, {});
+        ResidualView->Clear(fit ? QString() : QStringLiteral("A fit's residuals show here"));
+        return;
+    }
+    // The fit is made on the values as read; drawn over a normalised trace
+    // it is scaled as the trace is.
+    const double scale = shownScale_;
+    // The curve only within the window, smooth between its records.
+    constexpr int kCurvePoints = 400;
+    const double first = fit->times.front();
+    const double last = fit->times.back();
+    std::vector<double> xs(kCurvePoints);
+    std::vector<double> ys(kCurvePoints);
+    for (int i = 0; i < kCurvePoints; ++i) {
+        const double t = i + 1 == kCurvePoints ? last : first + (last - first) * i / (kCurvePoints - 1);
+        xs[static_cast<std::size_t>(i)] = t;
+        ys[static_cast<std::size_t>(i)] = fit->Evaluate(t) * scale;
+    }
+    TraceView->SetFitCurve(xs, ys);
+    std::vector<double> residuals(fit->residuals);
+    for (double& r : residuals)
+        r *= scale;
+    ResidualView->SetDecimalSeparator(separator_);
+    ResidualView->SetPoints(fit->times, residuals);
 }
 
 void PlotWindow::UpdateCharts()
@@ -321,6 +399,16 @@ void PlotWindow::UpdateCharts()
     for (const Pin& pin : tracePins_)
         traceCurves.push_back({pin.xs, Shown(pin.ys), pin.name, pin.color});
     TraceView->SetCurves(traceCurves, columnText);
+    // The fit follows the trace shown: another column or band clears it.
+    shownScale_ = ShownScale(trace.values);
+    ResidualView->SetAxisTitles(timeTitle, QStringLiteral("y − fit"));
+    FitPanel1->SetTrace({trace.times, trace.values, column, Band1->value(),
+                         atPeak                                                 ? peak_->peakLabel
+                         : s.labels.size() >= static_cast<std::size_t>(column) ? s.labels[at(column)]
+                                                                                : std::string(),
+                         exportPath_.toStdString()},
+                        separator_, false);
+    DrawFit();
 
     // The spectrum of the crosshair's record.
     std::vector<double> xs(static_cast<std::size_t>(s.valueCount));
@@ -359,6 +447,8 @@ void PlotWindow::Clear()
     SpectrumView->SetTitle(QStringLiteral("Spectrum of the peak record"));
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
     SpectrumView->Clear(kEmptyHint);
+    FitPanel1->ClearTrace();
+    DrawFit();
 }
 
 void PlotWindow::SetCrosshair(long long column, long long record) { MapView->SetCrosshair(column, record); }
@@ -434,7 +524,7 @@ void PlotWindow::SaveImage(const QString& path)
                             : TraceChart::ImageFormat::Png;
     QWidget* charts = centralWidget();
     std::vector<TraceChart::ImagePart> parts;
-    for (QWidget* part : std::initializer_list<QWidget*>{MapView, TraceView, SpectrumView}) {
+    for (QWidget* part : std::initializer_list<QWidget*>{MapView, TraceView, ResidualView, SpectrumView}) {
         QCustomPlot* plot = part == MapView ? MapView->Plot() : static_cast<TraceChart*>(part)->Plot();
         parts.push_back({plot, part->mapTo(charts, QPoint(0, 0))});
     }
@@ -476,6 +566,8 @@ void PlotWindow::ExportTracesCsv(const QString& path)
     }
     SaveAllOrNothing(path, QByteArray::fromStdString(TracesCsvText(trace.times, traces)));
 }
+
+void PlotWindow::SaveFitReport(const QString& path) { FitPanel1->SaveReport(path); }
 
 void PlotWindow::SaveImage1Click() { SaveDialog1->exec(); }
 

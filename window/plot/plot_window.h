@@ -24,6 +24,7 @@ class QSpinBox;
 namespace quorvel {
 
 class CheckedFileDialog;
+class FitPanel;
 class SeriesMap;
 class TraceChart;
 
@@ -83,6 +84,9 @@ public:
     // touched.
     void ExportSeriesCsv(const QString& path);
     void ExportTracesCsv(const QString& path);
+    // "File" -> "Save fit report…": the fit panel's report as CSV, all or
+    // nothing. Throws Error when no fit was made.
+    void SaveFitReport(const QString& path);
 
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
@@ -90,6 +94,8 @@ public:
     SeriesMap* MapView;
     TraceChart* TraceView;
     TraceChart* SpectrumView;
+    TraceChart* ResidualView;  // under the trace, on its time axis
+    FitPanel* FitPanel1;
     QComboBox* TimeAxis1;
     QCheckBox* Robust1;
     QSpinBox* Band1;
@@ -105,9 +111,11 @@ public:
     QAction* SaveImage1;
     QAction* ExportSeries1;
     QAction* ExportTraces1;
+    QAction* SaveFitReport1;
     QAction* Close1;
     CheckedFileDialog* SaveDialog1;
     CheckedFileDialog* CsvDialog1;
+    CheckedFileDialog* FitDialog1;
 
 signals:
     // The user closed the window.
@@ -131,6 +139,8 @@ private:
     void LoadSeries();
     void UpdateCharts();
     void ShowPeakCharts();
+    void DrawFit();
+    double ShownScale(const std::vector<double>& ys) const;
     void AddPin(std::vector<Pin>& pins, Pin pin);
     std::vector<double> Shown(const std::vector<double>& ys) const;
     QString ExportName() const;
@@ -143,6 +153,7 @@ private:
     std::vector<Pin> tracePins_;
     std::vector<Pin> spectrumPins_;
     int pinsMade_ = 0;  // picks each new pin's colour
+    double shownScale_ = 1;  // the shown trace's normalisation, which its fit's curve takes
     bool csvTraces_ = false;  // what the CSV dialog writes
 };
 

@@ -24,6 +24,7 @@ namespace {
 const QColor kCurveColor(31, 102, 170);
 const QColor kMarkerColor(200, 40, 40);
 const QColor kHintColor(120, 120, 120);
+const QColor kFitColor(220, 30, 30);
 
 // Up to this many points each one is drawn as a dot on the line; more would
 // run together into a thicker line.
@@ -131,6 +132,13 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     if (hintFont.pointSizeF() > 0)
         hintFont.setPointSizeF(hintFont.pointSizeF() * 1.2);
     hint_->setFont(hintFont);
+
+    dragBand_ = new QCPItemRect(plot_);
+    dragBand_->topLeft->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    dragBand_->bottomRight->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    dragBand_->setPen(QPen(kFitColor, 1, Qt::DotLine));
+    dragBand_->setBrush(QColor(220, 30, 30, 40));
+    dragBand_->setVisible(false);
 
     plot_->addLayer(kReadoutLayer);
     plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
@@ -257,6 +265,41 @@ void TraceChart::SetCurves(const std::vector<Curve>& curves, const QString& seri
     Replot();
 }
 
+void TraceChart::SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys)
+{
+    if (fit_)
+        plot_->removePlottable(std::exchange(fit_, nullptr));
+    if (!xs.empty())
+        fit_ = AddLine(plot_, xs, ys, QPen(kFitColor, 2), QCPScatterStyle(QCPScatterStyle::ssNone));
+    Replot();
+}
+
+std::vector<QPointF> TraceChart::FitCurvePoints() const
+{
+    std::vector<QPointF> points;
+    ForEachPoint(fit_, [&](double x, double y) { points.emplace_back(x, y); });
+    return points;
+}
+
+QColor TraceChart::FitColor() const { return kFitColor; }
+
+void TraceChart::FollowXAxisOf(TraceChart* leader)
+{
+    leader_ = leader;
+    // One time axis over both: the same left margin, wide enough for the
+    // value labels either shows, puts each time at the same x.
+    const int left = fontMetrics().horizontalAdvance(QStringLiteral("−0.0000")) + 3 * fontMetrics().height();
+    for (QCustomPlot* plot : {leader->plot_, plot_}) {
+        plot->axisRect()->setAutoMargins(QCP::msTop | QCP::msRight | QCP::msBottom);
+        plot->axisRect()->setMargins(QMargins(left, 0, 0, 0));
+    }
+    connect(leader->plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this](const QCPRange& range) {
+                plot_->xAxis->setRange(range);
+                Replot();
+            });
+}
+
 QStringList TraceChart::LegendNames() const
 {
     QStringList names;
@@ -286,6 +329,8 @@ void TraceChart::Clear(const QString& hint)
     for (QCPAbstractPlottable* curve : curves_)
         plot_->removePlottable(curve);
     curves_.clear();
+    if (fit_)
+        plot_->removePlottable(std::exchange(fit_, nullptr));
     plot_->legend->clearItems();
     plot_->legend->setVisible(false);
     markerLine_->setVisible(false);
@@ -382,7 +427,9 @@ void TraceChart::ResetView()
             xs.expand(marker->x());
             ys.expand(marker->y());
         }
-        plot_->xAxis->setRange(Padded(xs));
+        // A follower keeps its leader's time range; its own values set
+        // its height.
+        plot_->xAxis->setRange(leader_ ? leader_->plot_->xAxis->range() : Padded(xs));
         plot_->yAxis->setRange(Padded(ys));
     }
     HideReadout();
@@ -459,6 +506,34 @@ bool TraceChart::eventFilter(QObject* watched, QEvent* event)
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
             ResetView();
             return true;
+        }
+        // Shift + drag marks a span (the fit's window) and does not zoom.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+            event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const double x = plot_->xAxis->pixelToCoord(mouse->position().x());
+            if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+                (mouse->modifiers() & Qt::ShiftModifier) && series_) {
+                dragFrom_ = x;
+                dragBand_->topLeft->setCoords(x, 0);
+                dragBand_->bottomRight->setCoords(x, 1);
+                dragBand_->setVisible(true);
+                Replot();
+                return true;
+            }
+            if (dragFrom_ && event->type() == QEvent::MouseMove) {
+                dragBand_->bottomRight->setCoords(x, 1);
+                Replot();
+                return true;
+            }
+            if (dragFrom_ && event->type() == QEvent::MouseButtonRelease) {
+                const double from = *std::exchange(dragFrom_, std::nullopt);
+                dragBand_->setVisible(false);
+                Replot();
+                if (from != x)
+                    emit RangeDragged(std::min(from, x), std::max(from, x));
+                return true;
+            }
         }
         if (event->type() == QEvent::Leave) {
             HideReadout();

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QCPAbstractPlottable;
+class QCPItemRect;
 class QCPItemStraightLine;
 class QCPItemText;
 class QCPItemTracer;
@@ -52,6 +53,18 @@ public:
         QColor color;
     };
     void SetCurves(const std::vector<Curve>& curves, const QString& seriesName);
+    // A fitted curve over the series, in its own colour and not in the
+    // legend; empty points take it away. Kept until set again or Clear.
+    void SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys);
+    std::vector<QPointF> FitCurvePoints() const;
+    QColor FitColor() const;
+    // This chart's time axis follows `leader`'s: the same range, whatever
+    // the leader zooms to (a residuals chart under its trace).
+    void FollowXAxisOf(TraceChart* leader);
+
+    // A drag with Shift held marks a span of x instead of zooming: shaded
+    // while the mouse moves, RangeDragged(from, to), from < to, on release.
+
     // The legend's entries, top down; empty when it is hidden.
     QStringList LegendNames() const;
     // The picture as shown, for a saved image.
@@ -90,6 +103,9 @@ public:
     static QByteArray ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
                                     const QString& title);
 
+signals:
+    void RangeDragged(double from, double to);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -102,6 +118,10 @@ private:
     QCPTextElement* title_;
     QCPAbstractPlottable* series_ = nullptr;
     std::vector<QCPAbstractPlottable*> curves_;
+    QCPAbstractPlottable* fit_ = nullptr;
+    TraceChart* leader_ = nullptr;
+    QCPItemRect* dragBand_;
+    std::optional<double> dragFrom_;  // where a Shift drag began
     QCPItemStraightLine* markerLine_;
     QCPItemTracer* markerPoint_;
     QCPItemText* hint_;

@@ -29,6 +29,7 @@
 #include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
+#include "conversion/table_writer.h"
 #include "conversion/trace_table.h"
 #include "tools/export_generator.h"
 #include "window/plot/column_choice.h"

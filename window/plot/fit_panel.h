@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fitting/exponential_fit.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace quorvel {
+
+// The plot window's "Fit" panel: a model, the window [from, to] in the
+// trace's time unit and "Fit" over the trace the window shows; the results
+// with their σ, "Copy" and the report's CSV. The fit belongs to one trace:
+// another trace, or the same one after a new "OK", takes it away.
+class FitPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit FitPanel(QWidget* parent = nullptr);
+
+    // The trace shown: its times and values as read, the column it was
+    // taken at (1-based), that column's label and the export it came from.
+    struct Trace {
+        std::vector<double> times;
+        std::vector<double> values;
+        long long column = 0;
+        int halfWidth = 0;
+        std::string label;
+        std::string file;
+        friend bool operator==(const Trace&, const Trace&) = default;
+    };
+    // A trace other than the one fitted clears the fit and puts from and
+    // to at the default window; the same trace keeps both, unless `fresh`
+    // (a new "OK").
+    void SetTrace(const Trace& trace, char decimalSeparator, bool fresh);
+    // No trace: nothing to fit.
+    void ClearTrace();
+    void ClearFit();
+
+    // "Fit" with the model and window shown.
+    void Fit();
+    // The fit made, if any (its `ok` may be false: `status` says why).
+    const std::optional<FitResult>& Result() const { return fit_; }
+    // The window as it will be fitted: exactly the default's record times
+    // until the user edits a box.
+    double From() const { return from_; }
+    double To() const { return to_; }
+    void SetWindow(double from, double to);
+
+    // The report as CSV: the summary header and the fit's row, '.' as the
+    // decimal point, full precision. Throws Error when no fit was made.
+    std::string ReportCsv() const;
+    // Writes ReportCsv() to `path` all or nothing; throws Error.
+    void SaveReport(const QString& path) const;
+    // What "Copy" puts on the clipboard.
+    QString ReportTabText() const;
+
+    QComboBox* Model1;
+    QDoubleSpinBox* From1;
+    QDoubleSpinBox* To1;
+    QPushButton* Fit1;
+    QPushButton* Copy1;
+    QLabel* Status1;
+    QTableWidget* Results1;
+
+signals:
+    // A fit was made or cleared.
+    void FitChanged();
+
+private:
+    void ShowResult();
+    void ShowWindow();
+
+    std::optional<Trace> trace_;
+    char separator_ = '.';
+    double from_ = 0;
+    double to_ = 0;
+    std::optional<FitResult> fit_;
+};
+
+}  // namespace quorvel
