@@ -18,7 +18,9 @@ namespace {
 
 // Exports of fewer lines keep a block per line.
 constexpr qsizetype kGroupedFrom = 10000;
-constexpr qsizetype kLinesPerBlock = 32;
+constexpr std::size_t kLinesPerBlock = 32;
+// The bytes of a big export put into the document between two progress reports.
+constexpr std::size_t kFillPart = std::size_t{4} << 20;
 
 // The mark of a block whose line separators are ours. Block formats are
 // part of the document: undo and redo bring them back with the text, and a
@@ -45,7 +47,7 @@ bool Groups(const QString& text)
 // `text` with all but every kLinesPerBlock-th line break made a line separator.
 QString InBlocks(QString text)
 {
-    qsizetype line = 0;
+    std::size_t line = 0;
     for (QChar& c : text) {
         if (c == u'\n' && ++line % kLinesPerBlock != 0)
             c = QChar::LineSeparator;
@@ -53,22 +55,50 @@ QString InBlocks(QString text)
     return text;
 }
 
-// The lines joined by '\n', decoded in place: the pane's text without
-// another copy of the export in UTF-8. Every character stays as it is,
-// U+FEFF at the start too, as the batch command reads it.
-QString LinesText(const LineList& lines)
+// Whether the pane shows `lines` grouped, as Groups() decides for their
+// text: enough lines, and no line separator (E2 80 A8 in UTF-8) of their own.
+bool GroupsLines(const LineList& lines)
+{
+    if (lines.size() < static_cast<std::size_t>(kGroupedFrom) + 1)
+        return false;
+    constexpr std::string_view kSeparator = "\xE2\x80\xA8";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(kSeparator) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+// Lines [first, last) as the pane shows them, decoded in place: each joined
+// to the one before by '\n' (the first too, unless it is line 0), or by a
+// line separator inside a group, as InBlocks() would make the break. Every
+// character stays as it is, U+FEFF at the start too, as the batch command
+// reads it. Made straight in its final form, so that a big export is never
+// held twice as UTF-16 (the grouped copy cost 410 MB at 10 000 x 1000).
+QString LinesText(const LineList& lines, std::size_t first, std::size_t last, bool grouped)
 {
     qsizetype units = 0;
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = first; i < last; ++i)
         units += static_cast<qsizetype>(lines[i].size()) + 1;
     QString text(units, Qt::Uninitialized);
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QChar* out = text.data();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         if (i != 0)
-            *out++ = u'\n';
-        out = decoder.appendToBuffer(out, QByteArrayView(lines[i].data(), static_cast<qsizetype>(lines[i].size())));
+            *out++ = grouped && i % kLinesPerBlock != 0 ? QChar(QChar::LineSeparator) : QChar(u'\n');
+        const std::string_view line = lines[i];
+        // ASCII lines (nearly all of an export's) widened here: the decoder
+        // called once per line cost a fifth of the fill at 1000 x 1000.
+        unsigned char high = 0;
+        for (const char c : line)
+            high |= static_cast<unsigned char>(c);
+        if (high < 0x80) {
+            for (const char c : line)
+                *out++ = QChar(static_cast<char16_t>(c));
+        } else {
+            out = decoder.appendToBuffer(out, QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+        }
     }
     text.truncate(out - text.data());
     return text;
@@ -133,10 +163,9 @@ ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent)
     connect(document(), &QTextDocument::contentsChanged, this, &ExportPane::ForgetShownExportOnChange);
 }
 
-void ExportPane::ShowExport(const LineList& lines)
+void ExportPane::ShowExport(const LineList& lines, const std::function<void(int percent)>& progress)
 {
-    const QString text = LinesText(lines);
-    const bool grouped = Groups(text);
+    const bool grouped = GroupsLines(lines);
     QTextDocument* document = this->document();
     clear();
     // Without undo, as setPlainText fills a pane: "Open" starts afresh.
@@ -144,10 +173,22 @@ void ExportPane::ShowExport(const LineList& lines)
     document->setUndoRedoEnabled(false);
     {
         QTextCursor cursor(document);
-        cursor.beginEditBlock();
         cursor.setBlockFormat(grouped ? GroupedFormat() : QTextBlockFormat());
-        cursor.insertText(grouped ? InBlocks(text) : text);
-        cursor.endEditBlock();
+        // A big export goes in by parts of some 4 MB, each followed by the
+        // progress (which may paint the window), so that the text is held
+        // as UTF-16 only once: in the document.
+        std::size_t first = 0;
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            bytes += lines[i].size() + 1;
+            if (i + 1 < lines.size() && (bytes < kFillPart || !progress))
+                continue;
+            cursor.insertText(LinesText(lines, first, i + 1, grouped));
+            first = i + 1;
+            bytes = 0;
+            if (progress)
+                progress(static_cast<int>(100 * first / lines.size()));
+        }
     }
     document->setUndoRedoEnabled(undo);
     document->setModified(false);

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -54,8 +55,10 @@ public:
     explicit ExportPane(QWidget* parent = nullptr);
 
     // Shows `lines` in place of the pane's text, as a fresh start that
-    // cannot be undone (as setPlainText), and keeps them for Lines().
-    void ShowExport(const LineList& lines);
+    // cannot be undone (as setPlainText), and keeps them for Lines(). With
+    // `progress`, a big export goes in by parts, and after each part
+    // `progress` hears how much is in (percent of the lines).
+    void ShowExport(const LineList& lines, const std::function<void(int percent)>& progress = {});
 
     // The pane's text with '\n' between its lines.
     QString Text() const;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -27,7 +28,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <exception>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -94,6 +97,34 @@ QWidget* FillWith(QWidget* panel, QWidget* content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     return panel;
+}
+
+// Exports from this size on are loaded while the window is served (the
+// status line shows the progress); smaller ones are in before a frame could
+// show: 4 MB took some 0.15 s.
+constexpr qint64 kLoadAsideFrom = qint64{4} << 20;
+
+// LoadExportLines(path) on a thread of its own while this thread serves the
+// window's events, input excepted. Throws as LoadExportLines does.
+LineList ReadAside(const std::string& path)
+{
+    LineList lines;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread reader([&] {
+        try {
+            lines = LoadExportLines(path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued: delivered once the loop runs, however soon the read ends.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    reader.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return lines;
 }
 
 }  // namespace
@@ -382,9 +413,30 @@ void TForm1::Quit1Click(QObject*)
 
 void TForm1::OpenExport(const QString& path)
 {
-    const LineList lines = LoadExportLines(QFile::encodeName(path).toStdString());
-    RichEdit1->ShowExport(lines);
     const QFileInfo file(path);
+    if (file.size() < kLoadAsideFrom) {
+        const LineList lines = LoadExportLines(QFile::encodeName(path).toStdString());
+        RichEdit1->ShowExport(lines);
+        lastFolder_ = file.absolutePath();
+        Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
+        return;
+    }
+    // A big export: read on a thread of its own and put in by parts, while
+    // the window paints and the status line tells how far it is. Input waits
+    // meanwhile, so no other command starts halfway through.
+    const QString status = Label1->text();
+    Label1->SetStatus(LoadingStatus(file.fileName(), -1));
+    LineList lines;
+    try {
+        lines = ReadAside(QFile::encodeName(path).toStdString());
+    } catch (...) {
+        Label1->SetStatus(status);
+        throw;
+    }
+    RichEdit1->ShowExport(lines, [this, &file](int percent) {
+        Label1->SetStatus(LoadingStatus(file.fileName(), percent));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     lastFolder_ = file.absolutePath();
     Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
 }

@@ -17,6 +17,14 @@ QString LoadedStatus(const QString& fileName, long long lineCount)
     return fileName + QStringLiteral(" · ") + Counted(lineCount, "line", "lines");
 }
 
+QString LoadingStatus(const QString& fileName, int percent)
+{
+    QString text = QStringLiteral("Loading ") + fileName + QStringLiteral("…");
+    if (percent >= 0)
+        text += QStringLiteral(" %1 %").arg(percent);
+    return text;
+}
+
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 {
     const PeakScan& scan = trace.scan;

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""The window as a whole program: `quorvel FILE` from its start until the
+loaded export is shown, with the peak resident memory.
+
+    bench/window_shown.py BUILD_DIR [RUNS [PROGRAM]]
+
+Makes a 3 x 4, a 1000 x 1000 and a 10 000 x 1000 export with
+quorvel-make-export, starts its own Xvfb, and for each export starts
+`quorvel FILE` RUNS times (3 by default). The window prints nothing while
+it loads, so the load is seen from outside, in /proc: it is over when no
+thread of the program is runnable and its processor time has stood still for
+a while (an idle Qt loop uses none), its window being there; the time of the last tick spent is the
+time it was shown. Peak memory is VmHWM. The start-up (the 3 x 4 export's
+time) is subtracted, as the figures in the README are given. PROGRAM, when
+given, is timed instead of BUILD_DIR's quorvel (an older build, say).
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+QUIET = 0.4  # seconds without a tick spent and no thread runnable
+POLL = 0.005
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_and_running(pid):
+    ticks = 0
+    running = False
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        running |= fields[0] in ("R", "D")
+        ticks += int(fields[11]) + int(fields[12])
+    return ticks, running
+
+
+def peak_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def run_once(quorvel, path, env):
+    start = time.monotonic()
+    process = subprocess.Popen([quorvel, path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    last_ticks, last_change = -1, start
+    try:
+        # Quiet counts only once the window is there: before, the program
+        # may wait on the X server for a while.
+        while subprocess.run(["xdotool", "search", "--pid", str(process.pid)], env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            if process.poll() is not None:
+                raise RuntimeError(f"quorvel ended with {process.returncode} on {path}")
+            time.sleep(0.02)
+        while True:
+            ticks, running = cpu_and_running(process.pid)
+            now = time.monotonic()
+            if ticks != last_ticks or running:
+                if ticks != last_ticks:
+                    last_change = now
+                last_ticks = ticks
+            elif now - last_change >= QUIET:
+                break
+            if process.poll() is not None:
+                raise RuntimeError(f"quorvel ended with {process.returncode} on {path}")
+            time.sleep(POLL)
+        return last_change - start, peak_kib(process.pid) / 1024.0
+    finally:
+        process.terminate()
+        process.wait()
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    quorvel = sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "bin", "quorvel")
+    maker = os.path.join(build, "bin", "quorvel-make-export")
+    display = f":{90 + os.getpid() % 500}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    try:
+        time.sleep(1.0)
+        with tempfile.TemporaryDirectory() as folder:
+            sizes = [(3, 4), (1000, 1000), (10000, 1000)]
+            files = {}
+            for records, columns in sizes:
+                path = os.path.join(folder, f"e{records}x{columns}.asc")
+                subprocess.run([maker, "--records", str(records), "--values", str(columns), "-o", path], check=True)
+                files[(records, columns)] = path
+            with open("/proc/loadavg") as f:
+                print("load average:", " ".join(f.read().split()[:3]))
+            startup = None
+            for size in sizes:
+                path = files[size]
+                results = [run_once(quorvel, path, env) for _ in range(runs)]
+                best = min(seconds for seconds, _ in results)
+                peak = max(mib for _, mib in results)
+                megabytes = os.path.getsize(path) / 1e6
+                if startup is None:
+                    startup = best
+                    print(f"start-up (3 x 4): {best:.2f} s, peak {peak:.0f} MiB")
+                    continue
+                print(f"{size[0]} x {size[1]} ({megabytes:.0f} MB): shown {best - startup:.2f} s after start-up "
+                      f"(best of {runs}; all {', '.join(f'{s - startup:.2f}' for s, _ in results)}), "
+                      f"peak {peak:.0f} MiB ({peak * 1.048576 / megabytes:.1f}x the file)")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()
