@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextBlock>
 #include <QTextBlockFormat>
@@ -12,9 +14,15 @@
 
 #include "conversion/line_count.h"
 #include "conversion/line_source.h"
+#include "window/line_view.h"
 
 namespace quorvel {
 namespace {
+
+// Exports of this many bytes and more are shown in a view that lays out
+// only the lines on screen (LineView) until the first edit: 10 000 x 1000
+// (205 MB) took 10 s and 746 MiB into the document.
+constexpr std::size_t kViewFrom = std::size_t{4} << 20;
 
 // Exports of fewer lines keep a block per line.
 constexpr qsizetype kGroupedFrom = 10000;
@@ -158,12 +166,39 @@ std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, cha
     }
 }
 
-ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent)
+ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent), view_(new LineView(this))
 {
     connect(document(), &QTextDocument::contentsChanged, this, &ExportPane::ForgetShownExportOnChange);
+    view_->hide();
+    view_->Edit = [this](QKeyEvent* event) {
+        MakeEditable();
+        keyPressEvent(event);
+    };
 }
 
 void ExportPane::ShowExport(const LineList& lines, const std::function<void(int percent)>& progress)
+{
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lines.size() && bytes < kViewFrom; ++i)
+        bytes += lines[i].size() + 1;
+    if (bytes >= kViewFrom) {
+        // Without undo, as setPlainText fills a pane: "Open" starts afresh.
+        const bool undo = document()->isUndoRedoEnabled();
+        document()->setUndoRedoEnabled(false);
+        clear();
+        document()->setUndoRedoEnabled(undo);
+        document()->setModified(false);
+        ShowView(lines);
+        return;
+    }
+    HideView();
+    FillDocument(lines, progress);
+    moveCursor(QTextCursor::Start);
+    shownLines_ = lines;
+    shownRevision_ = document()->revision();
+}
+
+void ExportPane::FillDocument(const LineList& lines, const std::function<void(int percent)>& progress)
 {
     const bool grouped = GroupsLines(lines);
     QTextDocument* document = this->document();
@@ -192,13 +227,122 @@ void ExportPane::ShowExport(const LineList& lines, const std::function<void(int 
     }
     document->setUndoRedoEnabled(undo);
     document->setModified(false);
-    moveCursor(QTextCursor::Start);
+}
+
+void ExportPane::ShowView(const LineList& lines)
+{
+    const bool focused = hasFocus() || view_->hasFocus();
+    view_->SetLines(lines);
+    view_->setGeometry(rect());
+    view_->setFocusPolicy(Qt::StrongFocus);
+    view_->show();
+    setFocusProxy(view_);
+    if (focused)
+        view_->setFocus();
     shownLines_ = lines;
-    shownRevision_ = document->revision();
+    shownRevision_ = document()->revision();
+}
+
+void ExportPane::HideView()
+{
+    if (!Viewing())
+        return;
+    const bool focused = view_->hasFocus();
+    setFocusProxy(nullptr);
+    view_->hide();
+    view_->setFocusPolicy(Qt::NoFocus);
+    view_->SetLines(LineList());
+    if (focused)
+        setFocus();
+}
+
+bool ExportPane::Viewing() const
+{
+    return !view_->isHidden();
+}
+
+void ExportPane::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    view_->setGeometry(rect());
+}
+
+int ExportPane::PanePosition(long long line, long long unit) const
+{
+    long long position = 0;
+    for (long long i = 0; i < line; ++i)
+        position += Utf16Length(shownLines_[static_cast<std::size_t>(i)]) + 1;
+    return static_cast<int>(position + unit);
+}
+
+void ExportPane::MakeEditable()
+{
+    if (!Viewing())
+        return;
+    const LineList lines = shownLines_;
+    // Before the fill, which forgets the shown lines as it changes the text.
+    const int anchor = PanePosition(view_->Anchor().line, view_->Anchor().unit);
+    const int caret = PanePosition(view_->Caret().line, view_->Caret().unit);
+    const int vertical = view_->verticalScrollBar()->value();
+    std::function<void(int)> progress;
+    if (EditProgress)
+        progress = [this](int percent) { EditProgress(percent); };
+    else
+        progress = [](int) {};
+    FillDocument(lines, progress);
+    QTextCursor cursor(document());
+    cursor.setPosition(anchor);
+    cursor.setPosition(caret, QTextCursor::KeepAnchor);
+    HideView();
+    setTextCursor(cursor);
+    // The top line as the view had it (grouped blocks scroll by lines too).
+    verticalScrollBar()->setValue(vertical);
+    ensureCursorVisible();
+    setFocus();
+    shownLines_ = lines;
+    shownRevision_ = document()->revision();
+    if (EditProgress)
+        EditProgress(-1);
+}
+
+// Clear all on the view: the view goes, and undo brings it back.
+class ExportPane::ViewCleared : public QAbstractUndoItem {
+public:
+    ViewCleared(ExportPane* pane, LineList lines) : pane_(pane), lines_(std::move(lines)) {}
+    void undo() override
+    {
+        if (pane_->document()->isEmpty())
+            pane_->ShowView(lines_);
+    }
+    void redo() override
+    {
+        pane_->HideView();
+        pane_->shownLines_ = LineList();
+        pane_->shownRevision_ = -1;
+    }
+
+private:
+    ExportPane* pane_;
+    LineList lines_;
+};
+
+void ExportPane::ClearUndoably()
+{
+    if (Viewing()) {
+        auto* item = new ViewCleared(this, shownLines_);
+        item->redo();
+        document()->appendUndoItem(item);
+        return;
+    }
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
 }
 
 QString ExportPane::Text() const
 {
+    if (Viewing())
+        return LinesText(shownLines_, 0, shownLines_.size(), false);
     // The raw text keeps every character as typed: toPlainText() would turn
     // non-breaking spaces into spaces, and a field the user cannot tell from
     // a number must still fail. A pane position is an index into it, block
@@ -240,6 +384,26 @@ void ExportPane::ForgetShownExportOnChange()
 
 void ExportPane::SelectField(const PanePlace& place)
 {
+    if (Viewing()) {
+        LineView::Place begin = view_->End();
+        LineView::Place end = begin;
+        if (place.lineExists) {
+            const auto line = static_cast<std::size_t>(place.line - 1);
+            const std::string_view bytes = shownLines_[line];
+            // The field's first character is the column-th; its unit is the
+            // UTF-16 length of the characters before it.
+            std::size_t at = 0;
+            for (long long characters = 1; at < bytes.size(); ++at) {
+                if ((static_cast<unsigned char>(bytes[at]) & 0xC0) != 0x80 && characters++ == place.column)
+                    break;
+            }
+            begin = LineView::Place{place.line - 1, Utf16Length(bytes.substr(0, at))};
+            end = LineView::Place{begin.line, begin.unit + place.end - place.begin};
+        }
+        view_->Select(end, begin);
+        view_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     QTextCursor cursor(document());
     if (place.lineExists) {
         const int last = document()->characterCount() - 1;

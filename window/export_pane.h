@@ -15,6 +15,10 @@ class QMimeData;
 class QTextCursor;
 
 namespace quorvel {
+class LineView;
+}
+
+namespace quorvel {
 
 // Where a field that the conversion refused stands in the export pane.
 struct PanePlace {
@@ -60,6 +64,16 @@ public:
     // `progress` hears how much is in (percent of the lines).
     void ShowExport(const LineList& lines, const std::function<void(int percent)>& progress = {});
 
+    // Empties the pane in one step that Ctrl+Z in the pane takes back.
+    void ClearUndoably();
+
+    // While a big export's view becomes an editable text (its first edit):
+    // how much is in (percent), then -1 when it is done.
+    std::function<void(int percent)> EditProgress;
+
+    // A big export is shown by a view of its lines until its first edit.
+    bool Viewing() const;
+
     // The pane's text with '\n' between its lines.
     QString Text() const;
 
@@ -80,11 +94,20 @@ protected:
     // Shift+Enter breaks the line as Enter does, rather than putting in a
     // line separator that would look like a break and read as a character.
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class ViewCleared;
+    void FillDocument(const LineList& lines, const std::function<void(int percent)>& progress);
+    void ShowView(const LineList& lines);
+    void HideView();
+    void MakeEditable();
+    int PanePosition(long long line, long long unit) const;
+
     void InsertText(QTextCursor& cursor, QString text);
     void ForgetShownExportOnChange();
 
+    LineView* view_;
     LineList shownLines_;
     int shownRevision_ = -1;
 };

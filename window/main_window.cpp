@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -229,6 +230,19 @@ void TForm1::CreatePanes()
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setTabChangesFocus(true);
+    // The first edit of a big export makes its text editable, which takes a
+    // while: the status line says so, and says again what it said before.
+    RichEdit1->EditProgress = [this, before = std::make_shared<std::optional<QString>>()](int percent) {
+        if (percent < 0) {
+            Label1->SetStatus(before->value_or(QString()));
+            before->reset();
+            return;
+        }
+        if (!*before)
+            *before = Label1->text();
+        Label1->SetStatus(EditableStatus(percent));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     Panel4 = FillWith(new QWidget, RichEdit1);
     Panel3 = FillWith(new QWidget, Memo2);
     Splitter1->addWidget(Panel4);
@@ -501,7 +515,7 @@ std::optional<PaneRefusal> TForm1::ConvertInputPane()
 
 void TForm1::BitBtn1Click(QObject*)
 {
-    ClearUndoably(RichEdit1);
+    RichEdit1->ClearUndoably();
     ClearUndoably(Memo2);
     Label1->SetStatus(QString());
     lastTrace_.reset();

@@ -25,6 +25,11 @@ QString LoadingStatus(const QString& fileName, int percent)
     return text;
 }
 
+QString EditableStatus(int percent)
+{
+    return QStringLiteral("Making the export editable… %1 %").arg(percent);
+}
+
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 {
     const PeakScan& scan = trace.scan;
