@@ -48,31 +48,59 @@ def peak_kib(pid):
     return 0
 
 
-def run_once(quorvel, path, env):
-    start = time.monotonic()
-    process = subprocess.Popen([quorvel, path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def until_quiet(process, start):
+    """The time from `start` to the last tick the program spent before it
+    fell quiet."""
     last_ticks, last_change = -1, start
+    while True:
+        ticks, running = cpu_and_running(process.pid)
+        now = time.monotonic()
+        if ticks != last_ticks or running:
+            if ticks != last_ticks:
+                last_change = now
+            last_ticks = ticks
+        elif now - last_change >= QUIET:
+            return last_change - start
+        if process.poll() is not None:
+            raise RuntimeError(f"quorvel ended with {process.returncode}")
+        time.sleep(POLL)
+
+
+def run_once(quorvel, path, env, actions=False):
+    """Seconds to shown, peak MiB, and with `actions` the seconds of OK (the
+    default button, pressed by Enter) and of the first key typed into the
+    export (a click into it first)."""
+    start = time.monotonic()
+    errors = tempfile.TemporaryFile()
+    process = subprocess.Popen([quorvel, path], env=env, stdout=subprocess.DEVNULL, stderr=errors)
     try:
         # Quiet counts only once the window is there: before, the program
         # may wait on the X server for a while.
-        while subprocess.run(["xdotool", "search", "--pid", str(process.pid)], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
-            if process.poll() is not None:
-                raise RuntimeError(f"quorvel ended with {process.returncode} on {path}")
-            time.sleep(0.02)
         while True:
-            ticks, running = cpu_and_running(process.pid)
-            now = time.monotonic()
-            if ticks != last_ticks or running:
-                if ticks != last_ticks:
-                    last_change = now
-                last_ticks = ticks
-            elif now - last_change >= QUIET:
+            found = subprocess.run(["xdotool", "search", "--pid", str(process.pid)], env=env,
+                                   capture_output=True, text=True)
+            if found.returncode == 0:
+                window = found.stdout.split()[-1]
                 break
             if process.poll() is not None:
-                raise RuntimeError(f"quorvel ended with {process.returncode} on {path}")
-            time.sleep(POLL)
-        return last_change - start, peak_kib(process.pid) / 1024.0
+                errors.seek(0)
+                raise RuntimeError(f"quorvel ended with {process.returncode} on {path}: {errors.read().decode()}")
+            time.sleep(0.02)
+        shown = until_quiet(process, start)
+        peak = peak_kib(process.pid) / 1024.0
+        if not actions:
+            return shown, peak, None, None, None
+        def timed(*command):
+            begin = time.monotonic()
+            subprocess.run(["xdotool", *command], env=env, check=True, stderr=subprocess.DEVNULL)
+            return until_quiet(process, begin)
+        # "OK" sits at 424, 8 in the bar of 41 at the foot of a 510 x 367 window.
+        ok = timed("mousemove", "--window", window, "460", "346", "click", "1")
+        subprocess.run(["xdotool", "mousemove", "--window", window, "60", "60", "click", "1"], env=env,
+                       check=True, stderr=subprocess.DEVNULL)
+        until_quiet(process, time.monotonic())
+        edit = timed("key", "x")
+        return shown, peak, ok, edit, peak_kib(process.pid) / 1024.0
     finally:
         process.terminate()
         process.wait()
@@ -103,17 +131,19 @@ def main():
             startup = None
             for size in sizes:
                 path = files[size]
-                results = [run_once(quorvel, path, env) for _ in range(runs)]
-                best = min(seconds for seconds, _ in results)
-                peak = max(mib for _, mib in results)
+                results = [run_once(quorvel, path, env, startup is not None) for _ in range(runs)]
+                best = min(r[0] for r in results)
+                peak = max(r[1] for r in results)
                 megabytes = os.path.getsize(path) / 1e6
                 if startup is None:
                     startup = best
                     print(f"start-up (3 x 4): {best:.2f} s, peak {peak:.0f} MiB")
                     continue
                 print(f"{size[0]} x {size[1]} ({megabytes:.0f} MB): shown {best - startup:.2f} s after start-up "
-                      f"(best of {runs}; all {', '.join(f'{s - startup:.2f}' for s, _ in results)}), "
-                      f"peak {peak:.0f} MiB ({peak * 1.048576 / megabytes:.1f}x the file)")
+                      f"(best of {runs}; all {', '.join(f'{r[0] - startup:.2f}' for r in results)}), "
+                      f"peak {peak:.0f} MiB ({peak * 1.048576 / megabytes:.1f}x the file); "
+                      f"OK {min(r[2] for r in results):.2f} s, first edit {min(r[3] for r in results):.2f} s (best), "
+                      f"peak after the edit {max(r[4] for r in results):.0f} MiB")
     finally:
         xvfb.terminate()
         xvfb.wait()
