@@ -256,6 +256,11 @@ void ExportPane::HideView()
         setFocus();
 }
 
+QWidget* ExportPane::ViewViewport() const
+{
+    return view_->viewport();
+}
+
 bool ExportPane::Viewing() const
 {
     return !view_->isHidden();

@@ -73,6 +73,8 @@ public:
 
     // A big export is shown by a view of its lines until its first edit.
     bool Viewing() const;
+    // Where the view takes drops (its viewport), for the window's filter.
+    QWidget* ViewViewport() const;
 
     // The pane's text with '\n' between its lines.
     QString Text() const;

@@ -23,6 +23,8 @@ LineView::LineView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    // A file dropped here loads, as on the edit pane: the window filters it.
+    viewport()->setAcceptDrops(true);
 }
 
 void LineView::SetLines(const LineList& lines)

@@ -267,6 +267,7 @@ void TForm1::CreatePanes()
     // take it first and paste its name.
     setAcceptDrops(true);
     RichEdit1->viewport()->installEventFilter(this);
+    RichEdit1->ViewViewport()->installEventFilter(this);
     Memo2->viewport()->installEventFilter(this);
 }
 

@@ -4,6 +4,10 @@
 // edit (the status line saying it takes a while), Clear all and its undo.
 
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QEvent>
 
 #include <gtest/gtest.h>
@@ -55,7 +59,8 @@ std::string BigExport(long long* badLine = nullptr)
         for (int k = 0; k < 1200; ++k)
             at = text.find("# ch 0007 AU\n", at) + 1;
         const std::size_t begin = text.rfind('\n', at) + 1;
-        text.replace(begin, text.find('\n', begin) - begin, "\xC2\xB5" "1.5x# ch 7");
+        const std::size_t end = std::min(text.find('\n', begin), text.size());
+        text.replace(begin, end - begin, "\xC2\xB5" "1.5x# ch 7");
         *badLine = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n') + 1;
     }
     return text;
@@ -161,6 +166,25 @@ TEST_F(BigExportTest, ClearAllGoesAndUndoBringsTheViewBack)
     form_->RichEdit1->redo();
     EXPECT_FALSE(form_->RichEdit1->Viewing());
     EXPECT_EQ(form_->RichEdit1->Text(), QString());
+}
+
+TEST_F(BigExportTest, FileDroppedOnTheViewLoads)
+{
+    Load(BigExport());
+    WriteExport(WorkedExample(), QStringLiteral("dropped.asc"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Path(QStringLiteral("dropped.asc")))});
+    QWidget* target = form_->RichEdit1->ViewViewport();
+    ASSERT_TRUE(target->acceptDrops());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QTRY_COMPARE(form_->Label1->text(), QStringLiteral("dropped.asc · 193 lines"));
+    EXPECT_FALSE(form_->RichEdit1->Viewing());
+    EXPECT_EQ(form_->RichEdit1->Text(), QString::fromStdString(MakeExport(WorkedExample())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 }  // namespace
