@@ -113,9 +113,14 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     quorvel = sys.argv[3] if len(sys.argv) > 3 else os.path.join(build, "bin", "quorvel")
     maker = os.path.join(build, "bin", "quorvel-make-export")
-    display = f":{90 + os.getpid() % 500}"
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # A display number of its own, told by Xvfb: one taken from a guess may
+    # belong to someone else's server, which may go away mid-run.
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as told:
+        display = ":" + told.readline().strip()
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
     try:
         time.sleep(1.0)
