@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTemporaryDir>
@@ -189,9 +190,13 @@ void OkOnPane(benchmark::State& state, bool edited) {
     const auto window = ShownWindow();
     window->open1Click(nullptr);
     if (edited) {
-        QTextCursor cursor(window->RichEdit1->document());
-        cursor.insertText(QStringLiteral("x"));
-        cursor.deletePreviousChar();
+        // Typed, as a user edits: a big export's view becomes the editable
+        // text at the first key.
+        QWidget* pane = window->RichEdit1;
+        QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(pane->focusProxy() ? pane->focusProxy() : pane, &x);
+        QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(pane, &back);
     }
     QApplication::processEvents();
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -12,6 +13,10 @@
 class QKeyEvent;
 class QMimeData;
 class QTextCursor;
+
+namespace quorvel {
+class LineView;
+}
 
 namespace quorvel {
 
@@ -55,8 +60,22 @@ public:
     explicit ExportPane(QWidget* parent = nullptr);
 
     // Shows `lines` in place of the pane's text, as a fresh start that
-    // cannot be undone (as setPlainText), and keeps them for Lines().
-    void ShowExport(const LineList& lines);
+    // cannot be undone (as setPlainText), and keeps them for Lines(). With
+    // `progress`, a big export goes in by parts, and after each part
+    // `progress` hears how much is in (percent of the lines).
+    void ShowExport(const LineList& lines, const std::function<void(int percent)>& progress = {});
+
+    // Empties the pane in one step that Ctrl+Z in the pane takes back.
+    void ClearUndoably();
+
+    // While a big export's view becomes an editable text (its first edit):
+    // how much is in (percent), then -1 when it is done.
+    std::function<void(int percent)> EditProgress;
+
+    // A big export is shown by a view of its lines until its first edit.
+    bool Viewing() const;
+    // Where the view takes drops (its viewport), for the window's filter.
+    QWidget* ViewViewport() const;
 
     // The pane's text with '\n' between its lines.
     QString Text() const;
@@ -83,11 +102,20 @@ protected:
     // Shift+Enter breaks the line as Enter does, rather than putting in a
     // line separator that would look like a break and read as a character.
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class ViewCleared;
+    void FillDocument(const LineList& lines, const std::function<void(int percent)>& progress);
+    void ShowView(const LineList& lines);
+    void HideView();
+    void MakeEditable();
+    int PanePosition(long long line, long long unit) const;
+
     void InsertText(QTextCursor& cursor, QString text);
     void ForgetShownExportOnChange();
 
+    LineView* view_;
     LineList shownLines_;
     int shownRevision_ = -1;
 };

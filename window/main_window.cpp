@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -27,7 +28,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <exception>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -95,6 +99,34 @@ QWidget* FillWith(QWidget* panel, QWidget* content)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     return panel;
+}
+
+// Exports from this size on are loaded while the window is served (the
+// status line shows the progress); smaller ones are in before a frame could
+// show: 4 MB took some 0.15 s.
+constexpr qint64 kLoadAsideFrom = qint64{4} << 20;
+
+// LoadExportLines(path) on a thread of its own while this thread serves the
+// window's events, input excepted. Throws as LoadExportLines does.
+LineList ReadAside(const std::string& path)
+{
+    LineList lines;
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread reader([&] {
+        try {
+            lines = LoadExportLines(path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued: delivered once the loop runs, however soon the read ends.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    reader.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return lines;
 }
 
 }  // namespace
@@ -203,6 +235,19 @@ void TForm1::CreatePanes()
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setTabChangesFocus(true);
+    // The first edit of a big export makes its text editable, which takes a
+    // while: the status line says so, and says again what it said before.
+    RichEdit1->EditProgress = [this, before = std::make_shared<std::optional<QString>>()](int percent) {
+        if (percent < 0) {
+            Label1->SetStatus(before->value_or(QString()));
+            before->reset();
+            return;
+        }
+        if (!*before)
+            *before = Label1->text();
+        Label1->SetStatus(EditableStatus(percent));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     Panel4 = FillWith(new QWidget, RichEdit1);
     Panel3 = FillWith(new QWidget, Memo2);
     Splitter1->addWidget(Panel4);
@@ -227,6 +272,7 @@ void TForm1::CreatePanes()
     // take it first and paste its name.
     setAcceptDrops(true);
     RichEdit1->viewport()->installEventFilter(this);
+    RichEdit1->ViewViewport()->installEventFilter(this);
     Memo2->viewport()->installEventFilter(this);
 }
 
@@ -387,11 +433,35 @@ void TForm1::Quit1Click(QObject*)
 
 void TForm1::OpenExport(const QString& path)
 {
-    const LineList lines = LoadExportLines(QFile::encodeName(path).toStdString());
     const QFileInfo file(path);
+    const bool big = file.size() >= kLoadAsideFrom;
+    LineList lines;
+    if (!big) {
+        lines = LoadExportLines(QFile::encodeName(path).toStdString());
+    } else {
+        // A big export: read on a thread of its own and put in by parts,
+        // while the window paints and the status line tells how far it is.
+        // Input waits meanwhile, so no other command starts halfway through.
+        const QString status = Label1->text();
+        Label1->SetStatus(LoadingStatus(file.fileName(), -1));
+        try {
+            lines = ReadAside(QFile::encodeName(path).toStdString());
+        } catch (...) {
+            Label1->SetStatus(status);
+            throw;
+        }
+        Label1->SetStatus(status);
+    }
     if (RichEdit1->HoldsEdits() && !AskToReplaceEdits(file.fileName()))
         return;
-    RichEdit1->ShowExport(lines);
+    if (big) {
+        RichEdit1->ShowExport(lines, [this, &file](int percent) {
+            Label1->SetStatus(LoadingStatus(file.fileName(), percent));
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    } else {
+        RichEdit1->ShowExport(lines);
+    }
     lastFolder_ = file.absolutePath();
     Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
     exportPath_ = file.absoluteFilePath();
@@ -470,7 +540,7 @@ std::optional<PaneRefusal> TForm1::ConvertInputPane()
 
 void TForm1::BitBtn1Click(QObject*)
 {
-    ClearUndoably(RichEdit1);
+    RichEdit1->ClearUndoably();
     ClearUndoably(Memo2);
     Label1->SetStatus(QString());
     exportPath_.clear();

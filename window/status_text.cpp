@@ -18,6 +18,19 @@ QString LoadedStatus(const QString& fileName, long long lineCount)
     return fileName + QStringLiteral(" · ") + Counted(lineCount, "line", "lines");
 }
 
+QString LoadingStatus(const QString& fileName, int percent)
+{
+    QString text = QStringLiteral("Loading ") + fileName + QStringLiteral("…");
+    if (percent >= 0)
+        text += QStringLiteral(" %1 %").arg(percent);
+    return text;
+}
+
+QString EditableStatus(int percent)
+{
+    return QStringLiteral("Making the export editable… %1 %").arg(percent);
+}
+
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 {
     const PeakScan& scan = trace.scan;

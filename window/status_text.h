@@ -13,6 +13,14 @@ namespace quorvel {
 // After a load: "v457.asc · 1047095 lines", counted as TextLineCount counts.
 QString LoadedStatus(const QString& fileName, long long lineCount);
 
+// While a big export loads: "Loading v457.asc…", with " 40 %" of it in the
+// pane once it goes in (`percent` from 0; below 0 while it is read).
+QString LoadingStatus(const QString& fileName, int percent);
+
+// While the first edit of a big export makes its text editable:
+// "Making the export editable… 40 %".
+QString EditableStatus(int percent);
+
 // After "OK": "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000
 // values", numbers with the regional separator; the parentheses hold the peak
 // value line's text after '#', when it has one. Without records: "0 records ×

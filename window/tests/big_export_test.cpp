@@ -1,0 +1,191 @@
+// A big export in the window: it loads while the window paints and the
+// status line says so, shows at once in a view of its lines, and works there
+// as in the edit pane: OK, the failing field selected, copying, the first
+// edit (the status line saying it takes a while), Clear all and its undo.
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QEvent>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "conversion/line_count.h"
+#include "loader/export_loader.h"
+#include "window/elided_label.h"
+#include "window/status_text.h"
+#include "window/tests/window_fixture.h"
+
+namespace quorvel {
+namespace {
+
+// Records the status line's text at each paint of it.
+class PaintedStatus : public QObject {
+public:
+    explicit PaintedStatus(ElidedLabel* label) : label_(label) { label->installEventFilter(this); }
+    bool Showed(const QString& start) const
+    {
+        return std::any_of(texts_.begin(), texts_.end(), [&](const QString& text) { return text.startsWith(start); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == label_ && event->type() == QEvent::Paint)
+            texts_ << label_->text();
+        return false;
+    }
+
+private:
+    ElidedLabel* label_;
+    QStringList texts_;
+};
+
+// Some 5 MB (past the size shown in a view), LF line ends; with `badLine`,
+// channel 7's value in the 1200th record is broken, after a character of
+// two UTF-8 bytes, and *badLine is its line (from 1).
+std::string BigExport(long long* badLine = nullptr)
+{
+    ExportSpec series = RandomExportSpec(2000, 100, 5);
+    series.lineEnd = "\n";
+    std::string text = MakeExport(series);
+    if (badLine) {
+        std::size_t at = 0;
+        for (int k = 0; k < 1200; ++k)
+            at = text.find("# ch 0007 AU\n", at) + 1;
+        const std::size_t begin = text.rfind('\n', at) + 1;
+        const std::size_t end = std::min(text.find('\n', begin), text.size());
+        text.replace(begin, end - begin, "\xC2\xB5" "1.5x# ch 7");
+        *badLine = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n') + 1;
+    }
+    return text;
+}
+
+class BigExportTest : public WindowTest {
+protected:
+    void Load(const std::string& text)
+    {
+        WriteAll(Path(QStringLiteral("v457.asc")), QByteArray::fromStdString(text));
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+        Open();
+        ASSERT_TRUE(errors_.empty());
+        ASSERT_TRUE(form_->RichEdit1->Viewing());
+    }
+    QWidget* View() const { return form_->RichEdit1->focusProxy(); }
+};
+
+TEST_F(BigExportTest, ShowsAtOnceWhileTheStatusLineSaysItLoads)
+{
+    const std::string text = BigExport();
+    ASSERT_GT(text.size(), std::size_t{4} << 20);
+    PaintedStatus painted(form_->Label1);
+    form_->Label1->SetStatus(QStringLiteral("before"));
+    Load(text);
+    EXPECT_TRUE(painted.Showed(QStringLiteral("Loading v457.asc…")));
+
+    EXPECT_EQ(form_->Label1->text(), LoadedStatus(QStringLiteral("v457.asc"), TextLineCount(ExportBytesToLines(text))));
+    EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QString::fromStdString(text)));
+    EXPECT_TRUE(form_->RichEdit1->ShowsExportUnchanged());
+    EXPECT_FALSE(form_->RichEdit1->document()->isUndoAvailable());
+
+    // Select all and copy: the whole export.
+    QTest::keyClick(View(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(SameText(QApplication::clipboard()->text(), QString::fromStdString(text)));
+
+    // OK on the loaded lines, and again on the editable text after an edit
+    // that leaves it as it was (the first key makes it editable).
+    Ok();
+    const QString fromLines = OutputText();
+    ASSERT_TRUE(errors_.empty());
+    ASSERT_GT(fromLines.count(u'\n'), 2000);
+    QTest::keyClick(View(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(View(), Qt::Key_X);
+    ASSERT_FALSE(form_->RichEdit1->Viewing());
+    QTest::keyClick(form_->RichEdit1, Qt::Key_Backspace);
+    ASSERT_FALSE(form_->RichEdit1->ShowsExportUnchanged());
+    EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QString::fromStdString(text)));
+    Ok();
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(OutputText(), fromLines + fromLines.mid(1));  // after the first table's lone line break
+}
+
+TEST_F(BigExportTest, SelectsTheFailingFieldAndTakesItRetyped)
+{
+    long long badLine = 0;
+    const std::string text = BigExport(&badLine);
+    Load(text);
+    Ok();
+    ASSERT_EQ(errors_, std::vector<QString>{QString::fromUtf8("'\xC2\xB5" "1,5x' is not a valid floating point value.")});
+    errors_.clear();
+    const QString status = QStringLiteral("Line %1, column 1: ").arg(badLine) +
+                           QString::fromUtf8("'\xC2\xB5" "1,5x' is not a valid floating point value");
+    EXPECT_EQ(form_->Label1->text(), status);
+    QTest::keyClick(View(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC2\xB5" "1.5x"));
+
+    // Typed over: the first key makes the text editable, the status line
+    // saying so meanwhile and what it said before afterwards.
+    PaintedStatus painted(form_->Label1);
+    QTest::keyClicks(View(), QStringLiteral("1"));
+    EXPECT_FALSE(form_->RichEdit1->Viewing());
+    EXPECT_TRUE(painted.Showed(QStringLiteral("Making the export editable…")));
+    EXPECT_EQ(form_->Label1->text(), status);
+    QTest::keyClicks(form_->RichEdit1, QStringLiteral(".5"));
+    const std::string field = "\xC2\xB5" "1.5x";
+    std::string mended = text;
+    mended.replace(mended.find(field), field.size(), "1.5");
+    EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QString::fromStdString(mended)));
+    form_->Memo2->clear();
+    Ok();
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(OutputText().startsWith(QString::fromUtf8(kHeader + "\n"))) << OutputText().left(80).toStdString();
+}
+
+TEST_F(BigExportTest, ClearAllGoesAndUndoBringsTheViewBack)
+{
+    const std::string text = BigExport();
+    Load(text);
+    ClearAll();
+    EXPECT_FALSE(form_->RichEdit1->Viewing());
+    EXPECT_EQ(form_->RichEdit1->Text(), QString());
+    EXPECT_FALSE(form_->RichEdit1->ShowsExportUnchanged());
+
+    form_->RichEdit1->undo();
+    EXPECT_TRUE(form_->RichEdit1->Viewing());
+    EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QString::fromStdString(text)));
+    EXPECT_TRUE(form_->RichEdit1->ShowsExportUnchanged());
+    Ok();
+    EXPECT_TRUE(errors_.empty());
+    form_->RichEdit1->redo();
+    EXPECT_FALSE(form_->RichEdit1->Viewing());
+    EXPECT_EQ(form_->RichEdit1->Text(), QString());
+}
+
+TEST_F(BigExportTest, FileDroppedOnTheViewLoads)
+{
+    Load(BigExport());
+    WriteExport(WorkedExample(), QStringLiteral("dropped.asc"));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(Path(QStringLiteral("dropped.asc")))});
+    QWidget* target = form_->RichEdit1->ViewViewport();
+    ASSERT_TRUE(target->acceptDrops());
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QTRY_COMPARE(form_->Label1->text(), QStringLiteral("dropped.asc · 193 lines"));
+    EXPECT_FALSE(form_->RichEdit1->Viewing());
+    EXPECT_EQ(form_->RichEdit1->Text(), QString::fromStdString(MakeExport(WorkedExample())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+}  // namespace
+}  // namespace quorvel
