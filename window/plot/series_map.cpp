@@ -8,11 +8,13 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 #include "conversion/number_text.h"
+#include "window/plot/chart_parts.h"
 
 namespace quorvel {
 namespace {
@@ -20,9 +22,6 @@ namespace {
 const QColor kHintColor(120, 120, 120);
 const QColor kCrosshairColor(20, 20, 20);
 const QString kOverlayLayer = QStringLiteral("crosshair");
-// Left out of a saved image, as the charts' readouts are.
-const QString kReadoutLayer = QStringLiteral("readout");
-
 // The map is drawn from a grid laid over the current view, even in the
 // axis' own scale (linear or logarithmic), each cell holding the record and
 // column that cover its centre. QCPColorMap itself spreads its cells evenly
@@ -38,66 +37,29 @@ constexpr int kGridCells = 1024;
 constexpr std::size_t kQuantileSample = 1'000'000;
 constexpr double kRobustShare = 0.005;
 
-QCPColorGradient DivergingGradient()
+// A gradient through five colours at even steps; values off the series
+// (NaN) are left transparent.
+QCPColorGradient GradientThrough(const std::array<QColor, 5>& colours)
 {
     QCPColorGradient gradient;
     gradient.clearColorStops();
-    gradient.setColorStopAt(0.0, QColor(33, 102, 172));
-    gradient.setColorStopAt(0.25, QColor(146, 197, 222));
-    gradient.setColorStopAt(0.5, QColor(247, 247, 247));
-    gradient.setColorStopAt(0.75, QColor(244, 165, 130));
-    gradient.setColorStopAt(1.0, QColor(178, 24, 43));
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        gradient.setColorStopAt(static_cast<double>(i) / 4.0, colours[i]);
     gradient.setNanHandling(QCPColorGradient::nhTransparent);
     return gradient;
+}
+
+QCPColorGradient DivergingGradient()
+{
+    return GradientThrough({QColor(33, 102, 172), QColor(146, 197, 222), QColor(247, 247, 247),
+                            QColor(244, 165, 130), QColor(178, 24, 43)});
 }
 
 QCPColorGradient SequentialGradient()
 {
-    QCPColorGradient gradient;
-    gradient.clearColorStops();
-    gradient.setColorStopAt(0.0, QColor(68, 1, 84));
-    gradient.setColorStopAt(0.25, QColor(59, 82, 139));
-    gradient.setColorStopAt(0.5, QColor(33, 145, 140));
-    gradient.setColorStopAt(0.75, QColor(94, 201, 98));
-    gradient.setColorStopAt(1.0, QColor(253, 231, 37));
-    gradient.setNanHandling(QCPColorGradient::nhTransparent);
-    return gradient;
+    return GradientThrough({QColor(68, 1, 84), QColor(59, 82, 139), QColor(33, 145, 140), QColor(94, 201, 98),
+                            QColor(253, 231, 37)});
 }
-
-// The separator in tick labels, as in the charts.
-class SeparatorTicker : public QCPAxisTicker {
-public:
-    explicit SeparatorTicker(char separator) : separator_(separator) {}
-
-protected:
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
-    {
-        QString text = QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
-        if (separator_ != '.')
-            text.replace(u'.', QChar::fromLatin1(separator_));
-        return text;
-    }
-
-private:
-    char separator_;
-};
-
-class SeparatorLogTicker : public QCPAxisTickerLog {
-public:
-    explicit SeparatorLogTicker(char separator) : separator_(separator) {}
-
-protected:
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
-    {
-        QString text = QCPAxisTickerLog::getTickLabel(tick, locale, formatChar, precision);
-        if (separator_ != '.')
-            text.replace(u'.', QChar::fromLatin1(separator_));
-        return text;
-    }
-
-private:
-    char separator_;
-};
 
 // Cell centres of a grid of `cells` over `range`, even in the axis' scale.
 std::vector<double> CellCentres(QCPRange range, int cells, bool log)
@@ -544,16 +506,12 @@ bool SeriesMap::eventFilter(QObject* watched, QEvent* event)
 void SeriesMap::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (std::exchange(stale_, false))
-        plot_->replot(QCustomPlot::rpQueuedReplot);
+    ReplotIfStale(*plot_, stale_);
 }
 
 void SeriesMap::Replot()
 {
-    if (isVisible())
-        plot_->replot(QCustomPlot::rpQueuedReplot);
-    else
-        stale_ = true;
+    ReplotWhenShown(*this, *plot_, stale_);
 }
 
 }  // namespace quorvel

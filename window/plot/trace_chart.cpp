@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "conversion/number_text.h"
+#include "window/plot/chart_parts.h"
 
 namespace quorvel {
 namespace {
@@ -33,31 +34,6 @@ constexpr std::size_t kMaxDottedPoints = 120;
 // Room around the series so that its ends and its peak do not sit on the
 // frame: a share of each axis' span.
 constexpr double kViewMargin = 0.04;
-
-// The hover readout is redrawn on every mouse move; on a layer of its own
-// it is, without the series under it.
-// (The map's readout has a layer of this name too: a saved image leaves
-// every "readout" layer out.)
-const QString kReadoutLayer = QStringLiteral("readout");
-
-// Tick labels with the regional decimal separator. The plot formats with
-// the C locale ('.', no group separators); only the separator differs.
-class SeparatorTicker : public QCPAxisTicker {
-public:
-    explicit SeparatorTicker(char separator) : separator_(separator) {}
-
-protected:
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
-    {
-        QString text = QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
-        if (separator_ != '.')
-            text.replace(u'.', QChar::fromLatin1(separator_));
-        return text;
-    }
-
-private:
-    char separator_;
-};
 
 // Every point of the series in order, whichever plottable holds it.
 template <class Visit>
@@ -546,18 +522,12 @@ bool TraceChart::eventFilter(QObject* watched, QEvent* event)
 void TraceChart::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (std::exchange(stale_, false))
-        plot_->replot(QCustomPlot::rpQueuedReplot);
+    ReplotIfStale(*plot_, stale_);
 }
 
 void TraceChart::Replot()
 {
-    // A hidden chart is drawn when it shows: "OK" with the plot window
-    // closed costs nothing here.
-    if (isVisible())
-        plot_->replot(QCustomPlot::rpQueuedReplot);
-    else
-        stale_ = true;
+    ReplotWhenShown(*this, *plot_, stale_);
 }
 
 void TraceChart::HideReadout()
