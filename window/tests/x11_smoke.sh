@@ -4,7 +4,10 @@
 # FILE, clicks "OK", saves through File > Save and the save dialog (typing
 # the name, Enter), and compares the saved bytes with quorvel-convert's
 # table for the same export (the window's output pane starts with one empty
-# line, so its file starts with one more CR LF).
+# line, so its file starts with one more CR LF). Then opens View > Plot,
+# right-clicks a cell of the map and takes "Use this column" from its menu,
+# clicks "OK" again and saves: the second table must be quorvel-convert's
+# --column table for the column under the click, not the peak column's.
 #
 # Usage: x11_smoke.sh QUORVEL QUORVEL_CONVERT QUORVEL_MAKE_EXPORT
 # Exits 77 (CTest: skipped) when Xvfb or xdotool is not installed.
@@ -90,4 +93,51 @@ sleep 0.3
 
 { printf '\r\n'; cat "$work/convert.dat"; } >"$work/expected.dat"
 cmp "$work/saved.dat" "$work/expected.dat" || fail "the saved table differs from quorvel-convert's"
-echo "PASSED: saved $(wc -c <"$work/saved.dat") bytes, as quorvel-convert writes them"
+
+# Saves the output pane through File > Save as $1.
+save_as() {
+  xdotool mousemove --sync --window "$window" 14 10 click 1
+  sleep 0.5
+  xdotool key --delay 100 Down Down Return
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save As$' | head -n1) ||
+    fail "the save dialog did not open"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 30 "$1"
+  xdotool key Return
+  wait_for 10 test -s "$work/$1" || fail "nothing was saved as $1"
+  sleep 0.3
+}
+
+# View > Plot: the menu's title right of "File", "Plot" its one item (clicked:
+# after the save dialog the keyboard focus is nowhere a key would reach).
+xdotool mousemove --sync --window "$window" 50 10 click 1
+sleep 0.5
+xdotool mousemove --sync --window "$window" 75 28 click 1
+plot=$(timeout 10 xdotool search --sync --onlyvisible --name '^Plot .* run7\.asc$' | head -n1) ||
+  fail "the plot window did not open"
+sleep 1
+# A right click on the map (along its top, a third of the way across: some
+# 8th of the 30 columns; the peak column is the 17th) sets the crosshair
+# there and opens the map's menu, whose one item is "Use this column".
+xdotool mousemove --sync --window "$plot" 290 100 click 3
+sleep 0.5
+xdotool mousemove_relative --sync 25 10 click 1
+sleep 0.3
+xdotool windowraise "$window"
+xdotool windowfocus --sync "$window"
+sleep 0.3
+xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
+sleep 0.5
+save_as chosen.dat
+
+matches=()
+for ((column = 1; column <= 30; column++)); do
+  { cat "$work/expected.dat"; "${regional[@]}" "$convert" --column "$column" "$work/run7.asc"; } >"$work/column.dat"
+  cmp -s "$work/chosen.dat" "$work/column.dat" && matches+=("$column")
+done
+[[ ${#matches[@]} -eq 1 ]] || fail "the table after \"Use this column\" is no column's table of quorvel-convert (matches: ${matches[*]:-none})"
+{ cat "$work/expected.dat"; cat "$work/convert.dat"; } | cmp -s - "$work/chosen.dat" &&
+  fail "the table after \"Use this column\" is the peak column's"
+echo "PASSED: saved $(wc -c <"$work/saved.dat") bytes, as quorvel-convert writes them; then column ${matches[0]} as quorvel-convert --column ${matches[0]} writes it"
