@@ -117,19 +117,20 @@ sleep 0.5
 xdotool mousemove --sync --window "$window" 75 28 click 1
 plot=$(timeout 10 xdotool search --sync --onlyvisible --name '^Plot .* run7\.asc$' | head -n1) ||
   fail "the plot window did not open"
-sleep 1
+# Time to lay out and draw the map (a sanitizer build is slow).
+sleep 2
 # A right click on the map (along its top, a third of the way across: some
 # 8th of the 30 columns; the peak column is the 17th) sets the crosshair
 # there and opens the map's menu, whose one item is "Use this column".
 xdotool mousemove --sync --window "$plot" 290 100 click 3
-sleep 0.5
+sleep 1
 xdotool mousemove_relative --sync 25 10 click 1
-sleep 0.3
+sleep 0.5
 xdotool windowraise "$window"
 xdotool windowfocus --sync "$window"
 sleep 0.3
 xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
-sleep 0.5
+sleep 1
 save_as chosen.dat
 
 matches=()
