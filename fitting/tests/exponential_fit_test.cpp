@@ -28,7 +28,8 @@ Trace MakeTrace(const Truth& truth, double start, double length, int count, doub
                 unsigned seed = 0) {
     Trace trace;
     std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0, noise);
+    // A zero spread is no distribution (the library's checks refuse it): unused then.
+    std::normal_distribution<double> normal(0, noise > 0 ? noise : 1);
     for (int i = 0; i < count; ++i) {
         const double t = start + length * i / (count - 1);
         trace.times.push_back(t);
