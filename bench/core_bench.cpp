@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_exports.h"
 #include "tools/export_generator.h"
 #include "loader/export_loader.h"
 #include "loader/export_stream.h"
@@ -26,14 +27,7 @@
 
 namespace {
 
-// Exports are built once per size and shared by the benchmarks; building a
-// 1000 x 1000 one takes longer than most of what is measured.
-const std::string& ExportBytes(int records, int values) {
-    static std::map<std::pair<int, int>, std::string> cache;
-    auto [it, added] = cache.try_emplace({records, values});
-    if (added) it->second = quorvel::MakeExport(quorvel::RandomExportSpec(records, values, 1));
-    return it->second;
-}
+using quorvel::bench::ExportBytes;
 
 const std::string& ExportText(int records, int values) {
     static std::map<std::pair<int, int>, std::string> cache;

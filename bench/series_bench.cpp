@@ -17,16 +17,12 @@
 #include "conversion/series.h"
 #include "conversion/series_csv.h"
 #include "loader/export_stream.h"
+#include "bench/bench_exports.h"
 #include "tools/export_generator.h"
 
 namespace {
 
-const std::string& ExportBytes(int records, int values) {
-    static std::map<std::pair<int, int>, std::string> cache;
-    auto [it, added] = cache.try_emplace({records, values});
-    if (added) it->second = quorvel::MakeExport(quorvel::RandomExportSpec(records, values, 1));
-    return it->second;
-}
+using quorvel::bench::ExportBytes;
 
 const quorvel::LineList& ExportLines(int records, int values) {
     static std::map<std::pair<int, int>, quorvel::LineList> cache;
