@@ -77,24 +77,8 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
 sleep 0.5
 
-# File > Save: the menu's title at the left of the menu bar, "Save" its
-# second item.
-xdotool mousemove --sync --window "$window" 14 10 click 1
-sleep 0.5
-xdotool key --delay 100 Down Down Return
-dialog=$(timeout 10 xdotool search --sync --onlyvisible --name '^Save As$' | head -n1) ||
-  fail "the save dialog did not open"
-xdotool windowfocus --sync "$dialog"
-sleep 0.3
-xdotool type --delay 30 "saved.dat"
-xdotool key Return
-wait_for 10 test -s "$work/saved.dat" || fail "nothing was saved"
-sleep 0.3
-
-{ printf '\r\n'; cat "$work/convert.dat"; } >"$work/expected.dat"
-cmp "$work/saved.dat" "$work/expected.dat" || fail "the saved table differs from quorvel-convert's"
-
-# Saves the output pane through File > Save as $1.
+# Saves the output pane through File > Save (the menu's title at the left
+# of the menu bar, "Save" its second item) and the save dialog, as $1.
 save_as() {
   xdotool mousemove --sync --window "$window" 14 10 click 1
   sleep 0.5
@@ -109,6 +93,11 @@ save_as() {
   wait_for 10 test -s "$work/$1" || fail "nothing was saved as $1"
   sleep 0.3
 }
+
+save_as saved.dat
+
+{ printf '\r\n'; cat "$work/convert.dat"; } >"$work/expected.dat"
+cmp "$work/saved.dat" "$work/expected.dat" || fail "the saved table differs from quorvel-convert's"
 
 # View > Plot: the menu's title right of "File", "Plot" its one item (clicked:
 # after the save dialog the keyboard focus is nowhere a key would reach).
