@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "conversion/band_mean.h"
+#include "conversion/big_buffer.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
@@ -53,6 +54,9 @@ Series ReadSeries(LineSource& lines, char sep) {
         checkOnly();
         throw;
     }
+    // Ten thousand records of a thousand values are 80 MB, filled once from
+    // the start: in 4 KB pages their faults took longer than the parsing.
+    PrepareBigBuffer(series.values.data(), series.values.capacity() * sizeof(double));
     lines.Rewind();
     std::string timeLine;
     ReadSeriesRecords(
