@@ -1,0 +1,137 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fitting/exponential_fit.h"
+
+namespace quorvel {
+
+// A time × column matrix as the analyses of the whole series take it: one
+// row per record, `times.size()` rows of `columns` values, row by row
+// (values[r * columns + c], both 0-based). A Series gives one directly
+// (times, values, valueCount); nothing is copied.
+struct SeriesMatrix {
+    std::span<const double> times;
+    std::span<const double> values;
+    std::size_t columns = 0;
+};
+
+// The part of the matrix an analysis works on: the records whose time lies
+// in [timeFrom, timeTo] and the columns columnFrom ... columnTo (1-based,
+// inclusive). Unset bounds are the matrix's own ends.
+struct MatrixRange {
+    std::optional<double> timeFrom, timeTo;
+    std::optional<std::size_t> columnFrom, columnTo;
+};
+
+// The singular value decomposition of the range: D = U·diag(s)·Vᵀ.
+struct SvdResult {
+    bool ok = false;
+    std::string status;  // "ok", or why it could not be made
+    std::size_t firstRecord = 0, records = 0;  // the range: 0-based first row and the row count
+    std::size_t firstColumn = 0, columns = 0;  // 0-based first column and the column count
+    std::vector<double> singularValues;        // all min(records, columns), largest first
+    std::size_t vectors = 0;                   // K: how many vectors follow
+    // The first K left (time) vectors, vector by vector: left[i * records + r].
+    std::vector<double> left;
+    // The first K right (spectral) vectors: right[i * columns + c].
+    std::vector<double> right;
+};
+
+// All singular values and the first `vectors` (clipped to their count)
+// vectors of each side. Each vector's sign is chosen so that its element of
+// largest magnitude is positive, so the result does not depend on the
+// library's choice.
+SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const MatrixRange& range = {});
+
+// Parallel: every component decays on its own from t0 (decay-associated
+// spectra, DAS). Sequential: A → B → C … with the same rates, fast first
+// (evolution-associated spectra, EAS).
+enum class GlobalModel { Parallel, Sequential };
+
+// "parallel" / "sequential", as --model, the summary and Python name them.
+const char* GlobalModelName(GlobalModel model);
+
+struct GlobalFitOptions {
+    int components = 1;               // components whose rate is fitted, 1 ... 6
+    std::vector<double> fixedRates;   // one more component per rate held (1/time unit, > 0)
+    GlobalModel model = GlobalModel::Parallel;
+    bool offset = false;              // a component that does not decay (with an IRF: its step)
+    // A Gaussian instrument response: its centre μ and width σ (a standard
+    // deviation) as start values, both fitted unless fixIrf. Without it the
+    // components start at t0, the first time in the range.
+    struct Irf {
+        double mu = 0;
+        double sigma = 0;
+    };
+    std::optional<Irf> irf;
+    bool fixIrf = false;
+    MatrixRange range;
+    int maxIterations = 200;
+    // Called after every iteration with its number and χ²; returning false
+    // cancels the fit (status "cancelled"). Called on the fitting thread.
+    std::function<bool(int iteration, double chi2)> progress;
+};
+
+// One component of a global fit, as the results list them.
+struct GlobalComponent {
+    bool isOffset = false;  // the component that does not decay: k and τ are not shown
+    bool fixed = false;     // its rate was held (σ 0)
+    Estimate k;             // 1/time unit
+    Estimate tau;           // 1/k
+};
+
+struct GlobalFitResult {
+    // True when the fit was made; otherwise `status` says why ("3
+    // components need at least 5 records in the time range", "rates 2 and 3
+    // cannot be told apart in these data", "did not converge in 200
+    // iterations", "cancelled"), and no number below is to be shown.
+    bool ok = false;
+    std::string status;
+    GlobalModel model = GlobalModel::Parallel;
+    // Decaying components by rate, fast first (fixed ones among them), then
+    // the offset when there is one.
+    std::vector<GlobalComponent> components;
+    std::optional<Estimate> irfMu, irfSigma;  // set when an IRF was fitted or held
+    std::size_t firstRecord = 0, records = 0;  // the range used, as in SvdResult
+    std::size_t firstColumn = 0, columns = 0;
+    double t0 = 0;                // time zero without an IRF: the range's first time
+    std::vector<double> times;    // the range's times
+    // One spectrum per component, in `components`' order, over the range's
+    // columns: spectra[i * columns + c]. DAS for the parallel model, EAS for
+    // the sequential one.
+    std::vector<double> spectra;
+    // The model and data − model over the range, row by row (records ×
+    // columns), as SeriesMatrix lays them out.
+    std::vector<double> fitted;
+    std::vector<double> residuals;
+    double chi2 = 0;   // sum of squared residuals
+    double rmse = 0;   // sqrt(chi2 / points)
+    long long points = 0;  // records × columns
+    int iterations = 0;
+};
+
+// Fits the model by variable projection: the rates (as ln k) and the IRF's
+// μ, σ are the nonlinear parameters; for given ones each column's
+// amplitudes follow by linear least squares. σ of each nonlinear parameter:
+// the square root of the diagonal of (JᵀJ)⁻¹ · χ²/(N − p), J the Jacobian
+// of the projected residual, p the number of nonlinear parameters, N the
+// number of data points. Never throws for bad data; the status says it.
+GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& options);
+
+// The sequential scheme's matrix for rates k (fast first, distinct): the
+// concentrations of A → B → C … are the parallel decays times this matrix,
+// so EAS = M⁻¹ · DAS (spectra as rows). n × n, row by row.
+std::vector<double> SequentialMatrix(std::span<const double> rates);
+
+// The Gaussian instrument response convolved with exp(−k(t − μ)) from μ
+// on: ½·exp(−k(t−μ) + k²σ²/2)·erfc(−(t − μ − kσ²)/(σ√2)), finite for every
+// argument; k = 0 gives the Gaussian's step.
+double IrfExponential(double t, double k, double mu, double sigma);
+
+}  // namespace quorvel

@@ -1,0 +1,84 @@
+#include "fitting/global_summary.h"
+
+#include "fitting/fit_summary.h"
+
+namespace quorvel {
+namespace {
+
+void Add(std::string& row, std::string_view cell) {
+    row += ',';
+    row += cell;
+}
+
+void AddEstimate(std::string& row, const std::optional<Estimate>& e) {
+    Add(row, e ? ShortestNumber(e->value) : std::string());
+    Add(row, e ? ShortestNumber(e->sigma) : std::string());
+}
+
+}  // namespace
+
+std::string GlobalSummaryFailureRow(std::string_view file, GlobalModel model, std::string_view status) {
+    std::string row = CsvCell(file);
+    Add(row, GlobalModelName(model));
+    for (int i = 0; i < 14; ++i) row += ',';
+    Add(row, CsvCell(status));
+    row += '\n';
+    return row;
+}
+
+std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit) {
+    if (!fit.ok) return GlobalSummaryFailureRow(file, fit.model, fit.status);
+    std::string rows;
+    int number = 0;
+    for (const GlobalComponent& component : fit.components) {
+        std::string row = CsvCell(file);
+        Add(row, GlobalModelName(fit.model));
+        if (component.isOffset) {
+            Add(row, "offset");
+            row += ",,,,";
+            Add(row, "");
+        } else {
+            Add(row, std::to_string(++number));
+            Add(row, ShortestNumber(component.k.value));
+            Add(row, ShortestNumber(component.k.sigma));
+            Add(row, ShortestNumber(component.tau.value));
+            Add(row, ShortestNumber(component.tau.sigma));
+            Add(row, component.fixed ? "yes" : "no");
+        }
+        AddEstimate(row, fit.irfMu);
+        AddEstimate(row, fit.irfSigma);
+        Add(row, std::to_string(fit.records));
+        Add(row, std::to_string(fit.columns));
+        Add(row, ShortestNumber(fit.chi2));
+        Add(row, ShortestNumber(fit.rmse));
+        Add(row, CsvCell(fit.status));
+        row += '\n';
+        rows += row;
+    }
+    return rows;
+}
+
+std::string GlobalSpectraCsv(const GlobalFitResult& fit, std::span<const std::string> labels,
+                             std::span<const double> wavelengths) {
+    if (!fit.ok) return {};
+    std::string text = "column,label,wavelength";
+    int number = 0;
+    for (const GlobalComponent& component : fit.components) {
+        text += ',';
+        text += component.isOffset ? std::string("offset") : "c" + std::to_string(++number);
+    }
+    text += '\n';
+    for (std::size_t c = 0; c < fit.columns; ++c) {
+        const std::size_t column = fit.firstColumn + c;
+        std::string row = std::to_string(column + 1);
+        Add(row, column < labels.size() ? CsvCell(labels[column]) : std::string());
+        Add(row, column < wavelengths.size() ? ShortestNumber(wavelengths[column]) : std::string());
+        for (std::size_t i = 0; i < fit.components.size(); ++i)
+            Add(row, ShortestNumber(fit.spectra[i * fit.columns + c]));
+        text += row;
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace quorvel
