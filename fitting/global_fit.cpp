@@ -686,26 +686,20 @@ SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const Matri
     const std::size_t m = block.rows, n = block.columns, small = std::min(m, n);
     const std::size_t k = std::min(vectors, small);
     // The range row by row is the column-major n × m matrix Dᵀ = V·S·Uᵀ:
-    // LAPACK's U of it holds our right vectors and its Vᵀ our left ones.
+    // its left vectors are our right ones and the other way round.
     std::vector<double> copy(m * n);
     for (std::size_t r = 0; r < m; ++r) std::memcpy(copy.data() + r * n, block.Row(r), n * sizeof(double));
-    std::vector<double> s(small), u, vt;
-    if (k > 0) {
-        u.resize(n * small);
-        vt.resize(small * m);
-    }
-    if (!linalg::ThinSvd(n, m, copy.data(), n, s.data(), k > 0 ? u.data() : nullptr, k > 0 ? vt.data() : nullptr) ||
-        !AllFinite(s)) {
-        result.status = GlobalSvdFailedMessage();
-        return result;
-    }
+    std::vector<double> s(small);
     result.left.resize(k * m);
     result.right.resize(k * n);
+    if (!linalg::LeadingSvd(n, m, copy.data(), n, k, s.data(), result.right.data(), result.left.data()) ||
+        !AllFinite(s) || !AllFinite(result.left) || !AllFinite(result.right)) {
+        SvdResult failed;
+        failed.status = GlobalSvdFailedMessage();
+        return failed;
+    }
     for (std::size_t i = 0; i < k; ++i) {
         double* left = result.left.data() + i * m;
-        for (std::size_t r = 0; r < m; ++r) left[r] = vt[i + r * small];
-        std::copy(u.begin() + static_cast<std::ptrdiff_t>(i * n), u.begin() + static_cast<std::ptrdiff_t>((i + 1) * n),
-                  result.right.begin() + static_cast<std::ptrdiff_t>(i * n));
         std::size_t largest = 0;
         for (std::size_t r = 1; r < m; ++r)
             if (std::fabs(left[r]) > std::fabs(left[largest])) largest = r;

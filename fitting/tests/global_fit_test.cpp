@@ -461,6 +461,37 @@ TEST(SeriesSvd, KnownLowRankMatrix) {
     EXPECT_FALSE(SeriesSvd({times, values, 0}, 2).ok);
 }
 
+// Full-rank matrices, taller and wider than long: all the vectors rebuild
+// the matrix and are orthonormal.
+TEST(SeriesSvd, FullRankMatricesOfEitherShapeAreRebuiltFromTheirVectors) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal;
+    for (const auto& [m, n] : std::vector<std::pair<std::size_t, std::size_t>>{{12, 7}, {7, 12}, {30, 30}}) {
+        SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n));
+        std::vector<double> times(m), values(m * n);
+        for (std::size_t r = 0; r < m; ++r) times[r] = 0.5 * static_cast<double>(r);
+        for (double& v : values) v = normal(random);
+        const std::size_t k = std::min(m, n);
+        const SvdResult svd = SeriesSvd({times, values, n}, k);
+        ASSERT_TRUE(svd.ok) << svd.status;
+        for (std::size_t i = 1; i < k; ++i) EXPECT_GE(svd.singularValues[i - 1], svd.singularValues[i]);
+        for (std::size_t r = 0; r < m; ++r)
+            for (std::size_t c = 0; c < n; ++c) {
+                double x = 0;
+                for (std::size_t i = 0; i < k; ++i) x += svd.singularValues[i] * svd.left[i * m + r] * svd.right[i * n + c];
+                EXPECT_NEAR(x, values[r * n + c], 1e-12);
+            }
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = 0; j < k; ++j) {
+                double l = 0, rr = 0;
+                for (std::size_t r = 0; r < m; ++r) l += svd.left[i * m + r] * svd.left[j * m + r];
+                for (std::size_t c = 0; c < n; ++c) rr += svd.right[i * n + c] * svd.right[j * n + c];
+                EXPECT_NEAR(l, i == j ? 1 : 0, 1e-12);
+                EXPECT_NEAR(rr, i == j ? 1 : 0, 1e-12);
+            }
+    }
+}
+
 // The direct formula where it is finite; finite and right by the asymptotic
 // forms where it overflows.
 TEST(IrfExponential, MatchesTheDirectFormulaAndStaysFiniteForExtremeArguments) {
