@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "conversion/big_buffer.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -879,7 +880,14 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     for (double& a : amplitudes) a *= unscale;
     double chi2 = 0;
     if (options.keepMatrices) {
-        result.fitted.assign(m * n, 0.0);
+        // Two matrices the size of the range, filled once: in huge pages,
+        // as the series' own values (4 KB page faults took longer than
+        // filling them).
+        for (std::vector<double>* out : {&result.fitted, &result.residuals}) {
+            out->reserve(m * n);
+            PrepareBigBuffer(out->data(), m * n * sizeof(double));
+        }
+        result.fitted.resize(m * n);
         linalg::Gemm(true, false, m, n, q, 1.0, phi.data(), m, amplitudes.data(), n, 0.0, result.fitted.data(), n);
         result.residuals.resize(m * n);
         for (std::size_t r = 0; r < m; ++r)
