@@ -664,6 +664,16 @@ GlobalFitResult Fail(GlobalFitResult result, std::string status) {
     return failed;
 }
 
+// Two parameters whose estimates are correlated beyond ±0.99.
+bool IllConditioned(const std::vector<double>& covariance, std::size_t p) {
+    for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = i + 1; j < p; ++j) {
+            const double d = covariance[i * p + i] * covariance[j * p + j];
+            if (d > 0 && std::fabs(covariance[i * p + j]) > 0.99 * std::sqrt(d)) return true;
+        }
+    return false;
+}
+
 bool AllFinite(const std::vector<double>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -862,9 +872,15 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
             }
         }
         if (why.empty()) {
-            if (!found || solved.final.chi2 < best.final.chi2) best = std::move(solved);
+            const bool first = !found;
+            if (first || solved.final.chi2 < best.final.chi2) best = std::move(solved);
             found = true;
-            break;
+            // A well-conditioned minimum is the one: the other starts led
+            // to it on the reduced series already. Where two parameters are
+            // nearly interchangeable the next start is fitted too, and the
+            // lowest χ² kept.
+            if (!first || !IllConditioned(best.solution.covariance, p)) break;
+            continue;
         }
         if (status.empty()) status = why;
     }
