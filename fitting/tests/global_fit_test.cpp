@@ -65,7 +65,7 @@ Built Build(const Truth& truth, std::vector<double> times, std::size_t columns, 
     const std::size_t q = truth.rates.size() + (truth.offset ? 1 : 0);
     b.das = BandSpectra(q, columns);
     std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0, noise);
+    std::normal_distribution<double> normal(0, noise > 0 ? noise : 1.0);  // (a width of 0 is not allowed)
     for (const double t : b.times)
         for (std::size_t c = 0; c < columns; ++c) {
             double v = 0;
