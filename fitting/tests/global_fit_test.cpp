@@ -169,6 +169,7 @@ TEST(GlobalFit, TrueRatesLieWithinTwoSigmaInMostOfAHundredNoisySeries) {
         }
     }
     for (std::size_t i = 0; i < truth.rates.size(); ++i) {
+        RecordProperty("within_2_sigma_rate_" + std::to_string(i + 1), within[i]);
         EXPECT_GE(within[i], 90) << "rate " << i + 1;
         EXPECT_LE(within[i], 99) << "rate " << i + 1;
     }
