@@ -1,3 +1,8 @@
+// The SVD of a series and the global fit by variable projection. The
+// series' values are read in place (never copied for the fit); LAPACK and
+// BLAS are reached through fitting/linear_algebra.h, GSL's trust region
+// through fitting/least_squares.h.
+
 #include "fitting/global_fit.h"
 
 #include <algorithm>

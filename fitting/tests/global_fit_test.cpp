@@ -94,6 +94,9 @@ TEST(GlobalFit, NoiseFreeSeriesGiveTheRatesAndSpectraTheyWereMadeOf) {
         {"two rates", {{5, 0.5}, false, {}}},
         {"three rates and offset", {{10, 1, 0.1}, true, {}}},
         {"four rates", {{20, 4, 0.9, 0.2}, false, {}}},
+        // Too many combinations to try all: the grid's coordinate search.
+        {"five rates and offset", {{30, 10, 3, 1, 0.3}, true, {}}},
+        {"six rates", {{40, 15, 5, 1.6, 0.6, 0.2}, false, {}}},
         {"two rates, offset, IRF fitted", {{4, 0.4}, true, GlobalFitOptions::Irf{0.3, 0.08}}},
         {"three rates, IRF fitted", {{10, 1, 0.1}, false, GlobalFitOptions::Irf{0.2, 0.05}}},
         {"three rates, offset, IRF held", {{10, 1, 0.1}, true, GlobalFitOptions::Irf{0.2, 0.05}}, true},
