@@ -35,8 +35,12 @@ ResolvedRange Resolve(const SeriesMatrix& matrix, const MatrixRange& range) {
     ResolvedRange out;
     const std::size_t total = matrix.columns;
     const std::size_t rows = matrix.times.size();
-    if (total == 0 || rows == 0 || matrix.values.size() < rows * total) {
+    if (total == 0 || rows == 0) {
         out.status = GlobalTimeRangeEmptyMessage();
+        return out;
+    }
+    if (matrix.values.size() != rows * total) {
+        out.status = GlobalMatrixSizeMessage();
         return out;
     }
     const std::size_t from = range.columnFrom.value_or(1);

@@ -426,6 +426,8 @@ TEST(GlobalFit, FitsThatCannotBeMadeSayWhy) {
          "The data hold a value that is not a finite number (record 6, column 3)"},
         {"infinite value", [inf](auto&, auto& b) { b.values[7] = -inf; },
          "The data hold a value that is not a finite number (record 1, column 8)"},
+        {"values not whole records", [](auto&, auto& b) { b.values.pop_back(); },
+         "The series' values do not make whole records of its columns"},
         {"times not increasing", [](auto&, auto& b) { std::swap(b.times[3], b.times[4]); },
          "The times are not finite numbers in increasing order"},
         {"too few records", [](auto& o, auto&) { o.range.timeTo = 0.13; },
