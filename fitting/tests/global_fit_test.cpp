@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -484,6 +485,36 @@ TEST(GlobalFit, ProgressIsCalledEveryIteration) {
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i) + 1);
     EXPECT_EQ(fit.iterations, seen.back());
     EXPECT_NEAR(last, fit.chi2, 1e-6 * fit.chi2);
+}
+
+// The batch command fits exports on several threads at once: the same fit
+// in four threads at a time gives the serial fit's numbers exactly (no
+// state shared through the solver or the BLAS library).
+TEST(GlobalFit, FitsOnSeveralThreadsAtOnceGiveTheSerialNumbers) {
+    const Built b = Build({{5, 0.5, 0.05}, true, {}}, KineticsTimes(0, 0.1, 0.02, 80, 100), 60, 0.01);
+    GlobalFitOptions options;
+    options.components = 3;
+    options.offset = true;
+    const GlobalFitResult serial = FitGlobal(b.Matrix(), options);
+    const SvdResult serialSvd = SeriesSvd(b.Matrix(), 3);
+    ASSERT_TRUE(serial.ok && serialSvd.ok) << serial.status;
+    std::vector<GlobalFitResult> fits(4);
+    std::vector<SvdResult> svds(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < fits.size(); ++i)
+        threads.emplace_back([&, i] {
+            fits[i] = FitGlobal(b.Matrix(), options);
+            svds[i] = SeriesSvd(b.Matrix(), 3);
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        ASSERT_TRUE(fits[i].ok) << fits[i].status;
+        EXPECT_EQ(fits[i].chi2, serial.chi2);
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(fits[i].components[c].k.value, serial.components[c].k.value);
+        EXPECT_EQ(fits[i].spectra, serial.spectra);
+        EXPECT_EQ(svds[i].singularValues, serialSvd.singularValues);
+        EXPECT_EQ(svds[i].left, serialSvd.left);
+    }
 }
 
 // A rank-3 matrix of known factors: its singular values and vectors (up to
