@@ -86,6 +86,7 @@ struct NoiseFreeCase {
     const char* name;
     Truth truth;
     bool fixIrf = false;
+    bool wideTimes = false;  // 0.5 ms to 100 s: more grid rates than can all be combined
 };
 
 // 2–4 rates over two decades, with and without offset and IRF: rates, μ, σ
@@ -95,9 +96,10 @@ TEST(GlobalFit, NoiseFreeSeriesGiveTheRatesAndSpectraTheyWereMadeOf) {
         {"two rates", {{5, 0.5}, false, {}}},
         {"three rates and offset", {{10, 1, 0.1}, true, {}}},
         {"four rates", {{20, 4, 0.9, 0.2}, false, {}}},
-        // Too many combinations to try all: the grid's coordinate search.
         {"five rates and offset", {{30, 10, 3, 1, 0.3}, true, {}}},
         {"six rates", {{40, 15, 5, 1.6, 0.6, 0.2}, false, {}}},
+        // Too many combinations to try all: the grid's coordinate search.
+        {"six rates over seven decades of time", {{40, 15, 5, 1.6, 0.6, 0.2}, false, {}}, false, true},
         {"two rates, offset, IRF fitted", {{4, 0.4}, true, GlobalFitOptions::Irf{0.3, 0.08}}},
         {"three rates, IRF fitted", {{10, 1, 0.1}, false, GlobalFitOptions::Irf{0.2, 0.05}}},
         {"three rates, offset, IRF held", {{10, 1, 0.1}, true, GlobalFitOptions::Irf{0.2, 0.05}}, true},
@@ -105,7 +107,11 @@ TEST(GlobalFit, NoiseFreeSeriesGiveTheRatesAndSpectraTheyWereMadeOf) {
     for (const NoiseFreeCase& test : cases) {
         SCOPED_TRACE(test.name);
         const bool irf = test.truth.irf.has_value();
-        const Built b = Build(test.truth, irf ? KineticsTimes(-0.5, 1, 0.02, 60, 120) : KineticsTimes(0, 0.05, 0.01, 60, 150), 24);
+        const Built b = Build(test.truth,
+                              irf              ? KineticsTimes(-0.5, 1, 0.02, 60, 120)
+                              : test.wideTimes ? KineticsTimes(0, 0.001, 0.0005, 100, 200)
+                                               : KineticsTimes(0, 0.05, 0.01, 60, 150),
+                              24);
         GlobalFitOptions options;
         options.components = static_cast<int>(test.truth.rates.size());
         options.offset = test.truth.offset;
