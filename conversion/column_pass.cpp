@@ -54,7 +54,7 @@ void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char sep,
     std::vector<double> values;
     values.reserve(static_cast<std::size_t>(layout.records > 0 ? layout.valueCount : 0));
     double time = 0;
-    ReadSeriesRecords(
+    ReadSeriesRecords<Rounding::Nearest>(
         lines, layout, sep,
         [&](long long j, double t, std::string_view) {
             if (j > 1) row(time, values);

@@ -29,7 +29,8 @@ std::vector<std::string> ReadFirstRecordLabels(LineSource& lines, const PeakScan
 long long ValueLineNumber(const PeakScan& scan, long long record, long long column);
 
 // Every record: `labels` once with record 1's labels, before the first
-// row, then `row` with each record's time and values (valid during the call).
+// row, then `row` with each record's time and values (valid during the call),
+// each the double nearest to its text, as ReadSeries gives them.
 void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char decimalSeparator,
                     const std::function<void(const std::vector<std::string>& labels)>& labels,
                     const std::function<void(double time, const std::vector<double>& values)>& row);
