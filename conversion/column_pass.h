@@ -16,8 +16,9 @@ namespace quorvel {
 // rewinds `lines` first.
 
 // Each record's time and the mean of its columns first ... last
-// (1 <= first <= last <= V), taken as BandMean takes it, so the values are
-// bit for bit those of TraceAt on the whole series.
+// (1 <= first <= last <= V), taken as BandMean takes it from the nearest
+// doubles, so the values are bit for bit those of TraceAt on the whole
+// series.
 void ReadColumnBand(LineSource& lines, const PeakScan& scan, long long first, long long last, char decimalSeparator,
                     const std::function<void(double time, double value)>& row);
 

@@ -49,11 +49,12 @@ inline std::string_view LineOf(LineSource& lines, long long index) {
     return *line;
 }
 
-// How a field's decimal becomes a double. The tables (the peak column's,
-// a chosen column's or band's) read it through extended precision and then
-// double, as their arithmetic was defined: their bytes stay what they were.
-// A series holds the double nearest to each text, as strtod and NumPy read
-// it. Both accept and refuse the same text with the same error.
+// How a field's decimal becomes a double. The peak column's table reads it
+// through extended precision and then double, as its arithmetic was
+// defined: its bytes stay what they were. A series holds the double nearest
+// to each text, as strtod and NumPy read it, and so do the tables of a
+// chosen column or band, which the window takes from the series. Both
+// accept and refuse the same text with the same error.
 enum class Rounding {
     ThroughExtended,
     Nearest,

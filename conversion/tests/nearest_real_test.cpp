@@ -198,8 +198,9 @@ TEST(NearestReal, RandomDigitStringsReadAsStrtodReadsThem) {
     EXPECT_GT(differing, 0);
 }
 
-// An export of such values: the series (and the rows --matrix writes)
-// hold strtod's doubles; the peak column's table prints what it printed.
+// An export of such values: the series (and the rows --matrix writes, and
+// a chosen column or band) hold strtod's doubles; the peak column's table
+// prints what it printed.
 TEST(NearestReal, SeriesTakesTheNearestWhileTheTableKeepsItsBytes) {
     Prng prng(5);
     ExportSpec spec;
@@ -248,6 +249,19 @@ TEST(NearestReal, SeriesTakesTheNearestWhileTheTableKeepsItsBytes) {
             }
         }
         EXPECT_EQ(series.values[100 * kValues + 3], 4.1101500000000053);
+        // A chosen column or band, as the batch command streams it, is the
+        // window's, taken from the series.
+        for (const int halfWidth : {0, 1, 2}) {
+            const ColumnTrace trace = TraceAt(series, 4, halfWidth);
+            std::vector<double> times;
+            std::vector<double> means;
+            ReadColumnBand(source, scan, trace.firstColumn, trace.lastColumn, sep, [&](double time, double mean) {
+                times.push_back(time);
+                means.push_back(mean);
+            });
+            EXPECT_EQ(times, trace.times);
+            EXPECT_EQ(means, trace.values) << halfWidth;
+        }
 
         // The table: column 4, each value as the route through extended
         // precision prints it. 4.11015000…0001 prints as 4.11015 there; the
