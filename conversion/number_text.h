@@ -55,10 +55,11 @@ StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char de
 // the same status as ParseStoredRealBefore (and as ParseReal then
 // TryStoreReal for a whole field), but valued as the double nearest to the
 // exact decimal, ties to even, as strtod and NumPy read it. The route
-// through extended precision above rounds twice, which for about one value
-// in two thousand lands one unit in the last place off ("7.9849329" becomes
-// 7.9849329000000004): it stays for the tables, whose arithmetic is defined
-// in extended precision, and is not the value of the text.
+// through extended precision above rounds twice, which for a few values in
+// ten thousand lands one unit in the last place off ("7.9849329" becomes
+// 7.9849329000000004): it stays for the peak column's table, whose
+// arithmetic is defined in extended precision, and is not the value of the
+// text.
 StoredRead ParseNearestRealBefore(std::string_view text, char terminator, char decimalSeparator,
                                   char otherSeparator);
 StoredRead ParseNearestReal(std::string_view text, char decimalSeparator, char otherSeparator);

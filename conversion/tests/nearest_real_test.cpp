@@ -180,7 +180,7 @@ std::string RandomDigits(Prng& prng, char sep) {
 TEST(NearestReal, RandomDigitStringsReadAsStrtodReadsThem) {
     Prng prng(20241216);
     int differing = 0;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 200000; ++i) {
         const char sep = i % 2 ? ',' : '.';
         const std::string text = RandomDigits(prng, sep);
         const StoredRead extended = ThroughExtended(text, sep);
@@ -194,8 +194,9 @@ TEST(NearestReal, RandomDigitStringsReadAsStrtodReadsThem) {
         ASSERT_TRUE(SameBits(before.value, expected)) << text;
         if (!SameBits(extended.value, expected)) ++differing;
     }
-    // The strings do reach the cases that matter (about one in two thousand).
-    EXPECT_GT(differing, 0);
+    // The strings do reach the cases that matter, a few in ten thousand
+    // (21 with this seed).
+    EXPECT_GE(differing, 10);
 }
 
 // An export of such values: the series (and the rows --matrix writes, and
