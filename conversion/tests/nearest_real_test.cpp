@@ -224,6 +224,7 @@ TEST(NearestReal, SeriesTakesTheNearestWhileTheTableKeepsItsBytes) {
     // Just above a midpoint between two doubles that a 15-digit rounding
     // boundary also falls between: here the two routes print differently.
     spec.values[100][3] = "4.1101500000000048551385134487645700573921203613281250000000000001";
+    spec.labels = {"7.404474 nm", "81.2342765 nm", "273.995711 nm", "3.2560114 nm", "7.9849329 nm", "2.522702 nm"};
     const LineList lines(MakeExport(spec));
 
     for (const char sep : {'.', ','}) {
@@ -250,6 +251,10 @@ TEST(NearestReal, SeriesTakesTheNearestWhileTheTableKeepsItsBytes) {
             }
         }
         EXPECT_EQ(series.values[100 * kValues + 3], 4.1101500000000053);
+        // The labels' wavelengths too.
+        const double wavelengths[] = {7.404474, 81.2342765, 273.995711, 3.2560114, 7.9849329, 2.522702};
+        ASSERT_EQ(series.wavelengths.size(), std::size_t{kValues});
+        for (std::size_t c = 0; c < kValues; ++c) EXPECT_EQ(series.wavelengths[c], wavelengths[c]);
         // A chosen column or band, as the batch command streams it, is the
         // window's, taken from the series.
         for (const int halfWidth : {0, 1, 2}) {
