@@ -77,10 +77,10 @@ def main():
                         "--values", str(options.values), "--seed", "1", "-o", path], check=True)
         size = os.path.getsize(path) / 1e6
 
-        # The core reads at extended precision and rounds once to a double,
-        # as the instrument's software does; NumPy rounds straight to the
-        # nearest double. The two differ by one unit in the last place on a
-        # few values (41 of the million of the default export).
+        # Both read each value as the double nearest to its text (before
+        # the series was read so, through extended precision first, 41 of
+        # the million values of the default export were one unit in the
+        # last place apart); the count printed below should be 0.
         s = quorvel.read(path)
         times, values = numpy_reader(path)
         apart = numpy.abs(numpy.concatenate([(times - s.times) / numpy.spacing(s.times),

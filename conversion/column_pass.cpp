@@ -21,11 +21,13 @@ void ReadColumnBand(LineSource& lines, const PeakScan& scan, long long first, lo
     lines.Rewind();
     const SeriesLayout layout = LayoutOf(scan);
     for (long long j = 1; j <= layout.records; ++j) {
-        const double time = ReadTimeField(lines, layout.TimeLine(j), sep);
+        // The values the window's chosen column or band takes from the whole
+        // series: the nearest doubles, so that both give the same bytes.
+        const double time = ReadTimeField(lines, layout.TimeLine(j), sep, Rounding::Nearest);
         BandMean mean;
         for (long long c = first; c <= last; ++c) {
             const long long index = layout.ValueLine(j, c);
-            mean.Add(ReadValueField(LineOf(lines, index), index, sep));
+            mean.Add(ReadValueField<Rounding::Nearest>(LineOf(lines, index), index, sep));
         }
         row(time, mean.Mean());
     }
@@ -54,7 +56,7 @@ void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char sep,
     std::vector<double> values;
     values.reserve(static_cast<std::size_t>(layout.records > 0 ? layout.valueCount : 0));
     double time = 0;
-    ReadSeriesRecords(
+    ReadSeriesRecords<Rounding::Nearest>(
         lines, layout, sep,
         [&](long long j, double t, std::string_view) {
             if (j > 1) row(time, values);

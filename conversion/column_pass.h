@@ -16,8 +16,9 @@ namespace quorvel {
 // rewinds `lines` first.
 
 // Each record's time and the mean of its columns first ... last
-// (1 <= first <= last <= V), taken as BandMean takes it, so the values are
-// bit for bit those of TraceAt on the whole series.
+// (1 <= first <= last <= V), taken as BandMean takes it from the nearest
+// doubles, so the values are bit for bit those of TraceAt on the whole
+// series.
 void ReadColumnBand(LineSource& lines, const PeakScan& scan, long long first, long long last, char decimalSeparator,
                     const std::function<void(double time, double value)>& row);
 
@@ -29,7 +30,8 @@ std::vector<std::string> ReadFirstRecordLabels(LineSource& lines, const PeakScan
 long long ValueLineNumber(const PeakScan& scan, long long record, long long column);
 
 // Every record: `labels` once with record 1's labels, before the first
-// row, then `row` with each record's time and values (valid during the call).
+// row, then `row` with each record's time and values (valid during the call),
+// each the double nearest to its text, as ReadSeries gives them.
 void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char decimalSeparator,
                     const std::function<void(const std::vector<std::string>& labels)>& labels,
                     const std::function<void(double time, const std::vector<double>& values)>& row);

@@ -203,14 +203,23 @@ constexpr long long kUnderflowMagnitude = -4952;
 // fewer digits than this; beyond it only "is anything left?" matters.
 constexpr std::size_t kMaxDigitsKept = 6000;
 
-std::optional<long double> GeneralValue(const Significand& sig) {
-    if (sig.count() == 0) return 0.0L;
+// The significant digits and their power as one C string, "ddd...e-12", for
+// the C library's correctly rounded conversions; false when the value lies
+// beyond the extended range (`zero` set when it lies below it, or is 0).
+bool GeneralText(const Significand& sig, std::string& text, bool& zero) {
+    zero = false;
+    if (sig.count() == 0) {
+        zero = true;
+        return true;
+    }
     // Magnitude of the leading digit: value lies in [10^(top-1), 10^top).
     const long long top = sig.power + static_cast<long long>(sig.count());
-    if (top > kOverflowMagnitude) return std::nullopt;
-    if (top < kUnderflowMagnitude) return 0.0L;
+    if (top > kOverflowMagnitude) return false;
+    if (top < kUnderflowMagnitude) {
+        zero = true;
+        return true;
+    }
 
-    std::string text;
     text.reserve(std::min(sig.count(), kMaxDigitsKept) + 32);
     std::size_t kept = 0;
     bool dropped = false;
@@ -232,6 +241,14 @@ std::optional<long double> GeneralValue(const Significand& sig) {
     }
     text += 'e';
     text += std::to_string(power);
+    return true;
+}
+
+std::optional<long double> GeneralValue(const Significand& sig) {
+    std::string text;
+    bool zero = false;
+    if (!GeneralText(sig, text, zero)) return std::nullopt;
+    if (zero) return 0.0L;
     const long double v = strtold_l(text.c_str(), nullptr, CLocale());
     if (std::isinf(v)) return std::nullopt;
     return v;
@@ -316,6 +333,67 @@ std::optional<long double> ParseWith(std::string_view text, char sep, char other
     return ValueOf(form, allowFast);
 }
 
+// Powers of ten that a double holds exactly: 5^22 < 2^53, 5^23 is not.
+constexpr int kMaxExactDoublePower = 22;
+constexpr auto kExactDoublePowersOfTen = [] {
+    std::array<double, kMaxExactDoublePower + 1> powers{};
+    double p = 1;
+    for (auto& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}();
+
+// digits · 10^power rounded once to double, for a short form's digits (at
+// most 19) and power (within +-27): the value lies far inside the double
+// range. The C library's correctly rounded conversion, on the form rebuilt
+// as "digits e power"; kept out of line, as few values come here.
+[[gnu::noinline]] double NearestOfDigits(std::uint64_t digits, long long power) {
+    char text[48];
+    char* end = std::to_chars(text, text + 24, digits).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, power).ptr;
+    double value = 0;
+    std::from_chars(text, end, value);
+    return value;
+}
+
+// The short form's exact value rounded once to double. A significand below
+// 2^53 and a power of ten up to 10^22 are both exact doubles, so one
+// multiply or divide rounds the exact decimal once (Clinger's fast path);
+// instrument values, seven or eight digits, all end here.
+[[gnu::always_inline]] inline double NearestShortValue(const ShortForm& form) {
+    double v;
+    if (form.digits <= (std::uint64_t{1} << 53) && form.power >= -kMaxExactDoublePower &&
+        form.power <= kMaxExactDoublePower) {
+        const double m = static_cast<double>(form.digits);
+        v = form.power >= 0 ? m * kExactDoublePowersOfTen[static_cast<std::size_t>(form.power)]
+                            : m / kExactDoublePowersOfTen[static_cast<std::size_t>(-form.power)];
+    } else {
+        v = NearestOfDigits(form.digits, form.power);
+    }
+    return form.negative ? -v : v;
+}
+
+// A form the short scan left: accepted or refused exactly as the route
+// through extended precision decides (a value in the extended range whose
+// double rounding is finite), then valued by the C library's correctly
+// rounded strtod on the same digits.
+StoredRead NearestOfForm(const DecimalForm& form) {
+    const auto extended = ValueOf(form, true);
+    if (!extended) return {};
+    if (!TryStoreReal(*extended)) return {0, ReadStatus::Overflow};
+    const Significand sig = Significant(form);
+    std::string text;
+    bool zero = false;
+    GeneralText(sig, text, zero);  // in range: the extended value exists
+    const double v = zero ? 0.0 : strtod_l(text.c_str(), nullptr, CLocale());
+    // A value the double rounding keeps finite is finite once rounded, and
+    // one below the double range is 0 or subnormal either way.
+    return {form.negative ? -v : v, ReadStatus::Ok};
+}
+
 }  // namespace
 
 std::optional<std::int32_t> ParseInteger(std::string_view text) {
@@ -398,6 +476,44 @@ StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char de
     // rounds it, but without the extended value leaving the registers. A
     // short form lies well inside the double range, so the store cannot fail.
     return {static_cast<double>(ShortValue(form)), ReadStatus::Ok};
+}
+
+namespace {
+
+[[gnu::noinline]] StoredRead NearestRealBeforeGeneral(std::string_view text, char terminator, char sep,
+                                                      char otherSep) {
+    const char* const end = text.data() + text.size();
+    DecimalForm form;
+    const char* const stop = ScanDecimal(text.data(), end, sep, otherSep, form);
+    if (stop == nullptr || stop == end || *stop != terminator) return {};
+    return NearestOfForm(form);
+}
+
+}  // namespace
+
+StoredRead ParseNearestRealBefore(std::string_view text, char terminator, char decimalSeparator,
+                                  char otherSeparator) {
+    // The same scans, in the same order, as ParseStoredRealBefore: only the
+    // value differs.
+    if (MayContinueForm(terminator, decimalSeparator, otherSeparator)) return {};
+    const char* p = text.data();
+    ShortForm form;
+    if (!ScanShortForm(p, text.data() + text.size(), decimalSeparator, otherSeparator, form) ||
+        p == text.data() + text.size() || *p != terminator) {
+        return NearestRealBeforeGeneral(text, terminator, decimalSeparator, otherSeparator);
+    }
+    return {NearestShortValue(form), ReadStatus::Ok};
+}
+
+StoredRead ParseNearestReal(std::string_view text, char decimalSeparator, char otherSeparator) {
+    const char* const end = text.data() + text.size();
+    const char* p = text.data();
+    ShortForm shortForm;
+    if (ScanShortForm(p, end, decimalSeparator, otherSeparator, shortForm) && p == end)
+        return {NearestShortValue(shortForm), ReadStatus::Ok};
+    DecimalForm form;
+    if (ScanDecimal(text.data(), end, decimalSeparator, otherSeparator, form) != end) return {};
+    return NearestOfForm(form);
 }
 
 namespace detail {

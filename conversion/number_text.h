@@ -51,6 +51,19 @@ struct StoredRead {
 StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char decimalSeparator,
                                  char otherSeparator);
 
+// The same fields read for a series: the same text accepted or refused with
+// the same status as ParseStoredRealBefore (and as ParseReal then
+// TryStoreReal for a whole field), but valued as the double nearest to the
+// exact decimal, ties to even, as strtod and NumPy read it. The route
+// through extended precision above rounds twice, which for a few values in
+// ten thousand lands one unit in the last place off ("7.9849329" becomes
+// 7.9849329000000004): it stays for the peak column's table, whose
+// arithmetic is defined in extended precision, and is not the value of the
+// text.
+StoredRead ParseNearestRealBefore(std::string_view text, char terminator, char decimalSeparator,
+                                  char otherSeparator);
+StoredRead ParseNearestReal(std::string_view text, char decimalSeparator, char otherSeparator);
+
 namespace detail {
 // The general path of ParseReal alone (exact decimal to extended through the
 // C library's correctly rounded conversion); tests compare the fast path to it.

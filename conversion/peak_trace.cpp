@@ -17,7 +17,7 @@ PeakScan ScanPeak(LineSource& lines, char sep) {
     // column order, keeps the peak. The values themselves are not kept: a
     // million of them would take as much memory again as the text, while
     // reading the peak column a second time costs one value in V.
-    ReadSeriesRecords(
+    ReadSeriesRecords<Rounding::ThroughExtended>(
         lines, layout, sep, [](long long, double, std::string_view) {},
         [&scan](long long j, long long c, double value, std::string_view) {
             if (scan.peakColumn == 0 || value > scan.peakValue) {

@@ -30,7 +30,7 @@ Series ReadSeries(LineSource& lines, char sep) {
     // which the missing line makes certain.
     const auto checkOnly = [&] {
         lines.Rewind();
-        ReadSeriesRecords(
+        ReadSeriesRecords<Rounding::Nearest>(
             lines, layout, sep, [](long long, double, std::string_view) {},
             [](long long, long long, double, std::string_view) {});
     };
@@ -59,7 +59,7 @@ Series ReadSeries(LineSource& lines, char sep) {
     PrepareBigBuffer(series.values.data(), series.values.capacity() * sizeof(double));
     lines.Rewind();
     std::string timeLine;
-    ReadSeriesRecords(
+    ReadSeriesRecords<Rounding::Nearest>(
         lines, layout, sep,
         [&](long long j, double time, std::string_view line) {
             series.times.push_back(time);

@@ -20,7 +20,9 @@ struct Series {
     long long records = 0;         // rows of the table: N - 1, or 0 when N <= 1
     std::vector<double> times;     // times[j - 1]: the time of record j
     // Every value, record by record: values[(j - 1) * V + (c - 1)] is value c
-    // of record j. Empty when there are no records.
+    // of record j. Empty when there are no records. Times and values are
+    // each the double nearest to its text (ParseNearestRealBefore), as
+    // strtod and NumPy read it.
     std::vector<double> values;
     // Record 1's value lines' text after '#', trimmed of blanks: labels[c - 1]
     // belongs to column c ("412.5 nm", "ch 0003 AU", or empty).

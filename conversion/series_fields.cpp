@@ -11,11 +11,15 @@ namespace {
 // A field on line `index` spans the line's first `size` bytes.
 FieldLocation FieldAt(long long index, std::string_view field) { return {index + 1, 0, field.size()}; }
 
-[[gnu::noinline]] double ReadStoredReal(std::string_view field, long long index, char sep) {
+[[gnu::noinline]] double ReadStoredReal(std::string_view field, long long index, char sep, Rounding rounding) {
     // Parsed straight from the line: '.' counts as the separator, exactly as
     // if the reader had turned it into one. The field text is built only to
     // name it in the error.
-    if (const auto v = ParseReal(field, sep, '.')) {
+    if (rounding == Rounding::Nearest) {
+        const StoredRead read = ParseNearestReal(field, sep, '.');
+        if (read.status == ReadStatus::Ok) return read.value;
+        if (read.status == ReadStatus::Overflow) throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
+    } else if (const auto v = ParseReal(field, sep, '.')) {
         if (const auto stored = TryStoreReal(*v)) return *stored;
         throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
     }
@@ -52,19 +56,20 @@ SeriesLayout ReadSeriesLayout(LineSource& lines, char sep) {
     return layout;
 }
 
-double ReadTimeField(std::string_view line, long long index, char sep) {
-    return ReadStoredReal(SemicolonFieldOf(line, index), index, sep);
+double ReadTimeField(std::string_view line, long long index, char sep, Rounding rounding) {
+    return ReadStoredReal(SemicolonFieldOf(line, index), index, sep, rounding);
 }
 
-double ReadTimeField(LineSource& lines, long long index, char sep) {
-    return ReadTimeField(LineOf(lines, index), index, sep);
+double ReadTimeField(LineSource& lines, long long index, char sep, Rounding rounding) {
+    return ReadTimeField(LineOf(lines, index), index, sep, rounding);
 }
 
-double ReadValueFieldCarefully(std::string_view line, long long index, char sep) {
+double ReadValueFieldCarefully(std::string_view line, long long index, char sep, Rounding rounding) {
+    // Both readers give the same status on the same text.
     const StoredRead read = ParseStoredRealBefore(line, '#', sep, '.');
     const std::string_view field = HashFieldOf(line, index);
     if (read.status == ReadStatus::Overflow) throw Error(ErrorKind::Overflow, kOverflowMessage, FieldAt(index, field));
-    return ReadStoredReal(field, index, sep);
+    return ReadStoredReal(field, index, sep, rounding);
 }
 
 std::string ValueLabelOf(std::string_view line) {

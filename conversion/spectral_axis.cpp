@@ -48,7 +48,7 @@ bool HasDigit(std::string_view word) {
 
 std::optional<LeadingNumber> LeadingNumberOf(std::string_view label, char separator) {
     // [+-]digits[(.|sep)digits][(e|E)[+-]digits], at least one digit before
-    // the exponent; ParseReal then reads the cut-out number exactly.
+    // the exponent; ParseNearestReal then reads the cut-out number exactly.
     std::size_t end = 0;
     if (end < label.size() && (label[end] == '+' || label[end] == '-')) ++end;
     std::size_t digits = 0;
@@ -67,13 +67,12 @@ std::optional<LeadingNumber> LeadingNumberOf(std::string_view label, char separa
         }
     }
     if (end < label.size() && RunsOn(label[end], separator)) return std::nullopt;
-    const auto value = ParseReal(label.substr(0, end), separator, '.');
-    if (!value) return std::nullopt;
-    const auto stored = TryStoreReal(*value);
-    if (!stored) return std::nullopt;
+    // The double nearest to the text, as the series' values are read.
+    const StoredRead value = ParseNearestReal(label.substr(0, end), separator, '.');
+    if (value.status != ReadStatus::Ok) return std::nullopt;
     std::string_view rest = label.substr(end);
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-    return LeadingNumber{*stored, rest};
+    return LeadingNumber{value.value, rest};
 }
 
 LabelAxis LabelAxisOf(const std::vector<std::string>& labels, char separator) {

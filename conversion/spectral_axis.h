@@ -7,8 +7,9 @@
 
 namespace quorvel {
 
-// The number a label starts with, and the rest of the label after it with
-// its leading blanks removed: "1184.5 nm" -> 1184.5 and "nm". '.' or the
+// The number a label starts with (the double nearest to its text), and the
+// rest of the label after it with its leading blanks removed: "1184.5 nm"
+// -> 1184.5 and "nm". '.' or the
 // separator may stand as decimal point. Empty when the label does not start
 // with a number, or when the number runs on into more of a number's
 // characters ("2024-03-18").

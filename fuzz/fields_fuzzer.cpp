@@ -148,6 +148,27 @@ void CheckFieldBefore(std::string_view line, char terminator, char sep) {
           line);
 }
 
+// The series' reader: the same status as the table's on the same text, and
+// the double the C library's correctly rounded strtod reads.
+void CheckNearest(std::string_view line, char terminator, char sep) {
+    const StoredRead table = ParseStoredRealBefore(line, terminator, sep, '.');
+    const StoredRead nearest = ParseNearestRealBefore(line, terminator, sep, '.');
+    Check(nearest.status == table.status, "the series' reader ends otherwise than the table's", line);
+    const auto field = line.substr(0, line.find(terminator));
+    const auto tableWhole = ParseReal(field, sep, '.');
+    const StoredRead whole = ParseNearestReal(field, sep, '.');
+    const ReadStatus expected = !tableWhole                 ? ReadStatus::NotRead
+                                : !TryStoreReal(*tableWhole) ? ReadStatus::Overflow
+                                                             : ReadStatus::Ok;
+    Check(whole.status == expected, "the series' whole-field reader ends otherwise than the table's", line);
+    if (whole.status != ReadStatus::Ok) return;
+    const double strtod = StrtodValue(field, sep);
+    Check(std::memcmp(&whole.value, &strtod, sizeof strtod) == 0, "the series' value is not strtod's", line);
+    if (nearest.status == ReadStatus::Ok)
+        Check(std::memcmp(&nearest.value, &strtod, sizeof strtod) == 0, "the one-pass series value is not strtod's",
+              line);
+}
+
 // A reader gives its field or says which line is missing or lacks its
 // terminator, whichever is true.
 void CheckReader(const LineList& lines, long long index, char sep, char terminator) {
@@ -198,6 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // byte that may be a digit, sign, space or separator.
             CheckFieldBefore(line, '#', sep);
             CheckFieldBefore(line, static_cast<char>(data[0] >> 1), sep);
+            CheckNearest(line, '#', sep);
+            CheckNearest(line, static_cast<char>(data[0] >> 1), sep);
         }
     }
     for (std::size_t k = 0; k + 8 <= rest.size() && k < 512; k += 8) {

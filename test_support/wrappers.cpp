@@ -1,5 +1,8 @@
 #include "test_support/wrappers.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
@@ -34,6 +37,14 @@ long double TextToReal(std::string_view text, char decimalSeparator) {
 double StoreReal(long double value) {
     if (const auto d = TryStoreReal(value)) return *d;
     throw Error(ErrorKind::Overflow, kOverflowMessage);
+}
+
+double StrtodValue(std::string_view text, char decimalSeparator) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string plain(text);
+    for (char& ch : plain)
+        if (ch == decimalSeparator) ch = '.';
+    return strtod_l(plain.c_str(), nullptr, c);
 }
 
 LineList LinesOf(const std::vector<std::string>& lines) {

@@ -26,6 +26,11 @@ long double TextToReal(std::string_view text, char decimalSeparator);
 // TryStoreReal, or Error("Floating point overflow") beyond the double range.
 double StoreReal(long double value);
 
+// The double the C library's strtod reads (correctly rounded, as NumPy
+// reads it) from `text` with `decimalSeparator` and '.' both taken as the
+// decimal point, in the C locale whatever the process's.
+double StrtodValue(std::string_view text, char decimalSeparator);
+
 // The table's lines for `lines`, header first: what "OK" appends.
 std::vector<std::string> ExtractPeakTrace(const LineList& lines, char decimalSeparator);
 

@@ -44,6 +44,10 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         throw std::invalid_argument("the wavelength range must run from a smaller to a larger number");
     if (!(o.lastTime > 0) || !std::isfinite(o.lastTime)) throw std::invalid_argument("--time-end must be above 0");
     if (!(o.noise >= 0) || !std::isfinite(o.noise)) throw std::invalid_argument("--noise must be 0 or more");
+    if (o.irf && !std::isfinite(o.irf->centre))
+        throw std::invalid_argument("the instrument response's centre must be a finite number");
+    if (o.irf && (!(o.irf->width > 0) || !std::isfinite(o.irf->width)))
+        throw std::invalid_argument("the instrument response's width must be a number above 0");
 
     KineticsExport out;
     KineticsTruth& truth = out.truth;
@@ -61,6 +65,7 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
     // The small negative band: a bleach recovering at the first rate.
     truth.bands.push_back({nm(from + span * 0.12), nm(span * 0.04), -0.15, o.rates[0], false});
     if (o.spike) truth.spikeColumn = std::max(1LL, std::llround(o.values * 0.45));
+    truth.irf = o.irf;
 
     ExportSpec& spec = out.spec;
     std::vector<double> wavelengths;
@@ -70,6 +75,7 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         wavelengths.push_back(ReadBack(text));
         spec.labels.push_back(text + " nm");
     }
+    truth.wavelengths = wavelengths;
 
     Prng prng(o.seed);
     const double firstLogTime = o.lastTime / 1000;
@@ -100,10 +106,96 @@ double KineticsModel(const KineticsTruth& truth, double wavelength, double time)
     double value = 0;
     for (const KineticsBand& band : truth.bands) {
         const double x = (wavelength - band.centre) / band.width;
+        if (truth.irf) {
+            const double decay = ConvolvedDecay(band.rate, time, truth.irf->centre, truth.irf->width);
+            const double course = band.rises ? ConvolvedStep(time, truth.irf->centre, truth.irf->width) - decay : decay;
+            value += band.amplitude * std::exp(-0.5 * x * x) * course;
+            continue;
+        }
+        // Without a response, the arithmetic the first exports were written
+        // with: their bytes must not change.
         const double decay = std::exp(-band.rate * time);
         value += band.amplitude * std::exp(-0.5 * x * x) * (band.rises ? 1 - decay : decay);
     }
     return value;
+}
+
+std::vector<KineticsComponent> KineticsComponents(const KineticsTruth& truth) {
+    std::vector<KineticsComponent> components;
+    const auto componentOf = [&](bool offset, double rate) -> KineticsComponent& {
+        for (KineticsComponent& component : components)
+            if (component.offset == offset && component.rate == rate) return component;
+        components.push_back({offset, rate, std::vector<double>(truth.wavelengths.size(), 0.0)});
+        return components.back();
+    };
+    // The rates first, in the bands' order; the offset last.
+    for (const KineticsBand& band : truth.bands) componentOf(false, band.rate);
+    for (const KineticsBand& band : truth.bands)
+        if (band.rises) componentOf(true, 0);
+    for (const KineticsBand& band : truth.bands) {
+        KineticsComponent& decay = componentOf(false, band.rate);
+        for (std::size_t c = 0; c < truth.wavelengths.size(); ++c) {
+            const double x = (truth.wavelengths[c] - band.centre) / band.width;
+            const double amplitude = band.amplitude * std::exp(-0.5 * x * x);
+            if (band.rises) {
+                // amplitude · (1 - decay): the offset takes it with +, the decay with -.
+                componentOf(true, 0).spectrum[c] += amplitude;
+                decay.spectrum[c] -= amplitude;
+            } else {
+                decay.spectrum[c] += amplitude;
+            }
+        }
+    }
+    return components;
+}
+
+double KineticsCourse(const KineticsTruth& truth, const KineticsComponent& component, double time) {
+    if (!truth.irf) return component.offset ? 1.0 : std::exp(-component.rate * time);
+    if (component.offset) return ConvolvedStep(time, truth.irf->centre, truth.irf->width);
+    return ConvolvedDecay(component.rate, time, truth.irf->centre, truth.irf->width);
+}
+
+double ScaledErfc(double x) {
+    constexpr double kInverseSqrtPi = 0.5641895835477563;
+    if (std::isnan(x)) return x;
+    if (x < 0) {
+        const double square = x * x;
+        return 2 * std::exp(square) * (1 + std::fma(x, x, -square)) - ScaledErfc(-x);
+    }
+    if (x < 12) {
+        // exp(x²) · erfc(x) as it stands: erfc(12) is still far from
+        // underflow. x² is split into its double and the rounding error,
+        // which would otherwise cost x² · 2^-53 of relative accuracy.
+        const double square = x * x;
+        return std::exp(square) * (1 + std::fma(x, x, -square)) * std::erfc(x);
+    }
+    if (x > 1e8) return kInverseSqrtPi / x;  // the next term, 1 / (2x²), is below 2^-53
+    // Laplace's continued fraction, 1 / (x + (1/2) / (x + 1 / (x + (3/2) / (x + ...)))),
+    // evaluated from the tail: from x = 12 on, 40 terms are many more than
+    // double precision needs.
+    double tail = x;
+    for (int n = 40; n >= 1; --n) tail = x + 0.5 * n / tail;
+    return kInverseSqrtPi / tail;
+}
+
+double ConvolvedStep(double time, double mu, double sigma) {
+    constexpr double kInverseSqrt2 = 0.7071067811865476;
+    return 0.5 * std::erfc(-(time - mu) / sigma * kInverseSqrt2);
+}
+
+double ConvolvedDecay(double rate, double time, double mu, double sigma) {
+    constexpr double kInverseSqrt2 = 0.7071067811865476;
+    const double s = time - mu;
+    const double z = -(s - rate * sigma * sigma) / sigma * kInverseSqrt2;
+    if (z >= 0) {
+        // erfc(z) = erfcx(z) · exp(-z²), and -rate·s + rate²σ²/2 - z² = -s²/(2σ²):
+        // both factors stay in range however large rate·σ is.
+        const double u = s / sigma;
+        return 0.5 * std::exp(-0.5 * u * u) * ScaledErfc(z);
+    }
+    // Here s > rate·σ², so the exponent is below -rate²σ²/2 <= 0, and
+    // erfc(z) lies between 1 and 2.
+    return 0.5 * std::exp(-rate * (s - 0.5 * rate * sigma * sigma)) * std::erfc(z);
 }
 
 std::string KineticsTruthText(const KineticsTruth& truth) {
@@ -114,6 +206,17 @@ std::string KineticsTruthText(const KineticsTruth& truth) {
                 Number(band.amplitude) + ' ' + Number(band.rate) + (band.rises ? " rise\n" : " decay\n");
     }
     if (truth.spikeColumn > 0) text += "spike column " + std::to_string(truth.spikeColumn) + "\n";
+    if (truth.irf) text += "irf " + Number(truth.irf->centre) + ' ' + Number(truth.irf->width) + '\n';
+    const std::vector<KineticsComponent> components = KineticsComponents(truth);
+    text += "spectra column wavelength";
+    for (const KineticsComponent& component : components)
+        text += component.offset ? std::string(" offset") : " k=" + Number(component.rate);
+    text += '\n';
+    for (std::size_t c = 0; c < truth.wavelengths.size(); ++c) {
+        text += std::to_string(c + 1) + ' ' + Number(truth.wavelengths[c]);
+        for (const KineticsComponent& component : components) text += ' ' + Number(component.spectrum[c]);
+        text += '\n';
+    }
     return text;
 }
 

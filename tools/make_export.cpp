@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: quorvel-make-export --records R --values V [--seed S] [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --kinetics [--records R] [--values V] [--range FROM:TO] [--rates K1,K2[,K3]]\n"
-    "                           [--time-end T] [--log-times] [--noise SIGMA] [--spike] [--seed S] [--truth]\n"
+    "                           [--time-end T] [--log-times] [--irf MU,SIGMA] [--noise SIGMA] [--spike]\n"
+    "                           [--seed S] [--truth]\n"
     "                           [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --help | --version\n";
 
@@ -50,11 +51,34 @@ constexpr const char* kHelp =
     "  --time-end T       the last record's time, in s (default 10); records are evenly spaced up\n"
     "                     to it\n"
     "  --log-times        times evenly spaced on a log scale from T/1000 to T instead\n"
+    "  --irf MU,SIGMA     an instrument response: every band's time course convolved with a\n"
+    "                     Gaussian of centre MU and standard deviation SIGMA (in s; SIGMA above 0),\n"
+    "                     as a pump pulse and a detector's resolution blur it; a decay exp(-k t)\n"
+    "                     becomes 1/2 exp(-k (t-MU) + k^2 SIGMA^2 / 2) erfc(-(t - MU - k SIGMA^2) /\n"
+    "                     (SIGMA sqrt 2)), a rise the Gaussian's step 1/2 erfc(-(t - MU) / (SIGMA\n"
+    "                     sqrt 2)) minus that\n"
     "  --noise SIGMA      the noise's standard deviation (default 0.002; 0 for none)\n"
     "  --spike            pump scatter: a tall spike in one channel in the first three records\n"
     "  --truth            print the ground truth to standard output: each band's centre, width\n"
-    "                     (standard deviation, nm), amplitude and rate, and the spike's column;\n"
-    "                     the export then goes only to -o FILE, and is not written without it\n"
+    "                     (standard deviation, nm), amplitude and rate, the spike's column, the\n"
+    "                     instrument response, then each component's true spectrum per column;\n"
+    "                     the export then goes only to -o FILE, and is not written without it.\n"
+    "                     The lines, numbers in round-trip digits:\n"
+    "                       band centre width amplitude rate kind\n"
+    "                       1 490 21 1 2 decay         one line per band; kind: decay or rise\n"
+    "                       spike column N             with --spike\n"
+    "                       irf MU SIGMA               with --irf\n"
+    "                       spectra column wavelength k=2 k=0.5 offset\n"
+    "                       3 500 0.8928 -0.008684 0.008684\n"
+    "                                                  one line per column: its number, its\n"
+    "                                                  wavelength, each component's amplitude\n"
+    "                     The components are the distinct rates, in the bands' order (bands that\n"
+    "                     share a rate add their spectra), and \"offset\" when a band rises: a rise\n"
+    "                     is an offset minus a decay, so its spectrum goes to the offset with +\n"
+    "                     and to its rate with -. Without noise every value is, to its 7 written\n"
+    "                     digits, the sum over components of time course x spectrum, the time\n"
+    "                     course exp(-k t) and 1 for the offset (with --irf: as above, and the\n"
+    "                     step for the offset)\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -133,6 +157,11 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.modelOptionGiven = true;
         } else if (name == "--time-end") {
             if (!ParseNumber(value, options.model.lastTime)) return false;
+            options.modelOptionGiven = true;
+        } else if (name == "--irf") {
+            // Two numbers; their ranges are the model's to check, with its message.
+            if (!ParseList(value, ',', numbers) || numbers.size() != 2) return false;
+            options.model.irf = quorvel::KineticsIrf{numbers[0], numbers[1]};
             options.modelOptionGiven = true;
         } else if (name == "--noise") {
             if (!ParseNumber(value, options.model.noise)) return false;

@@ -29,8 +29,8 @@ Series ReadText(const std::string& text, char sep = ',') {
     return ReadSeries(source, sep);
 }
 
-// The double a field's text is stored as, read the way the field readers read it.
-double Stored(const std::string& field, char sep) { return StoreReal(TextToReal(WithSeparator(field, sep), sep)); }
+// The double a series holds for a field's text: the nearest, as strtod reads it.
+double Stored(const std::string& field, char sep) { return StrtodValue(field, sep); }
 
 // How a read ends: its error with where it points, or none.
 struct Outcome {
