@@ -8,6 +8,7 @@
 
 #include "batch/column_choice.h"
 #include "batch/fit_summary.h"
+#include "batch/global_batch.h"
 #include "conversion/decimal_separator.h"
 
 namespace quorvel {
@@ -30,10 +31,14 @@ struct ConvertOptions {
     std::vector<std::string> files;        // as given; "-" is standard input
     ColumnChoice choice;                   // --column, --at, --band, --matrix
     FitOptions fit;                        // --fit, --fit-from, --fit-to, --summary
+    GlobalOptions global;                  // --global N and its options (with fit.summary)
 };
 
 inline constexpr const char* kConvertUsage =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n"
+    "  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] [--fixed-rates K[,K...]] "
+    "[--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] [--column-from C] [--column-to C] "
+    "--summary FILE [--spectra DIR] FILE...\n";
 
 // The text of --help.
 const char* ConvertHelp();
