@@ -34,11 +34,10 @@ struct ConvertOptions {
     GlobalOptions global;                  // --global N and its options (with fit.summary)
 };
 
+// The usage line a usage error shows, one line as every error of the
+// command has it; --help's synopsis adds the form of --global.
 inline constexpr const char* kConvertUsage =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n"
-    "  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] [--fixed-rates K[,K...]] "
-    "[--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] [--column-from C] [--column-to C] "
-    "--summary FILE [--spectra DIR] FILE...\n";
+    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
 
 // The text of --help.
 const char* ConvertHelp();
