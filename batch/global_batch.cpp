@@ -173,7 +173,9 @@ std::string GlobalFitExport(std::size_t index, const std::string& file, const st
         }
         if (failure.empty()) {
             const SeriesMatrix matrix{series.times, series.values, static_cast<std::size_t>(series.valueCount)};
-            const GlobalFitResult fit = FitGlobal(matrix, options.fit);
+            GlobalFitOptions fitOptions = options.fit;
+            fitOptions.keepMatrices = false;  // only the summary and the spectra are written
+            const GlobalFitResult fit = FitGlobal(matrix, fitOptions);
             // A fit not made gives one row with its reason, as a failure does.
             rows = GlobalSummaryRows(file, fit);
             if (!fit.ok) return FailureMessage(file, Error(fit.status));

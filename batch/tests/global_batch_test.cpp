@@ -139,8 +139,12 @@ protected:
         LineList lines(ExportBytesToText(Read(name)));
         LineListSource source(lines);
         CoreFit core{ReadSeries(source, '.'), {}};
+        // As the command asks for it: without the fitted and residual
+        // matrices, whose making sums χ² in another order.
+        GlobalFitOptions lean = options;
+        lean.keepMatrices = false;
         core.fit = FitGlobal({core.series.times, core.series.values, static_cast<std::size_t>(core.series.valueCount)},
-                             options);
+                             lean);
         return core;
     }
     std::string CoreRows(const std::string& name, const GlobalFitOptions& options) const {
@@ -191,7 +195,7 @@ TEST_F(GlobalRun, NoiseFreeKineticsGivesTheTrueRatesAndSpectra) {
         const std::string summary = Read("s.csv");
         EXPECT_EQ(summary, kGlobalSummaryHeader + CoreRows("kin.asc", c.options));
         const std::vector<std::string> rows = Split(summary, '\n');
-        ASSERT_EQ(rows.size(), 4u) << summary;
+        ASSERT_EQ(rows.size(), 5u) << summary;  // header, three rows, ""
         for (std::size_t i = 1; i <= 3; ++i) {
             const std::vector<std::string> cells = Split(rows[i], ',');
             ASSERT_EQ(cells.size(), 17u) << rows[i];
