@@ -36,15 +36,6 @@ private:
     std::string piece_;
 };
 
-long long WholeNumber(const std::string& value, long long least, const char* what) {
-    long long number = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (error != std::errc() || end != value.data() + value.size() || number < least)
-        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(least) + " up, not '" +
-                         value + "'");
-    return number;
-}
-
 // The column --at names: every label of record 1 must have a wavelength.
 long long ColumnAt(LineSource& lines, const PeakScan& scan, double at, char sep) {
     const std::vector<std::string> labels = ReadFirstRecordLabels(lines, scan);
@@ -64,13 +55,22 @@ long long ColumnAt(LineSource& lines, const PeakScan& scan, double at, char sep)
 
 }  // namespace
 
+long long ParseWholeNumber(const std::string& value, long long least, const char* what) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number < least)
+        throw UsageError(std::string(what) + " must be a whole number from " + std::to_string(least) + " up, not '" +
+                         value + "'");
+    return number;
+}
+
 bool IsColumnChoiceOption(std::string_view name) { return name == "--column" || name == "--at" || name == "--band"; }
 
 void ParseColumnChoiceOption(std::string_view name, const std::string& value, ColumnChoice& choice) {
     if (name == "--column") {
-        choice.column = WholeNumber(value, 1, "the column");
+        choice.column = ParseWholeNumber(value, 1, "the column");
     } else if (name == "--band") {
-        choice.band = WholeNumber(value, 0, "the band's half-width");
+        choice.band = ParseWholeNumber(value, 0, "the band's half-width");
     } else {
         double at = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), at);

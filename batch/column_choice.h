@@ -28,6 +28,10 @@ void ParseColumnChoiceOption(std::string_view name, const std::string& value, Co
 // Throws UsageError when options that cannot go together were given.
 void CheckColumnChoice(const ColumnChoice& choice);
 
+// An option's whole number from `least` up; throws UsageError("WHAT must
+// be a whole number from LEAST up, not 'VALUE'") when it is not one.
+long long ParseWholeNumber(const std::string& value, long long least, const char* what);
+
 // --matrix names its file NAME.csv where the table would be NAME.dat.
 std::string MatrixOutputPath(const std::string& tablePath);
 

@@ -18,7 +18,6 @@
 #include "batch/messages.h"
 #include "conversion/error.h"
 #include "conversion/peak_trace.h"
-#include "conversion/separator_hint.h"
 #include "conversion/table_writer.h"
 
 namespace quorvel {
@@ -71,27 +70,12 @@ void MakeFolderOf(const std::string& output) {
     if (error) throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create folder " + folder.string(), error.value());
 }
 
-// Every claimed output is released, however the conversion ends.
-class Claim {
-public:
-    Claim(OutputGuard& guard, std::size_t index) : guard_(guard), index_(index) { guard.Claim(index); }
-    ~Claim() { guard_.Finished(index_, written_); }
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
-    void Written() { written_ = true; }
-
-private:
-    OutputGuard& guard_;
-    std::size_t index_;
-    bool written_ = false;
-};
-
 std::string ConvertOne(std::size_t index, const std::string& file, const std::string& output,
                        const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept) {
     const char separator = settings.decimalSeparator;
     std::unique_ptr<LineSource> source;
     try {
-        std::optional<Claim> claim;
+        std::optional<OutputClaim> claim;
         if (!output.empty()) claim.emplace(guard, index);
 
         source = OpenSource(file);
@@ -130,15 +114,8 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         table.Commit();
         claim->Written();
         return {};
-    } catch (const Error& error) {
-        std::string messages = FailureMessage(file, error);
-        if (source && error.location()) {
-            if (const auto other = SuggestedDecimalSeparator(*source, error, separator))
-                messages += SeparatorNote(file, error.location()->line, *other);
-        }
-        return messages;
     } catch (const std::exception& error) {
-        return FailureMessage(file, error);
+        return ExportFailureMessage(file, error, source.get(), separator);
     }
 }
 

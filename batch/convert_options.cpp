@@ -14,6 +14,9 @@ const char* ConvertHelp() {
     // "Examples:" for those sections, and a title ending in ':' over
     // indented lines for a subsection.
     return "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n"
+           "  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] [--fixed-rates K[,K...]] "
+           "[--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] [--column-from C] [--column-to C] "
+           "--summary FILE [--spectra DIR] FILE...\n"
            "Convert instrument exports into tables of the time and the value in the peak column.\n"
            "\n"
            "For each export FILE, finds the column in which the whole measurement series\n"
@@ -63,7 +66,7 @@ const char* ConvertHelp() {
            "      --summary=FILE         write the fits into FILE, one CSV row per FILE: k, tau,\n"
            "                             t_half, amplitudes and offset with their standard\n"
            "                             errors, r2, reduced_chi2 and the status; goes with\n"
-           "                             --fit, written whole or not at all\n"
+           "                             --fit (or --global), written whole or not at all\n"
            "  -h, --help                 display this help and exit\n"
            "      --version              output version information and exit\n"
            "\n"
@@ -72,6 +75,35 @@ const char* ConvertHelp() {
            "was and no temporary file stays behind. Standard output cannot be taken back:\n"
            "when writing there fails, what was written stays, and the command says \"Cannot\n"
            "write to standard output\" with the reason and exits 1.\n"
+           "\n"
+           "Global analysis:\n"
+           "      --global=N             instead of tables, fit each FILE's whole series at\n"
+           "                             once: N components (1 to 6) whose rates every column\n"
+           "                             shares, each column's amplitudes following by linear\n"
+           "                             least squares; --summary FILE gets one CSV row per\n"
+           "                             FILE and component: k, tau and their standard errors,\n"
+           "                             the instrument response, chi2, rmse and the status\n"
+           "      --model=MODEL          parallel (default): each component decays on its own\n"
+           "                             (decay-associated spectra); sequential: A -> B -> C\n"
+           "                             ... with the same rates, fast first\n"
+           "                             (evolution-associated spectra)\n"
+           "      --offset               one more component, which does not decay\n"
+           "      --fixed-rates=K,...    one more component per rate K, held at K (in 1 per\n"
+           "                             time unit, '.' decimals; several separated by ',')\n"
+           "      --irf=MU,SIGMA         a Gaussian instrument response, centre MU and width\n"
+           "                             (standard deviation) SIGMA above 0: start values,\n"
+           "                             both fitted; without it time zero is the first\n"
+           "                             time fitted\n"
+           "      --fix-irf              with --irf: hold MU and SIGMA as given\n"
+           "      --time-from=T          fit the records from time T on (default: the first)\n"
+           "      --time-to=T            fit the records up to time T (default: the last)\n"
+           "      --column-from=C        fit the columns from column C on (counted from 1;\n"
+           "                             default: the first)\n"
+           "      --column-to=C          fit the columns up to column C (default: the last)\n"
+           "      --spectra=DIR          also write each FILE's spectra, all or nothing, to\n"
+           "                             DIR/NAME.spectra.csv: a row per column fitted (its\n"
+           "                             number, label and wavelength), a column per\n"
+           "                             component in the summary's order\n"
            "\n"
            "Messages:\n"
            "  FILE:LINE: MESSAGE  the export's line LINE (counted from 1) does not read;\n"
@@ -91,7 +123,8 @@ const char* ConvertHelp() {
            "Exit status:\n"
            "  0   every FILE was converted\n"
            "  1   a FILE failed or its fit could not be made; the others were still converted\n"
-           "  2   a usage error, or --output-dir cannot be used; nothing was converted\n"
+           "  2   a usage error, or --output-dir or --spectra cannot be used; nothing was\n"
+           "      converted\n"
            "\n"
            "Environment:\n"
            "  LC_ALL, LC_NUMERIC, LANG\n"
@@ -107,7 +140,11 @@ const char* ConvertHelp() {
            "\n"
            "  $ quorvel-convert --at 412.5 --band 2 run7.asc\n"
            "  prints the table of the mean of the five columns around the one labelled\n"
-           "  nearest 412.5 nm.\n";
+           "  nearest 412.5 nm.\n"
+           "\n"
+           "  $ quorvel-convert --global 2 --offset --summary rates.csv --spectra das runs/*.asc\n"
+           "  fits two rates and an offset to each export's whole series, writing the rates\n"
+           "  to rates.csv and each export's decay-associated spectra to das/NAME.spectra.csv.\n";
 }
 
 namespace {
@@ -302,6 +339,10 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             options.choice.matrix = true;
             continue;
         }
+        if (IsGlobalFlag(arg)) {
+            ParseGlobalOption(arg, {}, options.global);
+            continue;
+        }
 
         // The rest take a value: "--name VALUE", "--name=VALUE", "-o VALUE"
         // or "-j4".
@@ -319,7 +360,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
         }
         if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator" &&
             name != "-j" && name != "--jobs" && name != "--tree" && !IsColumnChoiceOption(name) &&
-            !IsFitOption(name))
+            !IsFitOption(name) && !IsGlobalOption(name))
             throw UsageError("unknown option " + arg);
         if (!inlineValue) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
@@ -337,6 +378,8 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             options.jobs = ParseJobs(value);
         } else if (IsFitOption(name)) {
             ParseFitOption(name, value, options.fit);
+        } else if (IsGlobalOption(name)) {
+            ParseGlobalOption(name, value, options.global);
         } else if (value.empty() || value == "-") {
             throw UsageError("option " + name + " needs a file or folder name");
         } else if (name == "--output-dir") {
@@ -350,7 +393,9 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
 
     if (options.files.empty()) throw UsageError("no FILE given");
     CheckColumnChoice(options.choice);
-    CheckFitOptions(options.fit);
+    // --global takes --summary for its own rows.
+    CheckGlobalOptions(options);
+    if (!options.global.components) CheckFitOptions(options.fit);
     if (options.fit.model && options.choice.matrix)
         throw UsageError("--fit fits one trace; it cannot go with --matrix");
     if (!options.output.empty() && !options.outputDir.empty())

@@ -8,6 +8,7 @@
 
 #include "batch/column_choice.h"
 #include "batch/fit_summary.h"
+#include "batch/global_batch.h"
 #include "conversion/decimal_separator.h"
 
 namespace quorvel {
@@ -30,8 +31,11 @@ struct ConvertOptions {
     std::vector<std::string> files;        // as given; "-" is standard input
     ColumnChoice choice;                   // --column, --at, --band, --matrix
     FitOptions fit;                        // --fit, --fit-from, --fit-to, --summary
+    GlobalOptions global;                  // --global N and its options (with fit.summary)
 };
 
+// The usage line a usage error shows, one line as every error of the
+// command has it; --help's synopsis adds the form of --global.
 inline constexpr const char* kConvertUsage =
     "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
 

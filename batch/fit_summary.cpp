@@ -15,19 +15,13 @@ bool IsFitOption(const std::string& name) {
     return name == "--fit" || name == "--fit-from" || name == "--fit-to" || name == "--summary";
 }
 
-namespace {
-
-// A window end as a C-locale number ("2.5", "-1e-3"): the same on every
-// machine, whatever the regional settings of the exports.
-double ParseTime(const std::string& name, const std::string& value) {
+double ParseTimeOption(const std::string& name, const std::string& value) {
     double time = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), time);
     if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(time))
         throw UsageError("option " + name + " needs a number with '.' as its decimal point, not '" + value + "'");
     return time;
 }
-
-}  // namespace
 
 void ParseFitOption(const std::string& name, const std::string& value, FitOptions& options) {
     if (name == "--fit") {
@@ -39,9 +33,9 @@ void ParseFitOption(const std::string& name, const std::string& value, FitOption
             throw UsageError("the fit model must be exp1 or exp2, not '" + value + "'");
         }
     } else if (name == "--fit-from") {
-        options.from = ParseTime(name, value);
+        options.from = ParseTimeOption(name, value);
     } else if (name == "--fit-to") {
-        options.to = ParseTime(name, value);
+        options.to = ParseTimeOption(name, value);
     } else {
         if (value.empty() || value == "-") throw UsageError("option --summary needs a file name");
         options.summary = value;
@@ -67,9 +61,13 @@ std::string UnreadExportRow(const std::string& file, const FitOptions& options, 
 }
 
 std::string WriteFitSummary(const std::string& path, const std::vector<std::string>& rows) {
+    return WriteSummaryFile(path, kFitSummaryHeader, rows);
+}
+
+std::string WriteSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows) {
     try {
         AtomicFile summary(path);
-        std::string text = kFitSummaryHeader;
+        std::string text = header;
         for (const std::string& row : rows) text += row;
         summary.Write(text);
         summary.Commit();

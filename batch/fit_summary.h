@@ -36,9 +36,17 @@ std::string FitExportRow(const std::string& file, long long column, const std::s
 // command printed for it (its first line is the status).
 std::string UnreadExportRow(const std::string& file, const FitOptions& options, const std::string& message);
 
-// Writes the header and `rows` to `path`, all or nothing. Returns the
-// message to print when it cannot ("Cannot create file PATH: REASON"),
-// else an empty text.
+// Writes `header` and `rows` to `path`, all or nothing. Returns the message
+// to print when it cannot ("Cannot create file PATH: REASON"), else an
+// empty text.
+std::string WriteSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows);
+// WriteSummaryFile with the fit summary's header.
 std::string WriteFitSummary(const std::string& path, const std::vector<std::string>& rows);
+
+// The value of time option `name` (--fit-from, --time-to, ...) as a
+// C-locale number ("2.5", "-1e-3"): the same on every machine, whatever the
+// regional settings of the exports. Throws UsageError when it does not read
+// as a finite number.
+double ParseTimeOption(const std::string& name, const std::string& value);
 
 }  // namespace quorvel

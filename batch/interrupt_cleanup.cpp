@@ -22,6 +22,7 @@ std::mutex gMutex;
 std::multiset<std::string> gRegistered;  // under gMutex
 sigset_t gSignals;                       // those waited for; set before any thread starts
 std::atomic<bool> gInterrupted{false};
+pthread_t gWaiter;                       // the thread in WaitForInterrupt
 
 // A signal sigwait() has not taken yet is pending in every thread that
 // blocks it; one it has taken has set gInterrupted.
@@ -62,6 +63,16 @@ void WaitForInterrupt() {
     ::_exit(128 + signal);  // not reached
 }
 
+// Runs on a thread that does not block the signals: one a library started
+// before main() (OpenBLAS starts its workers as it is loaded), which would
+// otherwise take a signal meant for the run and end the process with the
+// default action, leaving the temporary files behind.
+void HandOnToWaiter(int signal) {
+    const int saved = errno;
+    ::pthread_kill(gWaiter, signal);
+    errno = saved;
+}
+
 }  // namespace
 
 void InstallInterruptCleanup() {
@@ -76,10 +87,21 @@ void InstallInterruptCleanup() {
     }
     ::pthread_sigmask(SIG_BLOCK, &gSignals, nullptr);
     try {
-        std::thread(WaitForInterrupt).detach();
+        std::thread waiter(WaitForInterrupt);
+        gWaiter = waiter.native_handle();
+        waiter.detach();
     } catch (const std::system_error&) {
         // No thread to wait: the signals act as they would without this.
         ::pthread_sigmask(SIG_UNBLOCK, &gSignals, nullptr);
+        return;
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (::sigismember(&gSignals, signal) != 1) continue;
+        struct sigaction handOn {};
+        handOn.sa_handler = HandOnToWaiter;
+        handOn.sa_flags = SA_RESTART;
+        ::sigfillset(&handOn.sa_mask);
+        ::sigaction(signal, &handOn, nullptr);
     }
 }
 

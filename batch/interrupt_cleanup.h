@@ -16,9 +16,11 @@ namespace quorvel {
 // put in place only under that lock, while no interrupt is on its way, so
 // an interrupted run leaves every output as it was.
 //
-// Call once, before any other thread starts (they inherit the blocked
-// signals). A signal the caller's shell ignores (nohup, a background job's
-// SIGINT) stays ignored.
+// Call once, before any other thread of ours starts (they inherit the
+// blocked signals). A thread a library started while it was loaded (the
+// linear algebra's workers) does not block them; a signal it receives is
+// handed on to the waiting thread. A signal the caller's shell ignores
+// (nohup, a background job's SIGINT) stays ignored.
 void InstallInterruptCleanup();
 
 // A temporary file, made and registered for removal on an interrupt in one

@@ -24,6 +24,17 @@ std::string FailureMessage(const std::string& file, const std::exception& error)
     return text;
 }
 
+std::string ExportFailureMessage(const std::string& file, const std::exception& error, LineSource* source,
+                                 char separator) {
+    std::string messages = FailureMessage(file, error);
+    const auto* failure = dynamic_cast<const Error*>(&error);
+    if (source != nullptr && failure != nullptr && failure->location()) {
+        if (const auto other = SuggestedDecimalSeparator(*source, *failure, separator))
+            messages += SeparatorNote(file, failure->location()->line, *other);
+    }
+    return messages;
+}
+
 std::string SeparatorNote(const std::string& file, long long line, char separator) {
     return file + ':' + std::to_string(line) + ": note: " + SeparatorHintText(separator) +
            "; try --decimal-separator " + separator + '\n';

@@ -3,6 +3,8 @@
 #include <exception>
 #include <string>
 
+#include "conversion/line_source.h"
+
 namespace quorvel {
 
 // What the batch command says on standard error about a FILE, each a whole
@@ -12,6 +14,13 @@ namespace quorvel {
 // Error with a location; LINE counts from 1), "FILE: MESSAGE" otherwise;
 // ": <the system's reason>" follows when the error carries one.
 std::string FailureMessage(const std::string& file, const std::exception& error);
+
+// What reading an export that failed with `error` prints: FailureMessage,
+// then SeparatorNote when the failing line would read with the other of '.'
+// and ',' as the separator. `source`: the export's lines, null when it could
+// not be opened.
+std::string ExportFailureMessage(const std::string& file, const std::exception& error, LineSource* source,
+                                 char separator);
 
 // "FILE:LINE: note: the export seems to use 'C' as its decimal separator;
 // try --decimal-separator C".

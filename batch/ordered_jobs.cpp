@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -68,6 +69,25 @@ void RunInOrder(std::size_t count, unsigned threads, const std::function<void(st
     takeTurns([&] { handOver(false); });
     handOver(true);
     for (std::thread& helper : helpers) helper.join();
+}
+
+unsigned ThreadsFor(std::size_t count, unsigned jobs) {
+    if (jobs == 0) jobs = ProcessorCount();
+    return count < jobs ? static_cast<unsigned>(count) : jobs;
+}
+
+bool RunReportingInOrder(std::size_t count, unsigned threads, const std::function<std::string(std::size_t)>& work) {
+    std::vector<std::string> messages(count);
+    bool allWell = true;
+    RunInOrder(
+        count, threads, [&](std::size_t i) { messages[i] = work(i); },
+        [&](std::size_t i) {
+            if (messages[i].empty()) return;
+            allWell = false;
+            std::fwrite(messages[i].data(), 1, messages[i].size(), stderr);
+            std::string().swap(messages[i]);
+        });
+    return allWell;
 }
 
 }  // namespace quorvel

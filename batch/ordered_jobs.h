@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace quorvel {
 
@@ -18,5 +19,14 @@ unsigned ProcessorCount();
 // after work(i).
 void RunInOrder(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work,
                 const std::function<void(std::size_t)>& done);
+
+// The threads for `count` FILEs with -j `jobs` (0: ProcessorCount()): no
+// more than there are FILEs.
+unsigned ThreadsFor(std::size_t count, unsigned jobs);
+
+// RunInOrder for the batch command's FILEs: work(i) returns what to print on
+// standard error for FILE i (empty when it went well), which is printed in
+// the order of i. True when every work(i) returned an empty text.
+bool RunReportingInOrder(std::size_t count, unsigned threads, const std::function<std::string(std::size_t)>& work);
 
 }  // namespace quorvel

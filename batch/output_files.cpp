@@ -87,9 +87,9 @@ std::string PrepareOutputFolder(const std::string& dir) {
 }
 
 OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                         bool flatFolder)
+                         bool flatFolder, std::string what)
     : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), finished_(outputs.size()),
-      written_(outputs.size()), flatFolder_(flatFolder) {
+      written_(outputs.size()), flatFolder_(flatFolder), what_(std::move(what)) {
     // The inputs as they are before anything is written: a table this run
     // makes where an input was missing is not one of them.
     for (const std::string& input : inputs) {
@@ -129,7 +129,7 @@ void OutputGuard::Claim(std::size_t index) {
         if (written_[earlier]) {
             finished_[index] = true;
             changed_.notify_all();
-            std::string message = "Cannot create file " + output + ": it already holds the table of " + inputs_[earlier];
+            std::string message = "Cannot create file " + output + ": it already holds the " + what_ + " of " + inputs_[earlier];
             if (flatFolder_) message += " (--tree ROOT keeps the tables of each folder below ROOT apart)";
             throw Error(ErrorKind::CannotCreate, message);
         }

@@ -34,9 +34,10 @@ public:
     // outputs[i] receives the table of inputs[i]; an empty output is
     // standard output, which is never checked.
     // `flatFolder`: the outputs go into one folder without --tree, which the
-    // refusal of a second table for one output then names.
+    // refusal of a second table for one output then names. `what` names
+    // what an output holds in that refusal ("the table of FILE").
     OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
-                bool flatFolder = false);
+                bool flatFolder = false, std::string what = "table");
 
     // Before file `index` reads its export. Throws Error("Cannot create
     // file <output>...") when the output is a folder or an input file or an
@@ -59,6 +60,24 @@ private:
     std::vector<char> finished_;  // by file index
     std::vector<char> written_;
     bool flatFolder_;
+    std::string what_;
+};
+
+// One file's claim on its output (OutputGuard::Claim, which may throw),
+// released however the file's work ends.
+class OutputClaim {
+public:
+    OutputClaim(OutputGuard& guard, std::size_t index) : guard_(guard), index_(index) { guard.Claim(index); }
+    ~OutputClaim() { guard_.Finished(index_, written_); }
+    OutputClaim(const OutputClaim&) = delete;
+    OutputClaim& operator=(const OutputClaim&) = delete;
+    // The output is in place.
+    void Written() { written_ = true; }
+
+private:
+    OutputGuard& guard_;
+    std::size_t index_;
+    bool written_ = false;
 };
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 
 #include "batch/convert_file.h"
 #include "batch/convert_options.h"
+#include "batch/global_batch.h"
 #include "batch/interrupt_cleanup.h"
 #include "batch/ordered_jobs.h"
 #include "batch/output_files.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
         std::puts("quorvel-convert " QUORVEL_VERSION);
         return 0;
     }
+    if (options.global.components) return quorvel::RunGlobalAnalysis(options);
 
     const std::vector<std::string>& files = options.files;
     std::vector<std::string> outputs(files.size());
@@ -87,24 +89,12 @@ int main(int argc, char** argv) {
 #endif
     std::vector<std::string> summaryRows(settings.fit.model ? options.files.size() : 0);
 
-    const unsigned jobs = options.jobs != 0 ? options.jobs : quorvel::ProcessorCount();
-    const unsigned threads = files.size() < jobs ? static_cast<unsigned>(files.size()) : jobs;
-
     quorvel::InstallInterruptCleanup();
     quorvel::OutputGuard guard(files, outputs, !options.outputDir.empty() && options.tree.empty());
-    std::vector<std::string> messages(files.size());
-    bool allConverted = true;
-    quorvel::RunInOrder(
-        files.size(), threads,
-        [&](std::size_t i) {
-            messages[i] = quorvel::ConvertFile(i, files[i], outputs[i], settings, guard,
-                                               summaryRows.empty() ? nullptr : &summaryRows[i]);
-        },
-        [&](std::size_t i) {
-            if (messages[i].empty()) return;
-            allConverted = false;
-            std::fwrite(messages[i].data(), 1, messages[i].size(), stderr);
-            std::string().swap(messages[i]);
+    const bool allConverted =
+        quorvel::RunReportingInOrder(files.size(), quorvel::ThreadsFor(files.size(), options.jobs), [&](std::size_t i) {
+            return quorvel::ConvertFile(i, files[i], outputs[i], settings, guard,
+                                        summaryRows.empty() ? nullptr : &summaryRows[i]);
         });
     if (settings.fit.model) {
         const std::string problem = quorvel::WriteFitSummary(options.fit.summary, summaryRows);

@@ -340,6 +340,62 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"JobsWithoutValue", {"a.asc", "b.asc", "--jobs"}}),
     [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
 
+// --global and its options: nothing is read, no summary or spectra folder made.
+std::vector<std::string> Global(std::vector<std::string> args) {
+    std::vector<std::string> line = {"--global", "2", "--summary", "s.csv", "--spectra", "das"};
+    line.insert(line.end(), args.begin(), args.end());
+    line.push_back("a.asc");
+    return line;
+}
+INSTANTIATE_TEST_SUITE_P(
+    GlobalCommandLines, UsageErrors,
+    testing::Values(UsageCase{"WithoutSummary", {"--global", "2", "a.asc"}},
+                    UsageCase{"SummaryWithoutFitOrGlobal", {"--summary", "s.csv", "--spectra", "das", "a.asc"}},
+                    UsageCase{"WithFit", Global({"--fit", "exp1"})},
+                    UsageCase{"WithFitWindow", Global({"--fit-from", "1"})},
+                    UsageCase{"WithMatrix", Global({"--matrix"})},
+                    UsageCase{"WithColumn", Global({"--column", "3"})},
+                    UsageCase{"WithBand", Global({"--band", "1"})},
+                    UsageCase{"WithOutput", Global({"-o", "x.csv"})},
+                    UsageCase{"WithOutputDir", Global({"--output-dir", "out"})},
+                    UsageCase{"WithLf", Global({"--lf"})},
+                    UsageCase{"ComponentsZero", {"--global", "0", "--summary", "s.csv", "a.asc"}},
+                    UsageCase{"ComponentsSeven", {"--global=7", "--summary", "s.csv", "a.asc"}},
+                    UsageCase{"ComponentsFraction", {"--global", "2.5", "--summary", "s.csv", "a.asc"}},
+                    UsageCase{"ComponentsWord", {"--global", "two", "--summary", "s.csv", "a.asc"}},
+                    UsageCase{"ComponentsEmpty", {"--global=", "--summary", "s.csv", "a.asc"}},
+                    UsageCase{"ComponentsWithoutValue", {"--summary", "s.csv", "a.asc", "--global"}},
+                    UsageCase{"ModelUnknown", Global({"--model", "serial"})},
+                    UsageCase{"ModelEmpty", Global({"--model="})},
+                    UsageCase{"FixedRateZero", Global({"--fixed-rates", "0"})},
+                    UsageCase{"FixedRateNegative", Global({"--fixed-rates", "0.5,-2"})},
+                    UsageCase{"FixedRateDecimalComma", Global({"--fixed-rates", "0,5"})},
+                    UsageCase{"FixedRatesEmptyPiece", Global({"--fixed-rates", "0.5,,2"})},
+                    UsageCase{"FixedRatesTrailingComma", Global({"--fixed-rates", "0.5,"})},
+                    UsageCase{"FixedRateInfinite", Global({"--fixed-rates", "1e999"})},
+                    UsageCase{"FixedRateNan", Global({"--fixed-rates", "nan"})},
+                    UsageCase{"IrfOneNumber", Global({"--irf", "0.1"})},
+                    UsageCase{"IrfThreeNumbers", Global({"--irf", "0.1,0.2,0.3"})},
+                    UsageCase{"IrfWidthZero", Global({"--irf", "0.1,0"})},
+                    UsageCase{"IrfWidthNegative", Global({"--irf", "0.1,-0.05"})},
+                    UsageCase{"IrfCentreWord", Global({"--irf", "mu,0.05"})},
+                    UsageCase{"FixIrfWithoutIrf", Global({"--fix-irf"})},
+                    UsageCase{"TimeFromDecimalComma", Global({"--time-from", "1,5"})},
+                    UsageCase{"TimeToNan", Global({"--time-to=nan"})},
+                    UsageCase{"TimesReversed", Global({"--time-from", "5", "--time-to", "1"})},
+                    UsageCase{"ColumnFromZero", Global({"--column-from", "0"})},
+                    UsageCase{"ColumnToWord", Global({"--column-to", "x"})},
+                    UsageCase{"ColumnsReversed", Global({"--column-from", "9", "--column-to", "3"})},
+                    UsageCase{"SpectraEmpty", {"--global", "2", "--summary", "s.csv", "--spectra=", "a.asc"}},
+                    UsageCase{"StdinWithSpectra", {"--global", "2", "--summary", "s.csv", "--spectra", "das", "-"}},
+                    UsageCase{"StdinAmongSeveral", {"--global", "2", "--summary", "s.csv", "-", "a.asc"}},
+                    UsageCase{"OffsetWithoutGlobal", {"--offset", "a.asc"}},
+                    UsageCase{"ModelWithoutGlobal", {"--model", "parallel", "a.asc"}},
+                    UsageCase{"SpectraWithoutGlobal", {"--spectra", "das", "a.asc"}},
+                    UsageCase{"TimeFromWithFitNotGlobal", {"--fit", "exp1", "--summary", "s.csv", "--time-from", "1", "a.asc"}},
+                    UsageCase{"ColumnToWithoutGlobal", {"--column-to", "4", "a.asc"}}),
+    [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
+
 TEST_F(ConvertTest, HelpAndVersion) {
     const RunResult help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -348,7 +404,15 @@ TEST_F(ConvertTest, HelpAndVersion) {
     for (const char* part : {"\n  -o, --output=OUT ", "\n      --output-dir=DIR ", "\n      --tree=ROOT ", "\n      --decimal-separator=C ",
                              "\n      --lf ", "\n  -j, --jobs=N ", "\n  -h, --help ", "\n      --version ",
                              "\nExit status:\n", "\nEnvironment:\n", "LC_ALL", "LC_NUMERIC", "LANG",
-                             "\nExamples:\n  $ quorvel-convert "}) {
+                             "\nExamples:\n  $ quorvel-convert ",
+                             // --global and its options, the synopsis's second form.
+                             "\n  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] "
+                             "[--fixed-rates K[,K...]] [--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] "
+                             "[--column-from C] [--column-to C] --summary FILE [--spectra DIR] FILE...\n",
+                             "\nGlobal analysis:\n", "\n      --global=N ", "\n      --model=MODEL ", "\n      --offset ",
+                             "\n      --fixed-rates=K,... ", "\n      --irf=MU,SIGMA ", "\n      --fix-irf ",
+                             "\n      --time-from=T ", "\n      --time-to=T ", "\n      --column-from=C ",
+                             "\n      --column-to=C ", "\n      --spectra=DIR ", "\n  $ quorvel-convert --global "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 

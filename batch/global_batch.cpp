@@ -1,0 +1,228 @@
+#include "batch/global_batch.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "batch/atomic_file.h"
+#include "batch/column_choice.h"
+#include "batch/convert_options.h"
+#include "batch/export_source.h"
+#include "batch/fit_summary.h"
+#include "batch/interrupt_cleanup.h"
+#include "batch/messages.h"
+#include "batch/ordered_jobs.h"
+#include "conversion/error.h"
+#include "conversion/series.h"
+#include "fitting/global_summary.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kMostComponents = 6;
+
+// A number of a list option ("0.5" of "0.5,0.002"), as a C-locale number
+// like the time options; unset when it does not read as a finite number.
+std::optional<double> ListNumber(std::string_view text) {
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+// The pieces of "A,B,C"; an empty piece stays, so that "1,,2" is refused.
+std::vector<std::string_view> CommaSeparated(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    while (true) {
+        const std::size_t comma = text.find(',');
+        pieces.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return pieces;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::vector<double> ParseFixedRates(const std::string& value) {
+    std::vector<double> rates;
+    for (const std::string_view piece : CommaSeparated(value)) {
+        const std::optional<double> rate = ListNumber(piece);
+        if (!rate || !(*rate > 0))
+            throw UsageError("--fixed-rates needs rate constants above 0 with '.' as decimal point, separated by "
+                             "',' (such as 0.5,0.002), not '" + value + "'");
+        rates.push_back(*rate);
+    }
+    return rates;
+}
+
+GlobalFitOptions::Irf ParseIrf(const std::string& value) {
+    const std::vector<std::string_view> pieces = CommaSeparated(value);
+    const std::optional<double> mu = pieces.size() == 2 ? ListNumber(pieces[0]) : std::nullopt;
+    const std::optional<double> sigma = pieces.size() == 2 ? ListNumber(pieces[1]) : std::nullopt;
+    if (!mu || !sigma || !(*sigma > 0))
+        throw UsageError("--irf needs MU,SIGMA: the response's centre and its width above 0, with '.' as decimal "
+                         "point (such as 0.1,0.05), not '" + value + "'");
+    return {*mu, *sigma};
+}
+
+}  // namespace
+
+bool IsGlobalOption(const std::string& name) {
+    return name == "--global" || name == "--model" || name == "--fixed-rates" || name == "--irf" ||
+           name == "--time-from" || name == "--time-to" || name == "--column-from" || name == "--column-to" ||
+           name == "--spectra";
+}
+
+bool IsGlobalFlag(const std::string& name) { return name == "--offset" || name == "--fix-irf"; }
+
+void ParseGlobalOption(const std::string& name, const std::string& value, GlobalOptions& options) {
+    GlobalFitOptions& fit = options.fit;
+    if (name == "--global") {
+        int components = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), components);
+        if (error != std::errc() || end != value.data() + value.size() || components < 1 ||
+            components > kMostComponents)
+            throw UsageError("the components of --global must be a whole number from 1 to " +
+                             std::to_string(kMostComponents) + ", not '" + value + "'");
+        options.components = components;
+        fit.components = components;
+        return;
+    }
+    if (options.firstGlobalOnly.empty()) options.firstGlobalOnly = name;
+    if (name == "--offset") {
+        fit.offset = true;
+    } else if (name == "--fix-irf") {
+        fit.fixIrf = true;
+    } else if (name == "--model") {
+        if (value == "parallel") {
+            fit.model = GlobalModel::Parallel;
+        } else if (value == "sequential") {
+            fit.model = GlobalModel::Sequential;
+        } else {
+            throw UsageError("the model of --global must be parallel or sequential, not '" + value + "'");
+        }
+    } else if (name == "--fixed-rates") {
+        fit.fixedRates = ParseFixedRates(value);
+    } else if (name == "--irf") {
+        fit.irf = ParseIrf(value);
+    } else if (name == "--time-from") {
+        fit.range.timeFrom = ParseTimeOption(name, value);
+    } else if (name == "--time-to") {
+        fit.range.timeTo = ParseTimeOption(name, value);
+    } else if (name == "--column-from" || name == "--column-to") {
+        const auto column = static_cast<std::size_t>(ParseWholeNumber(value, 1, name.c_str()));
+        (name == "--column-from" ? fit.range.columnFrom : fit.range.columnTo) = column;
+    } else {
+        if (value.empty() || value == "-") throw UsageError("option --spectra needs a folder name");
+        options.spectra = value;
+    }
+}
+
+void CheckGlobalOptions(const ConvertOptions& options) {
+    const GlobalOptions& global = options.global;
+    if (!global.components) {
+        if (!global.firstGlobalOnly.empty()) throw UsageError(global.firstGlobalOnly + " goes with --global N");
+        return;
+    }
+    if (options.fit.model) throw UsageError("--global cannot go with --fit");
+    if (options.fit.from || options.fit.to)
+        throw UsageError("--fit-from and --fit-to go with --fit; --global takes --time-from and --time-to");
+    if (options.choice.matrix) throw UsageError("--global cannot go with --matrix");
+    if (options.choice.Any())
+        throw UsageError("--global fits the columns from --column-from to --column-to; it cannot go with --column, "
+                         "--at or --band");
+    if (!options.output.empty() || !options.outputDir.empty() || !options.tree.empty() || options.lineEnd != "\r\n")
+        throw UsageError("--global writes --summary FILE and --spectra DIR only; it cannot go with -o, --output-dir, "
+                         "--tree or --lf");
+    if (options.fit.summary.empty()) throw UsageError("--global needs --summary FILE for its results");
+    const GlobalFitOptions& fit = global.fit;
+    if (fit.fixIrf && !fit.irf) throw UsageError("--fix-irf needs --irf MU,SIGMA");
+    const MatrixRange& range = fit.range;
+    if (range.timeFrom && range.timeTo && *range.timeFrom > *range.timeTo)
+        throw UsageError("--time-from must not lie after --time-to");
+    if (range.columnFrom && range.columnTo && *range.columnFrom > *range.columnTo)
+        throw UsageError("--column-from must not lie after --column-to");
+    for (const std::string& file : options.files) {
+        if (file == "-" && (options.files.size() > 1 || !global.spectra.empty()))
+            throw UsageError("'-' must be the only FILE and cannot go with --spectra");
+    }
+}
+
+std::string SpectraOutputPath(const std::string& file, const std::string& dir) {
+    std::string path = OutputPathFor(file, dir);
+    if (path.ends_with(".dat")) path.resize(path.size() - 4);
+    return path + ".spectra.csv";
+}
+
+std::string GlobalFitExport(std::size_t index, const std::string& file, const std::string& spectraOutput,
+                            char decimalSeparator, const GlobalOptions& options, OutputGuard& guard,
+                            std::string& rows) {
+    std::string failure;
+    try {
+        std::optional<OutputClaim> claim;
+        if (!spectraOutput.empty()) claim.emplace(guard, index);
+        Series series;
+        std::unique_ptr<LineSource> source;
+        try {
+            source = OpenSource(file);
+            series = ReadSeries(*source, decimalSeparator);
+        } catch (const std::exception& error) {
+            failure = ExportFailureMessage(file, error, source.get(), decimalSeparator);
+        }
+        if (failure.empty()) {
+            const SeriesMatrix matrix{series.times, series.values, static_cast<std::size_t>(series.valueCount)};
+            GlobalFitOptions fitOptions = options.fit;
+            fitOptions.keepMatrices = false;  // only the summary and the spectra are written
+            const GlobalFitResult fit = FitGlobal(matrix, fitOptions);
+            // A fit not made gives one row with its reason, as a failure does.
+            rows = GlobalSummaryRows(file, fit);
+            if (!fit.ok) return FailureMessage(file, Error(fit.status));
+            if (claim) {
+                AtomicFile spectra(spectraOutput);
+                spectra.Write(GlobalSpectraCsv(fit, series.labels, series.wavelengths));
+                spectra.Commit();
+                claim->Written();
+            }
+            return {};
+        }
+    } catch (const std::exception& error) {
+        failure = FailureMessage(file, error);
+    }
+    // The row holds the message's first line, as --fit's summary does.
+    rows = GlobalSummaryFailureRow(file, options.fit.model, failure.substr(0, failure.find('\n')));
+    return failure;
+}
+
+int RunGlobalAnalysis(const ConvertOptions& options) {
+    const GlobalOptions& global = options.global;
+    const std::vector<std::string>& files = options.files;
+    std::vector<std::string> outputs(files.size());
+    if (!global.spectra.empty()) {
+        for (std::size_t i = 0; i < files.size(); ++i) outputs[i] = SpectraOutputPath(files[i], global.spectra);
+        // A mistyped folder would fail every FILE alike: one message instead.
+        const std::string problem = PrepareOutputFolder(global.spectra);
+        if (!problem.empty()) {
+            std::fprintf(stderr, "quorvel-convert: %s\n", problem.c_str());
+            return 2;
+        }
+    }
+    const char separator = options.decimalSeparator.value_or(SystemDecimalSeparator());
+
+    InstallInterruptCleanup();
+    OutputGuard guard(files, outputs, false, "spectra");
+    std::vector<std::string> rows(files.size());
+    const bool allFitted =
+        RunReportingInOrder(files.size(), ThreadsFor(files.size(), options.jobs), [&](std::size_t i) {
+            return GlobalFitExport(i, files[i], outputs[i], separator, global, guard, rows[i]);
+        });
+    const std::string problem = WriteSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows);
+    if (!problem.empty()) {
+        std::fputs(problem.c_str(), stderr);
+        return 1;
+    }
+    return allFitted ? 0 : 1;
+}
+
+}  // namespace quorvel

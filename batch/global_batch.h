@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "batch/output_files.h"
+#include "fitting/global_fit.h"
+
+namespace quorvel {
+
+struct ConvertOptions;
+
+// --global N and its options: a global fit of each export's whole series,
+// its rows in the --summary FILE and its spectra in --spectra DIR.
+struct GlobalOptions {
+    std::optional<int> components;  // --global N: the components whose rate is fitted, 1 ... 6
+    // --model, --offset, --fixed-rates, --irf, --fix-irf and the range
+    // (--time-from, --time-to, --column-from, --column-to), as FitGlobal
+    // takes them; `fit.components` is N.
+    GlobalFitOptions fit;
+    std::string spectra;  // --spectra DIR; empty: no spectra files
+    // The first option given that only goes with --global, for the usage
+    // error when --global is missing.
+    std::string firstGlobalOnly;
+};
+
+// Whether `name` is one of the options above that take a value, or one of
+// the two that take none (--offset, --fix-irf).
+bool IsGlobalOption(const std::string& name);
+bool IsGlobalFlag(const std::string& name);
+// Takes one of them (`value` empty for a flag); throws UsageError when its
+// value does not read.
+void ParseGlobalOption(const std::string& name, const std::string& value, GlobalOptions& options);
+// Throws UsageError when the global options do not go together or with the
+// rest of the command line: --global without --summary, with --fit or
+// --matrix or a table's options, --fix-irf without --irf, an option of
+// --global without it.
+void CheckGlobalOptions(const ConvertOptions& options);
+
+// Where --spectra DIR puts the spectra of `file`: DIR/NAME.spectra.csv,
+// NAME as the tables are named (--output-dir's NAME.dat).
+std::string SpectraOutputPath(const std::string& file, const std::string& dir);
+
+// Reads export `file` (FILE number `index` of the run) into a series as
+// --matrix reads it, fits it, puts its summary rows in `rows` and, when
+// `spectraOutput` is not empty, its spectra there (all or nothing; claimed
+// through `guard` first). Returns what to print on standard error: empty
+// when the fit was made and its spectra are in place. A failure leaves one
+// summary row holding its message.
+std::string GlobalFitExport(std::size_t index, const std::string& file, const std::string& spectraOutput,
+                            char decimalSeparator, const GlobalOptions& options, OutputGuard& guard,
+                            std::string& rows);
+
+// The whole run of `quorvel-convert --global`: every FILE with -j, the
+// summary written whole or not at all. Returns the exit code.
+int RunGlobalAnalysis(const ConvertOptions& options);
+
+}  // namespace quorvel
