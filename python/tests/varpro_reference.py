@@ -8,9 +8,12 @@ deviation). Variable projection: the nonlinear parameters are ln k of each
 free rate and, unless held, mu and sigma; for given ones every column's
 amplitudes follow by linear least squares (numpy.linalg.lstsq), and
 scipy.optimize.least_squares minimises the projected residual. Its Jacobian
-is taken by central differences of that residual, so it is the exact one,
-built without any formula shared with quorvel. Standard errors:
-sqrt(diag((J^T J)^-1) * chi2 / (N - p)).
+is taken by central differences of that residual, so it is the exact one
+(Golub and Pereyra's), built without any formula shared with quorvel.
+Standard errors: sqrt(diag((J^T J)^-1) * chi2 / (N - p)). Kaufman's
+approximation of that Jacobian, good enough to find the minimum, drops a
+term of the size of the residuals: its sigmas differ from these by up to
+1.6e-3 relative on the test series, more than the tests allow.
 """
 
 from dataclasses import dataclass
@@ -124,8 +127,10 @@ class Problem:
 
     def steps(self, p):
         # ln k is of order 1; mu and sigma on the scale of sigma.
-        _, _, sigma = self.unpack(p)
-        return numpy.array([1e-5] * self.free + [1e-5 * sigma] * (2 if self.fit_irf else 0))
+        steps = [1e-5] * self.free
+        if self.fit_irf:
+            steps += [1e-5 * self.unpack(p)[2]] * 2
+        return numpy.array(steps)
 
     def jacobian(self, p):
         h = self.steps(p)
