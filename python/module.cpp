@@ -290,7 +290,7 @@ public:
             py::gil_scoped_release release;
             result = SeriesSvd(Matrix(), static_cast<std::size_t>(k), range);
         }
-        if (!result.ok) throw py::value_error("no SVD of this range: " + result.status);
+        if (!result.ok) throw py::value_error(result.status);
         return PySvd(series_, std::move(result));
     }
 
@@ -689,7 +689,8 @@ PYBIND11_MODULE(quorvel, module) {
              "from <= time <= to (time_range=(from, to)) and the columns first ... last\n"
              "(columns=(first, last), 1-based, inclusive); None, or None for one end, is the\n"
              "series' own end. All singular values and the first k (at most their count) left\n"
-             "(time) and right (spectral) vectors, each vector's largest element positive. Bad\n"
+             "(time) and right (spectral) vectors; each left vector's largest element is positive,\n"
+             "its right vector taking the same sign. Bad\n"
              "arguments raise ValueError or TypeError, a range that cannot be decomposed\n"
              "ValueError. Other Python threads run while it computes.")
         .def("to_xarray", &PySeries::ToXarray,

@@ -76,8 +76,9 @@ def test_svd_is_numpys_over_the_range(tmp_path, time_range, columns):
     assert d.u.shape == (len(times), 3) and d.v.shape == (last - first + 1, 3)
     for i in range(3):
         u, v = d.u[:, i], d.v[:, i]
-        # The same vectors as NumPy's, with the sign that makes the largest element positive.
-        assert u[numpy.argmax(numpy.abs(u))] > 0 and v[numpy.argmax(numpy.abs(v))] > 0
+        # NumPy's vectors, with the sign that makes u's largest element
+        # positive (the first of equal ones), v taking the same.
+        assert u[numpy.argmax(numpy.abs(u))] > 0
         sign = numpy.sign(u_np[:, i] @ u)
         numpy.testing.assert_allclose(u, sign * u_np[:, i], atol=1e-9)
         numpy.testing.assert_allclose(v, sign * vt_np[i], atol=1e-9)
@@ -121,7 +122,7 @@ RANGE_ERRORS = [
 
 @pytest.mark.parametrize("arguments, error", RANGE_ERRORS + [
     (dict(k=-1), ValueError),
-    (dict(time_range=(100.0, 200.0)), ValueError),  # no record in the range
+    (dict(time_range=(100.0, 200.0)), ValueError),  # the core's status: no record in the range
 ])
 def test_svd_bad_arguments(tmp_path, arguments, error):
     s = kinetics(tmp_path, records=20, values=30)
@@ -200,7 +201,7 @@ def test_summary_rows_are_the_results_numbers(exports, name):
 
 @pytest.mark.parametrize("records, arguments, status", [
     (4, dict(components=3), "3 components need at least"),
-    (30, dict(components=1, time_range=(100.0, 200.0)), ""),
+    (30, dict(components=1, time_range=(100.0, 200.0)), "The time range holds no record"),
 ])
 def test_fit_not_made_gives_status_and_no_numbers(tmp_path, records, arguments, status):
     s = kinetics(tmp_path, records=records, values=10)

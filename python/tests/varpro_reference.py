@@ -47,7 +47,8 @@ def irf_exponential(t, k, mu, sigma):
 
 def sequential_matrix(rates):
     """B with the concentrations of A -> B -> C ... (rates in this order, all
-    distinct, the first species starting at 1) = the parallel decays @ B:
+    distinct, the last may be 0; the first species starting at 1) = the
+    decays exp(-k_i t) @ B:
     B[i, j] = prod_{m<j} k_m / prod_{m<=j, m!=i} (k_m - k_i) for i <= j."""
     k = numpy.asarray(rates, dtype=float)
     n = len(k)
@@ -110,11 +111,13 @@ class Problem:
         else:
             columns = [irf_exponential(self.t, ki, mu, sigma) for ki in k]
             step = irf_exponential(self.t, 0.0, mu, sigma)
+        if self.offset:
+            columns.append(step)
         phi = numpy.column_stack(columns)
         if self.model == "sequential":
-            phi = phi @ sequential_matrix(k)
-        if self.offset:
-            phi = numpy.column_stack([phi, step])
+            # With an offset the last species is the one that does not
+            # decay: A -> B -> ... -> final, its rate 0.
+            phi = phi @ sequential_matrix(list(k) + ([0.0] if self.offset else []))
         return phi
 
     def solve(self, p):
