@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "conversion/big_buffer.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -663,6 +664,16 @@ GlobalFitResult Fail(GlobalFitResult result, std::string status) {
     return failed;
 }
 
+// Two parameters whose estimates are correlated beyond ±0.99.
+bool IllConditioned(const std::vector<double>& covariance, std::size_t p) {
+    for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = i + 1; j < p; ++j) {
+            const double d = covariance[i * p + i] * covariance[j * p + j];
+            if (d > 0 && std::fabs(covariance[i * p + j]) > 0.99 * std::sqrt(d)) return true;
+        }
+    return false;
+}
+
 bool AllFinite(const std::vector<double>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -686,26 +697,20 @@ SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const Matri
     const std::size_t m = block.rows, n = block.columns, small = std::min(m, n);
     const std::size_t k = std::min(vectors, small);
     // The range row by row is the column-major n × m matrix Dᵀ = V·S·Uᵀ:
-    // LAPACK's U of it holds our right vectors and its Vᵀ our left ones.
+    // its left vectors are our right ones and the other way round.
     std::vector<double> copy(m * n);
     for (std::size_t r = 0; r < m; ++r) std::memcpy(copy.data() + r * n, block.Row(r), n * sizeof(double));
-    std::vector<double> s(small), u, vt;
-    if (k > 0) {
-        u.resize(n * small);
-        vt.resize(small * m);
-    }
-    if (!linalg::ThinSvd(n, m, copy.data(), n, s.data(), k > 0 ? u.data() : nullptr, k > 0 ? vt.data() : nullptr) ||
-        !AllFinite(s)) {
-        result.status = GlobalSvdFailedMessage();
-        return result;
-    }
+    std::vector<double> s(small);
     result.left.resize(k * m);
     result.right.resize(k * n);
+    if (!linalg::LeadingSvd(n, m, copy.data(), n, k, s.data(), result.right.data(), result.left.data()) ||
+        !AllFinite(s) || !AllFinite(result.left) || !AllFinite(result.right)) {
+        SvdResult failed;
+        failed.status = GlobalSvdFailedMessage();
+        return failed;
+    }
     for (std::size_t i = 0; i < k; ++i) {
         double* left = result.left.data() + i * m;
-        for (std::size_t r = 0; r < m; ++r) left[r] = vt[i + r * small];
-        std::copy(u.begin() + static_cast<std::ptrdiff_t>(i * n), u.begin() + static_cast<std::ptrdiff_t>((i + 1) * n),
-                  result.right.begin() + static_cast<std::ptrdiff_t>(i * n));
         std::size_t largest = 0;
         for (std::size_t r = 1; r < m; ++r)
             if (std::fabs(left[r]) > std::fabs(left[largest])) largest = r;
@@ -867,9 +872,15 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
             }
         }
         if (why.empty()) {
-            if (!found || solved.final.chi2 < best.final.chi2) best = std::move(solved);
+            const bool first = !found;
+            if (first || solved.final.chi2 < best.final.chi2) best = std::move(solved);
             found = true;
-            break;
+            // A well-conditioned minimum is the one: the other starts led
+            // to it on the reduced series already. Where two parameters are
+            // nearly interchangeable the next start is fitted too, and the
+            // lowest χ² kept.
+            if (!first || !IllConditioned(best.solution.covariance, p)) break;
+            continue;
         }
         if (status.empty()) status = why;
     }
@@ -885,7 +896,14 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     for (double& a : amplitudes) a *= unscale;
     double chi2 = 0;
     if (options.keepMatrices) {
-        result.fitted.assign(m * n, 0.0);
+        // Two matrices the size of the range, filled once: in huge pages,
+        // as the series' own values (4 KB page faults took longer than
+        // filling them).
+        for (std::vector<double>* out : {&result.fitted, &result.residuals}) {
+            out->reserve(m * n);
+            PrepareBigBuffer(out->data(), m * n * sizeof(double));
+        }
+        result.fitted.resize(m * n);
         linalg::Gemm(true, false, m, n, q, 1.0, phi.data(), m, amplitudes.data(), n, 0.0, result.fitted.data(), n);
         result.residuals.resize(m * n);
         for (std::size_t r = 0; r < m; ++r)
