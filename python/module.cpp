@@ -139,8 +139,13 @@ py::object SpectralAxis(const Series& series, std::size_t first, std::size_t cou
 
 py::list LabelsOf(const Series& series, std::size_t first, std::size_t count) {
     py::list labels;
-    for (std::size_t c = first; c < first + count && c < series.labels.size(); ++c) labels.append(Utf8(series.labels[c]));
+    for (std::size_t c = first; c < first + count && c < series.labels.size(); ++c)
+        labels.append(Utf8(series.labels[c]));
     return labels;
+}
+
+std::string TypeName(const py::handle& value) {
+    return py::str(py::type::of(value).attr("__name__")).cast<std::string>();
 }
 
 // A Python number as a double: TypeError for anything else, ValueError when
@@ -149,9 +154,10 @@ double FiniteNumber(const py::handle& value, const std::string& what) {
     const double number = PyFloat_AsDouble(value.ptr());
     if (number == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        throw py::type_error(what + " must be a number, not " + py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+        throw py::type_error(what + " must be a number, not " + TypeName(value));
     }
-    if (!std::isfinite(number)) throw py::value_error(what + " must be a finite number, not " + py::repr(value).cast<std::string>());
+    if (!std::isfinite(number))
+        throw py::value_error(what + " must be a finite number, not " + py::repr(value).cast<std::string>());
     return number;
 }
 
@@ -162,8 +168,7 @@ std::optional<std::pair<py::object, py::object>> PairOf(const py::object& value,
                                                         const std::string& pair) {
     if (value.is_none()) return std::nullopt;
     if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value))
-        throw py::type_error(what + " must be None or a pair " + pair + ", not " +
-                             py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+        throw py::type_error(what + " must be None or a pair " + pair + ", not " + TypeName(value));
     const py::sequence items = value;
     if (items.size() != 2)
         throw py::value_error(what + " must be a pair " + pair + ", not " + std::to_string(items.size()) + " items");
@@ -188,13 +193,14 @@ MatrixRange RangeOf(const py::object& timeRange, const py::object& columns, long
             if (items[i]->is_none()) continue;
             if (py::isinstance<py::bool_>(*items[i]) || !PyIndex_Check(items[i]->ptr()))
                 throw py::type_error(std::string("columns' ") + (i == 0 ? "first" : "last") +
-                                     " must be an int, not " +
-                                     py::str(py::type::of(*items[i]).attr("__name__")).cast<std::string>());
+                                     " must be an int, not " + TypeName(*items[i]));
             int overflow = 0;
             const long long column = PyLong_AsLongLongAndOverflow(py::int_(*items[i]).ptr(), &overflow);
-            if (overflow != 0 || column < 1 || column > valueCount)
-                throw py::value_error(ColumnOutOfRangeMessage(overflow > 0 ? valueCount + 1 : overflow < 0 ? 0 : column,
-                                                              valueCount));
+            if (overflow != 0)
+                throw py::value_error("Column " + py::repr(*items[i]).cast<std::string>() +
+                                      " is out of range: the export has " + std::to_string(valueCount) +
+                                      " values per record");
+            if (column < 1 || column > valueCount) throw py::value_error(ColumnOutOfRangeMessage(column, valueCount));
             ends[i] = column;
         }
         if (ends[0] && ends[1] && *ends[0] > *ends[1])
@@ -215,13 +221,19 @@ public:
         return ArrayOver(result_, result_->singularValues.data(),
                          {static_cast<py::ssize_t>(result_->singularValues.size())});
     }
-    py::array_t<double> U() const { return ColumnsOver(result_, result_->left.data(), result_->records, result_->vectors); }
-    py::array_t<double> V() const { return ColumnsOver(result_, result_->right.data(), result_->columns, result_->vectors); }
+    py::array_t<double> U() const {
+        return ColumnsOver(result_, result_->left.data(), result_->records, result_->vectors);
+    }
+    py::array_t<double> V() const {
+        return ColumnsOver(result_, result_->right.data(), result_->columns, result_->vectors);
+    }
     py::array_t<double> Times() const {
         return ArrayOver(series_, series_->times.data() + result_->firstRecord,
                          {static_cast<py::ssize_t>(result_->records)});
     }
-    py::tuple Columns() const { return py::make_tuple(result_->firstColumn + 1, result_->firstColumn + result_->columns); }
+    py::tuple Columns() const {
+        return py::make_tuple(result_->firstColumn + 1, result_->firstColumn + result_->columns);
+    }
     std::string Repr() const {
         return "<quorvel.SvdResult: " + std::to_string(result_->singularValues.size()) + " singular values, " +
                std::to_string(result_->vectors) + " vectors of " + std::to_string(result_->records) + " records x " +
@@ -575,8 +587,7 @@ private:
 
 std::vector<double> FixedRatesOf(const py::object& value) {
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) || !py::hasattr(value, "__iter__"))
-        throw py::type_error("fixed_rates must be a sequence of rates, not " +
-                             py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+        throw py::type_error("fixed_rates must be a sequence of rates, not " + TypeName(value));
     std::vector<double> rates;
     for (const py::handle item : py::iter(value)) {
         const std::string what = "fixed_rates[" + std::to_string(rates.size()) + "]";
@@ -793,8 +804,9 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("irf", &Global::Irf,
                                "(mu, mu_sigma, sigma, sigma_sigma) of the Gaussian instrument response, or\n"
                                "None without one; the sigmas are 0 when it was held.")
-        .def_property_readonly("t0", [](const Global& g) { return g.Number(g.Result().t0); },
-                               "Time zero without an IRF: the range's first time.")
+        .def_property_readonly("t0", [](const Global& g) {
+            return g.Result().irfMu ? py::object(py::none()) : g.Number(g.Result().t0); },
+                               "Time zero: the range's first time; None with an IRF, whose mu takes its place.")
         .def_property_readonly("times", &Global::Times, "float64 array (R,): the range's times.")
         .def_property_readonly("columns", &Global::Columns,
                                "(first, last): the range's columns, 1-based, inclusive.")

@@ -263,6 +263,7 @@ def test_to_xarray_holds_the_fit(exports):
                          ("k", r.rates), ("k_sigma", r.rate_sigmas), ("tau", r.taus), ("tau_sigma", r.tau_sigmas)]:
         numpy.testing.assert_array_equal(ds[name].values, values, err_msg=name)
     assert list(ds["fixed"].values) == r.fixed
+    assert r.t0 is None and "t0" not in ds.attrs
     assert ds.attrs["model"] == "parallel" and ds.attrs["chi2"] == r.chi2 and ds.attrs["rmse"] == r.rmse
     assert (ds.attrs["irf_mu"], ds.attrs["irf_mu_sigma"], ds.attrs["irf_sigma"], ds.attrs["irf_sigma_sigma"]) == r.irf
     assert ds["time"].attrs.get("units") == "s" and ds["k"].attrs.get("units") == "1/s"
