@@ -2,6 +2,7 @@
 // the core's Series, trace and fit. Every use of pybind11 and of Python's C
 // API stays in this file.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "conversion/series.h"
 #include "fitting/exponential_fit.h"
 #include "fitting/fit_summary.h"
+#include "fitting/global_fit.h"
+#include "fitting/global_summary.h"
 #include "python/module_core.h"
 
 namespace py = pybind11;
@@ -90,10 +93,173 @@ py::array_t<double> ArrayOf(std::vector<double>&& values) {
     return ArrayOver(std::move(owner), data, {size}, true);
 }
 
+// A read-only (rows, count) array over `count` vectors of `rows` values
+// stored one after the other (vector i at data[i * rows]): each vector a
+// column, without a copy.
+template <typename Owner>
+py::array_t<double> ColumnsOver(std::shared_ptr<Owner> owner, const double* data, std::size_t rows,
+                                std::size_t count) {
+    auto* keep = new std::shared_ptr<const void>(std::move(owner));
+    const py::capsule base(keep, [](void* pointer) { delete static_cast<std::shared_ptr<const void>*>(pointer); });
+    const auto step = static_cast<py::ssize_t>(sizeof(double));
+    py::array_t<double> array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(count)},
+                              {step, step * static_cast<py::ssize_t>(rows)}, data, base);
+    array.attr("setflags")(py::arg("write") = false);
+    return array;
+}
+
+py::module_ ImportXarray(const std::string& who) {
+    try {
+        return py::module_::import("xarray");
+    } catch (const py::error_already_set& error) {
+        if (!error.matches(PyExc_ImportError)) throw;
+        PyErr_SetString(PyExc_ImportError, (who + " needs xarray: install the Debian package python3-xarray "
+                                                  "(or 'pip install xarray')")
+                                               .c_str());
+        throw py::error_already_set();
+    }
+}
+
+py::dict UnitAttrs(const std::string& unit) {
+    py::dict attrs;
+    if (!unit.empty()) attrs["units"] = Utf8(unit);
+    return attrs;
+}
+
+// The spectral axis of columns first ... first + count - 1 (0-based): the
+// wavelengths, or the 1-based column numbers when the labels give none.
+py::object SpectralAxis(const Series& series, std::size_t first, std::size_t count) {
+    const py::module_ numpy = py::module_::import("numpy");
+    if (series.wavelengths.empty())
+        return numpy.attr("arange")(first + 1, first + count + 1, py::arg("dtype") = "float64");
+    std::vector<double> axis(series.wavelengths.begin() + static_cast<std::ptrdiff_t>(first),
+                             series.wavelengths.begin() + static_cast<std::ptrdiff_t>(first + count));
+    return ArrayOf(std::move(axis));
+}
+
+py::list LabelsOf(const Series& series, std::size_t first, std::size_t count) {
+    py::list labels;
+    for (std::size_t c = first; c < first + count && c < series.labels.size(); ++c)
+        labels.append(Utf8(series.labels[c]));
+    return labels;
+}
+
+std::string TypeName(const py::handle& value) {
+    return py::str(py::type::of(value).attr("__name__")).cast<std::string>();
+}
+
+// A Python number as a double: TypeError for anything else, ValueError when
+// it is not finite.
+double FiniteNumber(const py::handle& value, const std::string& what) {
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw py::type_error(what + " must be a number, not " + TypeName(value));
+    }
+    if (!std::isfinite(number))
+        throw py::value_error(what + " must be a finite number, not " + py::repr(value).cast<std::string>());
+    return number;
+}
+
+// `value` as the two items of a pair, or none for None: TypeError when it
+// is not a sequence (a str is not one here), ValueError when it does not
+// hold two items.
+std::optional<std::pair<py::object, py::object>> PairOf(const py::object& value, const std::string& what,
+                                                        const std::string& pair) {
+    if (value.is_none()) return std::nullopt;
+    if (!py::isinstance<py::sequence>(value) || py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value))
+        throw py::type_error(what + " must be None or a pair " + pair + ", not " + TypeName(value));
+    const py::sequence items = value;
+    if (items.size() != 2)
+        throw py::value_error(what + " must be a pair " + pair + ", not " + std::to_string(items.size()) + " items");
+    return std::make_pair(py::object(items[0]), py::object(items[1]));
+}
+
+// The part of the series an analysis works on, from time_range=(from, to)
+// and columns=(first, last) (1-based, inclusive); None, or None for one
+// end, is the series' own end.
+MatrixRange RangeOf(const py::object& timeRange, const py::object& columns, long long valueCount) {
+    MatrixRange range;
+    if (const auto times = PairOf(timeRange, "time_range", "(from, to)")) {
+        if (!times->first.is_none()) range.timeFrom = FiniteNumber(times->first, "time_range's from");
+        if (!times->second.is_none()) range.timeTo = FiniteNumber(times->second, "time_range's to");
+        if (range.timeFrom && range.timeTo && *range.timeFrom > *range.timeTo)
+            throw py::value_error("time_range's from must not be above its to");
+    }
+    if (const auto pair = PairOf(columns, "columns", "(first, last)")) {
+        std::optional<long long> ends[2];
+        const py::object* items[2] = {&pair->first, &pair->second};
+        for (int i = 0; i < 2; ++i) {
+            if (items[i]->is_none()) continue;
+            if (py::isinstance<py::bool_>(*items[i]) || !PyIndex_Check(items[i]->ptr()))
+                throw py::type_error(std::string("columns' ") + (i == 0 ? "first" : "last") +
+                                     " must be an int, not " + TypeName(*items[i]));
+            int overflow = 0;
+            const long long column = PyLong_AsLongLongAndOverflow(py::int_(*items[i]).ptr(), &overflow);
+            if (overflow != 0)
+                throw py::value_error("Column " + py::repr(*items[i]).cast<std::string>() +
+                                      " is out of range: the export has " + std::to_string(valueCount) +
+                                      " values per record");
+            if (column < 1 || column > valueCount) throw py::value_error(ColumnOutOfRangeMessage(column, valueCount));
+            ends[i] = column;
+        }
+        if (ends[0] && ends[1] && *ends[0] > *ends[1])
+            throw py::value_error("columns' first must not be above its last");
+        if (ends[0]) range.columnFrom = static_cast<std::size_t>(*ends[0]);
+        if (ends[1]) range.columnTo = static_cast<std::size_t>(*ends[1]);
+    }
+    return range;
+}
+
+// The SVD of a series' range; its arrays stay valid after the result is gone.
+class PySvd {
+public:
+    PySvd(std::shared_ptr<const Series> series, SvdResult result)
+        : series_(std::move(series)), result_(std::make_shared<const SvdResult>(std::move(result))) {}
+
+    py::array_t<double> S() const {
+        return ArrayOver(result_, result_->singularValues.data(),
+                         {static_cast<py::ssize_t>(result_->singularValues.size())});
+    }
+    py::array_t<double> U() const {
+        return ColumnsOver(result_, result_->left.data(), result_->records, result_->vectors);
+    }
+    py::array_t<double> V() const {
+        return ColumnsOver(result_, result_->right.data(), result_->columns, result_->vectors);
+    }
+    py::array_t<double> Times() const {
+        return ArrayOver(series_, series_->times.data() + result_->firstRecord,
+                         {static_cast<py::ssize_t>(result_->records)});
+    }
+    py::tuple Columns() const {
+        return py::make_tuple(result_->firstColumn + 1, result_->firstColumn + result_->columns);
+    }
+    std::string Repr() const {
+        return "<quorvel.SvdResult: " + std::to_string(result_->singularValues.size()) + " singular values, " +
+               std::to_string(result_->vectors) + " vectors of " + std::to_string(result_->records) + " records x " +
+               std::to_string(result_->columns) + " columns>";
+    }
+
+private:
+    std::shared_ptr<const Series> series_;
+    std::shared_ptr<const SvdResult> result_;
+};
+
 class PySeries {
 public:
-    explicit PySeries(std::shared_ptr<const Series> series)
-        : series_(std::move(series)), peakColumn_(PeakColumnOf(*series_)) {}
+    PySeries(std::shared_ptr<const Series> series, std::string path)
+        : series_(std::move(series)), path_(std::move(path)), peakColumn_(PeakColumnOf(*series_)) {}
+
+    const std::shared_ptr<const Series>& Data() const { return series_; }
+    // The file name as given to read(), in the system's bytes.
+    const std::string& PathBytes() const { return path_; }
+    py::object Path() const {
+        return py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeFSDefaultAndSize(path_.data(), static_cast<Py_ssize_t>(path_.size())));
+    }
+    SeriesMatrix Matrix() const {
+        return {series_->times, series_->values, static_cast<std::size_t>(Columns())};
+    }
 
     py::array_t<double> Times() const {
         return ArrayOver(series_, series_->times.data(), {static_cast<py::ssize_t>(series_->times.size())});
@@ -128,17 +294,20 @@ public:
         return py::make_tuple(ArrayOf(std::move(trace.times)), ArrayOf(std::move(trace.values)));
     }
 
-    py::object ToXarray() const {
-        py::module_ xarray;
-        try {
-            xarray = py::module_::import("xarray");
-        } catch (const py::error_already_set& error) {
-            if (!error.matches(PyExc_ImportError)) throw;
-            PyErr_SetString(PyExc_ImportError,
-                            "Series.to_xarray() needs xarray: install the Debian package python3-xarray "
-                            "(or 'pip install xarray')");
-            throw py::error_already_set();
+    PySvd Svd(long long k, const py::object& timeRange, const py::object& columns) const {
+        if (k < 0) throw py::value_error("k must be 0 or more, not " + std::to_string(k));
+        const MatrixRange range = RangeOf(timeRange, columns, Columns());
+        SvdResult result;
+        {
+            py::gil_scoped_release release;
+            result = SeriesSvd(Matrix(), static_cast<std::size_t>(k), range);
         }
+        if (!result.ok) throw py::value_error(result.status);
+        return PySvd(series_, std::move(result));
+    }
+
+    py::object ToXarray() const {
+        const py::module_ xarray = ImportXarray("Series.to_xarray()");
         const py::module_ numpy = py::module_::import("numpy");
         py::object spectral = Wavelengths();
         if (spectral.is_none()) spectral = numpy.attr("arange")(1, Columns() + 1, py::arg("dtype") = "float64");
@@ -162,13 +331,8 @@ public:
     }
 
 private:
-    static py::dict UnitAttrs(const std::string& unit) {
-        py::dict attrs;
-        if (!unit.empty()) attrs["units"] = Utf8(unit);
-        return attrs;
-    }
-
     std::shared_ptr<const Series> series_;
+    std::string path_;
     long long peakColumn_;
 };
 
@@ -181,7 +345,7 @@ PySeries Read(const py::object& path, const std::string& decimalSeparator) {
         py::gil_scoped_release release;
         series = ReadExport(name.bytes, separator);
     }
-    return PySeries(std::move(series));
+    return PySeries(std::move(series), name.bytes);
 }
 
 using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -267,6 +431,218 @@ PyFit Fit(const InputArray& t, const InputArray& y, const std::string& model, st
     return PyFit(FitExponential(times, values, fitModel, start, stop));
 }
 
+// A global fit's result; its numbers and arrays are None when the fit was
+// not made. The arrays are read-only views of the result, which they keep
+// alive.
+class PyGlobalFit {
+public:
+    PyGlobalFit(std::shared_ptr<const Series> series, std::string file, GlobalFitResult result)
+        : series_(std::move(series)),
+          file_(std::move(file)),
+          result_(std::make_shared<const GlobalFitResult>(std::move(result))) {}
+
+    bool Ok() const { return result_->ok; }
+    std::string Status() const { return result_->status; }
+    std::string Model() const { return GlobalModelName(result_->model); }
+    py::object Number(double value) const { return result_->ok ? py::object(py::float_(value)) : py::none(); }
+    py::object Count(long long value) const { return result_->ok ? py::object(py::int_(value)) : py::none(); }
+    const GlobalFitResult& Result() const { return *result_; }
+
+    enum class Quantity { K, KSigma, Tau, TauSigma };
+    // One number per decaying component, fast first, as a new array.
+    py::object Rates(Quantity quantity) const {
+        if (!result_->ok) return py::none();
+        std::vector<double> values;
+        for (const GlobalComponent& component : result_->components) {
+            if (component.isOffset) continue;
+            switch (quantity) {
+                case Quantity::K: values.push_back(component.k.value); break;
+                case Quantity::KSigma: values.push_back(component.k.sigma); break;
+                case Quantity::Tau: values.push_back(component.tau.value); break;
+                case Quantity::TauSigma: values.push_back(component.tau.sigma); break;
+            }
+        }
+        return ArrayOf(std::move(values));
+    }
+    py::object Fixed() const {
+        if (!result_->ok) return py::none();
+        py::list fixed;
+        for (const GlobalComponent& component : result_->components)
+            if (!component.isOffset) fixed.append(py::bool_(component.fixed));
+        return fixed;
+    }
+    // The summary's component names: "1", "2" ... fast first, "offset".
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        int number = 0;
+        for (const GlobalComponent& component : result_->components)
+            names.push_back(component.isOffset ? std::string("offset") : std::to_string(++number));
+        return names;
+    }
+    py::object Components() const { return result_->ok ? py::cast(Names()) : py::none(); }
+    py::object Irf() const {
+        if (!result_->ok || !result_->irfMu || !result_->irfSigma) return py::none();
+        return py::make_tuple(result_->irfMu->value, result_->irfMu->sigma, result_->irfSigma->value,
+                              result_->irfSigma->sigma);
+    }
+    py::object Times() const {
+        if (!result_->ok) return py::none();
+        return ArrayOver(result_, result_->times.data(), {static_cast<py::ssize_t>(result_->times.size())});
+    }
+    py::object Columns() const {
+        if (!result_->ok) return py::none();
+        return py::make_tuple(result_->firstColumn + 1, result_->firstColumn + result_->columns);
+    }
+    py::object Spectra() const {
+        if (!result_->ok) return py::none();
+        return ArrayOver(result_, result_->spectra.data(),
+                         {static_cast<py::ssize_t>(result_->components.size()),
+                          static_cast<py::ssize_t>(result_->columns)});
+    }
+    py::object Matrix(const std::vector<double>& values) const {
+        if (!result_->ok) return py::none();
+        return ArrayOver(result_, values.data(),
+                         {static_cast<py::ssize_t>(result_->records), static_cast<py::ssize_t>(result_->columns)});
+    }
+
+    py::object SummaryRows(const py::object& file) const {
+        const std::string rows = GlobalSummaryRows(file.is_none() ? file_ : FileNameOf(file).bytes, *result_);
+        // The file name in the system's bytes, back as read() took it.
+        return py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeFSDefaultAndSize(rows.data(), static_cast<Py_ssize_t>(rows.size())));
+    }
+
+    py::object ToXarray() const {
+        if (!result_->ok) throw py::value_error("the fit was not made: " + result_->status);
+        const py::module_ xarray = ImportXarray("GlobalFitResult.to_xarray()");
+        const py::module_ numpy = py::module_::import("numpy");
+        const GlobalFitResult& fit = *result_;
+        const Series& series = *series_;
+        const auto copy = [&numpy](const py::object& array) { return numpy.attr("array")(array); };
+
+        std::vector<double> data(fit.records * fit.columns);
+        const auto width = static_cast<std::size_t>(std::max(series.valueCount, 0));
+        for (std::size_t r = 0; r < fit.records; ++r)
+            std::copy_n(series.values.data() + (fit.firstRecord + r) * width + fit.firstColumn, fit.columns,
+                        data.begin() + static_cast<std::ptrdiff_t>(r * fit.columns));
+        const py::object dataArray = ArrayOf(std::move(data)).attr("reshape")(fit.records, fit.columns);
+
+        std::vector<std::string> rateNames = Names();
+        if (!rateNames.empty() && rateNames.back() == "offset") rateNames.pop_back();
+        const std::string rateUnit = series.timeUnit.empty() ? std::string() : "1/" + series.timeUnit;
+
+        py::dict coords;
+        coords["time"] = py::make_tuple("time", copy(Times()), UnitAttrs(series.timeUnit));
+        coords["spectral"] = py::make_tuple("spectral", SpectralAxis(series, fit.firstColumn, fit.columns),
+                                            UnitAttrs(series.wavelengthUnit));
+        coords["label"] = py::make_tuple("spectral", LabelsOf(series, fit.firstColumn, fit.columns));
+        coords["column"] = py::make_tuple(
+            "spectral", numpy.attr("arange")(fit.firstColumn + 1, fit.firstColumn + fit.columns + 1));
+        coords["component"] = py::make_tuple("component", py::cast(Names()));
+        coords["rate"] = py::make_tuple("rate", py::cast(rateNames));
+        py::dict variables;
+        const py::tuple timeSpectral = py::make_tuple("time", "spectral");
+        variables["data"] = py::make_tuple(timeSpectral, dataArray, UnitAttrs(series.valueUnit));
+        variables["fitted"] = py::make_tuple(timeSpectral, copy(Matrix(fit.fitted)), UnitAttrs(series.valueUnit));
+        variables["residuals"] =
+            py::make_tuple(timeSpectral, copy(Matrix(fit.residuals)), UnitAttrs(series.valueUnit));
+        variables["spectra"] =
+            py::make_tuple(py::make_tuple("component", "spectral"), copy(Spectra()), UnitAttrs(series.valueUnit));
+        variables["k"] = py::make_tuple("rate", Rates(Quantity::K), UnitAttrs(rateUnit));
+        variables["k_sigma"] = py::make_tuple("rate", Rates(Quantity::KSigma), UnitAttrs(rateUnit));
+        variables["tau"] = py::make_tuple("rate", Rates(Quantity::Tau), UnitAttrs(series.timeUnit));
+        variables["tau_sigma"] = py::make_tuple("rate", Rates(Quantity::TauSigma), UnitAttrs(series.timeUnit));
+        variables["fixed"] = py::make_tuple("rate", numpy.attr("array")(Fixed(), py::arg("dtype") = "bool"));
+        py::dict attrs;
+        attrs["model"] = Model();
+        attrs["status"] = fit.status;
+        attrs["chi2"] = fit.chi2;
+        attrs["rmse"] = fit.rmse;
+        attrs["n_points"] = fit.points;
+        attrs["iterations"] = fit.iterations;
+        if (fit.irfMu && fit.irfSigma) {
+            attrs["irf_mu"] = fit.irfMu->value;
+            attrs["irf_mu_sigma"] = fit.irfMu->sigma;
+            attrs["irf_sigma"] = fit.irfSigma->value;
+            attrs["irf_sigma_sigma"] = fit.irfSigma->sigma;
+        } else {
+            attrs["t0"] = fit.t0;
+        }
+        return xarray.attr("Dataset")(variables, py::arg("coords") = coords, py::arg("attrs") = attrs);
+    }
+
+    std::string Repr() const {
+        if (!result_->ok) return "<quorvel.GlobalFitResult " + Model() + ": " + result_->status + ">";
+        std::string text = "<quorvel.GlobalFitResult " + Model() + ": k =";
+        for (const GlobalComponent& component : result_->components)
+            if (!component.isOffset) text += " " + ShortestNumber(component.k.value);
+        return text + ", rmse = " + ShortestNumber(result_->rmse) + ">";
+    }
+
+private:
+    std::shared_ptr<const Series> series_;
+    std::string file_;
+    std::shared_ptr<const GlobalFitResult> result_;
+};
+
+std::vector<double> FixedRatesOf(const py::object& value) {
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) || !py::hasattr(value, "__iter__"))
+        throw py::type_error("fixed_rates must be a sequence of rates, not " + TypeName(value));
+    std::vector<double> rates;
+    for (const py::handle item : py::iter(value)) {
+        const std::string what = "fixed_rates[" + std::to_string(rates.size()) + "]";
+        const double rate = FiniteNumber(item, what);
+        if (rate <= 0) throw py::value_error(what + " must be above 0, not " + py::repr(item).cast<std::string>());
+        rates.push_back(rate);
+    }
+    return rates;
+}
+
+PyGlobalFit GlobalFit(const PySeries& series, long long components, const std::string& model, bool offset,
+                      const py::object& fixedRates, const py::object& irf, bool fixIrf, const py::object& timeRange,
+                      const py::object& columns) {
+    GlobalFitOptions options;
+    if (components < 1 || components > 6)
+        throw py::value_error("components must be 1 ... 6, not " + std::to_string(components));
+    options.components = static_cast<int>(components);
+    if (model == "sequential") {
+        options.model = GlobalModel::Sequential;
+    } else if (model != "parallel") {
+        throw py::value_error("model must be 'parallel' or 'sequential', not '" + model + "'");
+    }
+    options.offset = offset;
+    options.fixedRates = FixedRatesOf(fixedRates);
+    if (const auto pair = PairOf(irf, "irf", "(mu, sigma)")) {
+        GlobalFitOptions::Irf start;
+        start.mu = FiniteNumber(pair->first, "irf's mu");
+        start.sigma = FiniteNumber(pair->second, "irf's sigma");
+        if (start.sigma <= 0)
+            throw py::value_error("irf's sigma must be above 0, not " + py::repr(pair->second).cast<std::string>());
+        options.irf = start;
+    } else if (fixIrf) {
+        throw py::value_error("fix_irf needs irf=(mu, sigma), the values to hold");
+    }
+    options.fixIrf = fixIrf;
+    options.range = RangeOf(timeRange, columns, series.Columns());
+
+    // Ctrl-C stops the fit: between iterations the fit takes the GIL back
+    // for a moment to let Python see a signal.
+    bool interrupted = false;
+    options.progress = [&interrupted](int, double) {
+        const py::gil_scoped_acquire acquire;
+        if (PyErr_CheckSignals() == 0) return true;
+        interrupted = true;  // the signal's exception stays set, raised below
+        return false;
+    };
+    GlobalFitResult result;
+    {
+        py::gil_scoped_release release;
+        result = FitGlobal(series.Matrix(), options);
+    }
+    if (interrupted) throw py::error_already_set();
+    return PyGlobalFit(series.Data(), series.PathBytes(), std::move(result));
+}
+
 }  // namespace
 }  // namespace quorvel::python
 
@@ -316,6 +692,18 @@ PYBIND11_MODULE(quorvel, module) {
              "Each record's time and its value in `column` (1-based; None: the peak column, giving\n"
              "the table's rows), or with band=K the mean of columns column-K ... column+K, as\n"
              "quorvel-convert's --column and --band. Two new float64 arrays.")
+        .def_property_readonly("path", &PySeries::Path, "The file name as given to read(), as a str.")
+        .def("svd", &PySeries::Svd, py::arg("k") = 10, py::arg("time_range") = py::none(),
+             py::arg("columns") = py::none(),
+             "svd(k=10, time_range=None, columns=None) -> SvdResult\n\n"
+             "The singular value decomposition values = U diag(s) V^T of the records with\n"
+             "from <= time <= to (time_range=(from, to)) and the columns first ... last\n"
+             "(columns=(first, last), 1-based, inclusive); None, or None for one end, is the\n"
+             "series' own end. All singular values and the first k (at most their count) left\n"
+             "(time) and right (spectral) vectors; each left vector's largest element is positive,\n"
+             "its right vector taking the same sign. Bad\n"
+             "arguments raise ValueError or TypeError, a range that cannot be decomposed\n"
+             "ValueError. Other Python threads run while it computes.")
         .def("to_xarray", &PySeries::ToXarray,
              "to_xarray() -> xarray.Dataset\n\n"
              "The series as a Dataset with dims ('time', 'spectral') and the data variable 'data';\n"
@@ -380,6 +768,95 @@ PYBIND11_MODULE(quorvel, module) {
                "and quorvel-convert --fit do; by default from the point farthest from the last value to\n"
                "the last point. A fit that cannot be made gives .ok False and .status saying why; bad\n"
                "arguments raise ValueError. Other Python threads run while it fits.");
+
+    py::class_<PySvd>(module, "SvdResult",
+                      "The result of Series.svd(): values = u @ diag(s) @ v.T over the range, the\n"
+                      "vectors cut to the first k. The arrays are read-only.")
+        .def_property_readonly("s", &PySvd::S, "float64 array (min(R, C),): every singular value, largest first.")
+        .def_property_readonly("u", &PySvd::U,
+                               "float64 array (R, k): the first k left (time) vectors, one per column.")
+        .def_property_readonly("v", &PySvd::V,
+                               "float64 array (C, k): the first k right (spectral) vectors, one per column.")
+        .def_property_readonly("times", &PySvd::Times, "float64 array (R,): the range's times, u's rows.")
+        .def_property_readonly("columns", &PySvd::Columns,
+                               "(first, last): the range's columns, 1-based, inclusive; v's rows.")
+        .def("__repr__", &PySvd::Repr);
+
+    using Global = quorvel::python::PyGlobalFit;
+    using Quantity = Global::Quantity;
+    py::class_<Global>(module, "GlobalFitResult",
+                       "The result of quorvel.global_fit(). When .ok is False, .status says why and every\n"
+                       "number and array is None. Components: the decaying ones by rate, fast first, then\n"
+                       "the offset when there is one. The arrays over the range are read-only.")
+        .def_property_readonly("ok", &Global::Ok, "True when the fit was made.")
+        .def_property_readonly("status", &Global::Status, "'ok', or why the fit was not made.")
+        .def_property_readonly("model", &Global::Model, "'parallel' or 'sequential'.")
+        .def_property_readonly("rates", [](const Global& g) { return g.Rates(Quantity::K); },
+                               "float64 array: the rate k of each decaying component, fast first, 1 / time unit.")
+        .def_property_readonly("rate_sigmas", [](const Global& g) { return g.Rates(Quantity::KSigma); },
+                               "float64 array: the standard error of each rate (0 for a fixed one).")
+        .def_property_readonly("taus", [](const Global& g) { return g.Rates(Quantity::Tau); }, "1 / rates.")
+        .def_property_readonly("tau_sigmas", [](const Global& g) { return g.Rates(Quantity::TauSigma); })
+        .def_property_readonly("fixed", &Global::Fixed, "list of bool: whether each rate was held.")
+        .def_property_readonly("components", &Global::Components,
+                               "list of str: the components' names as the summary has them, '1', '2' ...\n"
+                               "and 'offset'; the rows of .spectra.")
+        .def_property_readonly("irf", &Global::Irf,
+                               "(mu, mu_sigma, sigma, sigma_sigma) of the Gaussian instrument response, or\n"
+                               "None without one; the sigmas are 0 when it was held.")
+        .def_property_readonly("t0", [](const Global& g) {
+            return g.Result().irfMu ? py::object(py::none()) : g.Number(g.Result().t0); },
+                               "Time zero: the range's first time; None with an IRF, whose mu takes its place.")
+        .def_property_readonly("times", &Global::Times, "float64 array (R,): the range's times.")
+        .def_property_readonly("columns", &Global::Columns,
+                               "(first, last): the range's columns, 1-based, inclusive.")
+        .def_property_readonly("spectra", &Global::Spectra,
+                               "float64 array (components, C): one spectrum per component, DAS for the\n"
+                               "parallel model, EAS for the sequential one.")
+        .def_property_readonly("fitted", [](const Global& g) { return g.Matrix(g.Result().fitted); },
+                               "float64 array (R, C): the model over the range.")
+        .def_property_readonly("residuals", [](const Global& g) { return g.Matrix(g.Result().residuals); },
+                               "float64 array (R, C): data - model over the range.")
+        .def_property_readonly("chi2", [](const Global& g) { return g.Number(g.Result().chi2); },
+                               "The sum of squared residuals.")
+        .def_property_readonly("rmse", [](const Global& g) { return g.Number(g.Result().rmse); },
+                               "sqrt(chi2 / n_points).")
+        .def_property_readonly("n_points", [](const Global& g) { return g.Count(g.Result().points); })
+        .def_property_readonly("n_records", [](const Global& g) {
+            return g.Count(static_cast<long long>(g.Result().records)); })
+        .def_property_readonly("n_columns", [](const Global& g) {
+            return g.Count(static_cast<long long>(g.Result().columns)); })
+        .def_property_readonly("iterations", [](const Global& g) { return g.Count(g.Result().iterations); })
+        .def("summary_rows", &Global::SummaryRows, py::arg("file") = py::none(),
+             "summary_rows(file=None) -> str\n\n"
+             "The rows quorvel-convert --global writes to its --summary for this fit, one per\n"
+             "component (one with the status for a fit not made), each ending in a line break;\n"
+             "`file` is the series' path by default.")
+        .def("to_xarray", &Global::ToXarray,
+             "to_xarray() -> xarray.Dataset\n\n"
+             "The fit as a Dataset: 'data', 'fitted' and 'residuals' over ('time', 'spectral'),\n"
+             "'spectra' over ('component', 'spectral'), 'k', 'k_sigma', 'tau', 'tau_sigma' and\n"
+             "'fixed' over 'rate'; coordinates as Series.to_xarray() has them, with 'column'; chi2,\n"
+             "rmse, the model, status and the IRF's numbers in attrs. Raises ValueError for a fit\n"
+             "not made, ImportError, saying what to install, without xarray.")
+        .def("__repr__", &Global::Repr);
+
+    module.def("global_fit", &quorvel::python::GlobalFit, py::arg("series"), py::arg("components"),
+               py::arg("model") = "parallel", py::arg("offset") = false, py::arg("fixed_rates") = py::tuple(),
+               py::arg("irf") = py::none(), py::arg("fix_irf") = false, py::arg("time_range") = py::none(),
+               py::arg("columns") = py::none(),
+               "global_fit(series, components, model='parallel', offset=False, fixed_rates=(), irf=None,\n"
+               "           fix_irf=False, time_range=None, columns=None) -> GlobalFitResult\n\n"
+               "Fits `components` (1 ... 6) exponential decays with rates shared by every column, plus\n"
+               "one component per rate in `fixed_rates` (held), plus a component that does not decay\n"
+               "when `offset`, as quorvel-convert --global does. model 'parallel' gives decay-associated\n"
+               "spectra, 'sequential' (A -> B -> C ...) evolution-associated ones. irf=(mu, sigma): a\n"
+               "Gaussian instrument response with these start values, both fitted unless fix_irf;\n"
+               "without it time zero is the range's first time. time_range=(from, to) and\n"
+               "columns=(first, last) (1-based, inclusive) as for Series.svd(). The standard errors:\n"
+               "sqrt(diag((J^T J)^-1) chi2 / (N - p)), J the Jacobian of the projected residual. A\n"
+               "fit that cannot be made gives .ok False and .status saying why; bad arguments raise\n"
+               "ValueError or TypeError. Other Python threads run while it fits; Ctrl-C stops it.");
 
     module.def("write_table", &WriteTablePy, py::arg("path"), py::arg("t"), py::arg("y"),
                py::arg("decimal_separator") = ",",

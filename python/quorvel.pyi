@@ -29,6 +29,14 @@ class Series:
     def wavelengths(self) -> Optional[_Array]: ...
     @property
     def peak_column(self) -> int: ...
+    @property
+    def path(self) -> str: ...
+    def svd(
+        self,
+        k: int = 10,
+        time_range: Optional[Tuple[Optional[float], Optional[float]]] = None,
+        columns: Optional[Tuple[Optional[int], Optional[int]]] = None,
+    ) -> "SvdResult": ...
     def trace(self, column: Optional[int] = None, band: int = 0) -> Tuple[_Array, _Array]: ...
     def to_xarray(self) -> "xarray.Dataset": ...  # type: ignore[name-defined]  # noqa: F821
 
@@ -64,6 +72,43 @@ class FitResult:
     def evaluate(self, t: Union[float, Sequence[float], _Array]) -> Union[float, _Array]: ...
     def summary_row(self, file: str = "", column: int = 0, label: str = "") -> str: ...
 
+class SvdResult:
+    """Series.svd(): values = u @ diag(s) @ v.T over the range, cut to the first k vectors."""
+
+    s: _Array  # (min(R, C),) every singular value, largest first
+    u: _Array  # (R, k) left (time) vectors as columns
+    v: _Array  # (C, k) right (spectral) vectors as columns
+    times: _Array  # (R,) the range's times
+    columns: Tuple[int, int]  # the range's first and last column, 1-based
+
+class GlobalFitResult:
+    """The result of global_fit(); when ok is False every number and array is None."""
+
+    ok: bool
+    status: str
+    model: str
+    rates: Optional[_Array]  # decaying components, fast first
+    rate_sigmas: Optional[_Array]
+    taus: Optional[_Array]
+    tau_sigmas: Optional[_Array]
+    fixed: Optional[list[bool]]
+    components: Optional[list[str]]  # "1", "2", ... and "offset": the rows of spectra
+    irf: Optional[Tuple[float, float, float, float]]  # (mu, mu_sigma, sigma, sigma_sigma)
+    t0: Optional[float]
+    times: Optional[_Array]  # (R,)
+    columns: Optional[Tuple[int, int]]  # 1-based, inclusive
+    spectra: Optional[_Array]  # (components, C): DAS, or EAS for the sequential model
+    fitted: Optional[_Array]  # (R, C)
+    residuals: Optional[_Array]  # (R, C)
+    chi2: Optional[float]
+    rmse: Optional[float]
+    n_points: Optional[int]
+    n_records: Optional[int]
+    n_columns: Optional[int]
+    iterations: Optional[int]
+    def summary_rows(self, file: Optional[_Path] = None) -> str: ...
+    def to_xarray(self) -> "xarray.Dataset": ...  # type: ignore[name-defined]  # noqa: F821
+
 def read(path: _Path, decimal_separator: str = ".") -> Series: ...
 def fit(
     t: Union[Sequence[float], _Array],
@@ -72,6 +117,17 @@ def fit(
     start: Optional[float] = None,
     stop: Optional[float] = None,
 ) -> FitResult: ...
+def global_fit(
+    series: Series,
+    components: int,
+    model: str = "parallel",
+    offset: bool = False,
+    fixed_rates: Union[Sequence[float], _Array] = (),
+    irf: Optional[Tuple[float, float]] = None,
+    fix_irf: bool = False,
+    time_range: Optional[Tuple[Optional[float], Optional[float]]] = None,
+    columns: Optional[Tuple[Optional[int], Optional[int]]] = None,
+) -> GlobalFitResult: ...
 def write_table(
     path: _Path,
     t: Union[Sequence[float], _Array],
