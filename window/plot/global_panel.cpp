@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -124,9 +125,11 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     Components1->setRange(1, 6);
     Components1->setToolTip(QStringLiteral("Components whose rate is fitted"));
     Model1 = new QComboBox(this);
-    Model1->addItems({QStringLiteral("Parallel (decay-associated spectra)"),
-                      QStringLiteral("Sequential A → B → … (evolution-associated spectra)")});
-    Offset1 = new QCheckBox(QStringLiteral("Offset (a component that does not decay)"), this);
+    Model1->addItems({QStringLiteral("Parallel (DAS)"), QStringLiteral("Sequential A → B → … (EAS)")});
+    Model1->setToolTip(QStringLiteral("Parallel: each component decays on its own (decay-associated spectra). "
+                                      "Sequential: A → B → C … at the same rates (evolution-associated spectra)"));
+    Offset1 = new QCheckBox(QStringLiteral("Offset"), this);
+    Offset1->setToolTip(QStringLiteral("A component that does not decay (with an IRF: its step)"));
     Irf1 = new QComboBox(this);
     Irf1->addItems({QStringLiteral("None"), QStringLiteral("Gaussian")});
     IrfMu1 = new QDoubleSpinBox(this);
@@ -160,7 +163,7 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     Results1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Results1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Results1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    Results1->setMinimumHeight(150);
+    Results1->setMinimumHeight(110);
     MapShows1 = new QComboBox(this);
     MapShows1->addItems({QStringLiteral("Data"), QStringLiteral("Global fit"), QStringLiteral("Residuals")});
     MapShows1->setToolTip(QStringLiteral("What the map shows; the fit and residuals only within the fit's range"));
@@ -176,7 +179,8 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     form->addRow(QStringLiteral("Components"), Components1);
     form->addRow(QStringLiteral("Model"), Model1);
     form->addRow(QString(), Offset1);
-    form->addRow(QStringLiteral("IRF"), row({Irf1, IrfMu1, IrfSigma1, FixIrf1}));
+    form->addRow(QStringLiteral("IRF"), row({Irf1, FixIrf1}));
+    form->addRow(QString(), row({IrfMu1, IrfSigma1}));
     form->addRow(QStringLiteral("Time"), row({From1, To1}));
     form->addRow(QStringLiteral("Columns"), row({ColumnFrom1, ColumnTo1}));
     form->addRow(QString(), row({Fit1, Cancel1}));
@@ -185,30 +189,44 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     auto* svdLayout = new QVBoxLayout(svdPage);
     svdLayout->setContentsMargins(0, 0, 0, 0);
     for (TraceChart* chart : {SingularValues, LeftVectors, RightVectors}) {
-        chart->setMinimumHeight(130);
+        chart->setMinimumHeight(115);
         svdLayout->addWidget(chart);
     }
+    // The results in a page of their own, shown after each fit: the page
+    // fits a laptop's screen without scrolling.
+    auto* resultsPage = new QWidget(this);
+    auto* resultsLayout = new QVBoxLayout(resultsPage);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    resultsLayout->addWidget(Results1);
+    auto* mapLine = new QFormLayout;
+    mapLine->addRow(QStringLiteral("Map shows"), MapShows1);
+    resultsLayout->addLayout(mapLine);
     Spectra->setMinimumHeight(200);
+    resultsLayout->addWidget(Spectra, 1);
     Charts1 = new QTabWidget(this);
     Charts1->addTab(svdPage, QStringLiteral("SVD"));
-    Charts1->addTab(Spectra, QStringLiteral("Spectra"));
+    Charts1->addTab(resultsPage, QStringLiteral("Results"));
     Charts1->setMinimumHeight(420);
 
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
     layout->addLayout(form);
     layout->addWidget(Status1);
-    layout->addWidget(Results1);
-    auto* mapLine = new QFormLayout;
-    mapLine->addRow(QStringLiteral("Map shows"), MapShows1);
-    layout->addLayout(mapLine);
     layout->addWidget(Charts1, 1);
     // The page scrolls rather than squeezing its charts on a small screen.
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The boxes would ask for the width of their largest number (1e300):
+    // they take what a time needs, so the page fits beside the charts.
+    const int boxWidth = fontMetrics().horizontalAdvance(QStringLiteral("σ 0.000000 ms")) + 30;
+    for (QWidget* box : std::initializer_list<QWidget*>{Components1, Model1, Irf1, IrfMu1, IrfSigma1, From1, To1,
+                                                        ColumnFrom1, ColumnTo1, MapShows1})
+        box->setMinimumWidth(std::min(box->minimumSizeHint().width(), boxWidth));
+    // As wide as the controls need beside the scroll bar: nothing cut off
+    // on the right.
+    scroll->setMinimumWidth(content->minimumSizeHint().width() + scroll->verticalScrollBar()->sizeHint().width());
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -495,8 +513,7 @@ void GlobalPanel::Finished(const std::shared_ptr<Job>& job)
         fit_ = std::move(job->result);
         fixedIrf_ = job->options.fixIrf;
         ShowResult();
-        if (fit_->ok)
-            Charts1->setCurrentWidget(Spectra);
+        Charts1->setCurrentIndex(1);  // the results, or why there are none
         emit FitChanged();
     }
     EnableControls();

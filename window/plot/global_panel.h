@@ -115,7 +115,7 @@ public:
     QTableWidget* Results1;
     QComboBox* MapShows1;
     TraceChart* Spectra;
-    QTabWidget* Charts1;  // "SVD" and "Spectra"
+    QTabWidget* Charts1;  // "SVD" and "Results" (the table, the map's layer, the spectra)
 
 signals:
     // A fit was made or cleared: the map and the trace follow.

@@ -191,7 +191,7 @@ TEST_F(GlobalPanelTest, FitsTheSharedRatesOfANoiseFreeSeries)
     }
     // One line per component, named by its τ.
     EXPECT_EQ(Page().Spectra->LegendNames(), QStringList({"τ = 0,500 s", "τ = 3,33 s"}));
-    EXPECT_EQ(Page().Charts1->currentWidget(), Page().Spectra);
+    EXPECT_EQ(Page().Charts1->currentIndex(), 1);  // the results in front
 
     // The trace shows the global fit at the crosshair's column beside the
     // data, value for value.
