@@ -353,7 +353,8 @@ LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double
         w.s.size(), two ? std::size_t{5} : std::size_t{3},
         [&model](auto x, auto f) { model.Residuals(x, f); },
         [&model](auto x, auto j) { model.Jacobian(x, j); },
-        [&model](auto x, auto v, auto fvv) { model.SecondDirectional(x, v, fvv); }};
+        [&model](auto x, auto v, auto fvv) { model.SecondDirectional(x, v, fvv); },
+        {}};
     return SolveLeastSquares(problem, std::move(start), kMaxIterations);
 }
 

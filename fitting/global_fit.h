@@ -44,9 +44,12 @@ struct SvdResult {
 };
 
 // All singular values and the first `vectors` (clipped to their count)
-// vectors of each side. Each vector's sign is chosen so that its element of
-// largest magnitude is positive, so the result does not depend on the
-// library's choice.
+// vectors of each side. Each left vector's sign is chosen so that its
+// element of largest magnitude is positive (the first such), and its right
+// vector takes the same sign so that D = U·diag(s)·Vᵀ still holds: the
+// result does not depend on the library's choice. Statuses: an empty or
+// reversed range, a column range outside the series, a value that is not a
+// finite number.
 SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const MatrixRange& range = {});
 
 // Parallel: every component decays on its own from t0 (decay-associated
@@ -76,6 +79,10 @@ struct GlobalFitOptions {
     // Called after every iteration with its number and χ²; returning false
     // cancels the fit (status "cancelled"). Called on the fitting thread.
     std::function<bool(int iteration, double chi2)> progress;
+    // False leaves GlobalFitResult::fitted and ::residuals empty (χ² and the
+    // rest are the same): two matrices the size of the range that a caller
+    // writing only the summary and the spectra does not need.
+    bool keepMatrices = true;
 };
 
 // One component of a global fit, as the results list them.
@@ -126,12 +133,19 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
 
 // The sequential scheme's matrix for rates k (fast first, distinct): the
 // concentrations of A → B → C … are the parallel decays times this matrix,
-// so EAS = M⁻¹ · DAS (spectra as rows). n × n, row by row.
+// so EAS = M⁻¹ · DAS (spectra as rows). n × n, row by row: species j's
+// concentration is Σ_i M[i·n + j]·exp(−k_i·t), upper triangular. The last
+// rate may be 0: a final species that does not decay (the model's offset,
+// with M's last column its rise). Empty when two rates are equal or a rate
+// is negative or not finite.
 std::vector<double> SequentialMatrix(std::span<const double> rates);
 
 // The Gaussian instrument response convolved with exp(−k(t − μ)) from μ
 // on: ½·exp(−k(t−μ) + k²σ²/2)·erfc(−(t − μ − kσ²)/(σ√2)), finite for every
-// argument; k = 0 gives the Gaussian's step.
+// finite t, μ, k ≥ 0 and σ > 0 (no overflow for large arguments: through
+// the scaled complementary error function); k = 0 gives the Gaussian's
+// step. σ = 0 gives the plain decay exp(−k(t − μ)) from μ on (0 before);
+// a NaN argument gives NaN.
 double IrfExponential(double t, double k, double mu, double sigma);
 
 }  // namespace quorvel

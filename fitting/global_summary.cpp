@@ -64,8 +64,10 @@ std::string GlobalSpectraCsv(const GlobalFitResult& fit, std::span<const std::st
     std::string text = "column,label,wavelength";
     int number = 0;
     for (const GlobalComponent& component : fit.components) {
-        text += ',';
-        text += component.isOffset ? std::string("offset") : "c" + std::to_string(++number);
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+        // "c" + std::to_string(...).
+        text += component.isOffset ? ",offset" : ",c";
+        if (!component.isOffset) text += std::to_string(++number);
     }
     text += '\n';
     for (std::size_t c = 0; c < fit.columns; ++c) {

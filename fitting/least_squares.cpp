@@ -79,7 +79,7 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     if (p == 0 || n < p || start.size() != p) return solution;
 
     gsl_multifit_nlinear_parameters parameters = gsl_multifit_nlinear_default_parameters();
-    parameters.trs = gsl_multifit_nlinear_trs_lmaccel;
+    parameters.trs = problem.secondDirectional ? gsl_multifit_nlinear_trs_lmaccel : gsl_multifit_nlinear_trs_lm;
     // The normal equations (JᵀJ, p × p) instead of QR of the n × p J: QR's
     // norms and copies took 70 % of an exp2 fit on 10 000 points. The data
     // come scaled to about 1, so squaring J's condition costs no accuracy
@@ -95,7 +95,7 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     gsl_multifit_nlinear_fdf fdf{};
     fdf.f = Residuals;
     fdf.df = Jacobian;
-    fdf.fvv = SecondDirectional;
+    fdf.fvv = problem.secondDirectional ? SecondDirectional : nullptr;
     fdf.n = n;
     fdf.p = p;
     fdf.params = const_cast<LeastSquaresProblem*>(&problem);
@@ -111,6 +111,16 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     while (iteration < maxIterations) {
         ++iteration;
         const int status = gsl_multifit_nlinear_iterate(w.get());
+        if (problem.progress && (status == GSL_SUCCESS || status == GSL_ENOPROG)) {
+            const gsl_vector* f = gsl_multifit_nlinear_residual(w.get());
+            double chi2 = 0;
+            gsl_blas_ddot(f, f, &chi2);
+            if (!problem.progress(iteration, chi2)) {
+                solution.outcome = LeastSquaresSolution::Outcome::Cancelled;
+                solution.iterations = iteration;
+                return solution;
+            }
+        }
         if (status == GSL_ENOPROG) {
             converged = GradientVanishes(w.get(), 1e-6);
             if (!converged) return solution;

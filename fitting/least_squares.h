@@ -17,12 +17,17 @@ struct LeastSquaresProblem {
     std::function<void(std::span<const double> x, std::span<double> f)> residuals;
     // df_i/dx_j into `jacobian`, row by row (n rows of p).
     std::function<void(std::span<const double> x, std::span<double> jacobian)> jacobian;
-    // sum_jk v_j v_k d²f_i/dx_j dx_k into `fvv` (n values).
+    // sum_jk v_j v_k d²f_i/dx_j dx_k into `fvv` (n values). Optional: without
+    // it the steps are plain Levenberg–Marquardt ones, no geodesic
+    // acceleration.
     std::function<void(std::span<const double> x, std::span<const double> v, std::span<double> fvv)> secondDirectional;
+    // Optional: called after every iteration with its number and the sum of
+    // squares; returning false stops the solver (Outcome::Cancelled).
+    std::function<bool(int iteration, double chi2)> progress;
 };
 
 struct LeastSquaresSolution {
-    enum class Outcome { Converged, IterationLimit, Failed };
+    enum class Outcome { Converged, IterationLimit, Failed, Cancelled };
     Outcome outcome = Outcome::Failed;
     std::vector<double> x;
     double chi2 = 0;  // sum of f_i^2 at x
@@ -33,8 +38,9 @@ struct LeastSquaresSolution {
     std::vector<bool> determined;
 };
 
-// Trust-region Levenberg–Marquardt with geodesic acceleration from `start`,
-// at most `maxIterations` iterations.
+// Trust-region Levenberg–Marquardt (with geodesic acceleration when the
+// problem gives its second directional derivative) from `start`, at most
+// `maxIterations` iterations.
 LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
                                        int maxIterations);
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The reasons the SVD or the global fit cannot be made, as their `status`
+// carries them. Each text is written here once; callers show it and never
+// match on it.
+namespace quorvel {
+
+// "The number of fitted components must be 1 to 6, not 7".
+std::string GlobalComponentsOutOfRangeMessage(int components);
+// "At most 8 components in all (fitted, fixed and offset), not 9".
+std::string GlobalTooManyComponentsMessage(std::size_t components);
+// "Fixed rate 2 must be a finite number above 0".
+std::string GlobalBadFixedRateMessage(std::size_t number);
+std::string GlobalBadIrfMessage();
+std::string GlobalBadIterationsMessage();
+std::string GlobalTimeRangeNotANumberMessage();
+std::string GlobalTimeRangeReversedMessage();
+std::string GlobalTimeRangeEmptyMessage();
+// "The column range 3 to 120 does not lie within the series' 100 columns".
+std::string GlobalColumnRangeMessage(std::size_t from, std::size_t to, std::size_t columns);
+std::string GlobalTimesNotIncreasingMessage();
+// "The data hold a value that is not a finite number (record 12, column 5)",
+// both 1-based in the series.
+std::string GlobalNotANumberMessage(std::size_t record, std::size_t column);
+// "3 components need at least 5 records in the time range".
+std::string GlobalTooFewRecordsMessage(std::size_t components, std::size_t needed);
+std::string GlobalNoSignalMessage();
+// "rates 2 and 3 cannot be told apart in these data" (numbered as the
+// results list them, fast first).
+std::string GlobalRatesTogetherMessage(std::size_t first, std::size_t second);
+// "rate 2 is not determined by these data".
+std::string GlobalRateUndeterminedMessage(std::size_t number);
+// "the IRF's width is not determined by these data".
+std::string GlobalIrfUndeterminedMessage(bool width);
+// "did not converge in 200 iterations".
+std::string GlobalNotConvergedMessage(int iterations);
+std::string GlobalCancelledMessage();
+std::string GlobalOutOfRangeMessage();
+std::string GlobalFailedMessage();
+std::string GlobalSvdFailedMessage();
+
+}  // namespace quorvel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+
+// The one wrapper around LAPACKE and CBLAS (OpenBLAS): nothing else of the
+// project includes their headers. Matrices are row-major unless a function
+// says otherwise; sizes are std::size_t, checked against LAPACK's int here.
+namespace quorvel::linalg {
+
+// C (m × n, leading dimension ldc) = alpha · op(A) · op(B) + beta · C, op(X)
+// = X or Xᵀ; op(A) is m × k, op(B) k × n.
+void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::size_t k, double alpha,
+          const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta, double* c,
+          std::size_t ldc);
+
+// The thin SVD of the column-major m × n matrix `a` (leading dimension lda;
+// overwritten): the min(m, n) singular values into s, largest first; with u
+// and vt not null also U (column-major m × min(m, n), leading dimension m)
+// and Vᵀ (column-major min(m, n) × n, leading dimension min(m, n)). False
+// when LAPACK fails or the sizes do not fit its integers.
+bool ThinSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, double* s, double* u, double* vt);
+
+// The thin QR of the column-major m × q matrix `a` (m ≥ q): `a` becomes Q
+// (orthonormal columns), r the upper-triangular q × q R, row-major.
+bool ThinQr(std::size_t m, std::size_t q, double* a, double* r);
+
+// The eigenvalues (ascending) of the symmetric n × n matrix `a`, and its
+// eigenvectors in a's rows: a[i * n + j] is component j of vector i.
+bool SymmetricEigen(std::size_t n, double* a, double* values);
+
+}  // namespace quorvel::linalg

@@ -1,0 +1,502 @@
+// The SVD and the global fit on series built here from known rates and
+// spectra, so the decay-associated spectra are known exactly.
+
+#include "fitting/global_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+struct Truth {
+    std::vector<double> rates;  // fast first
+    bool offset = false;
+    std::optional<GlobalFitOptions::Irf> irf;
+};
+
+struct Built {
+    std::vector<double> times, values;
+    std::size_t columns = 0;
+    std::vector<double> das;  // components (rates, then offset) × columns
+    SeriesMatrix Matrix() const { return {times, values, columns}; }
+};
+
+// Times as kinetics are recorded: evenly around time zero, then spaced
+// evenly in log time out to `last`.
+std::vector<double> KineticsTimes(double first, double linearTo, double step, double last, int logPoints) {
+    std::vector<double> t;
+    for (double x = first; x < linearTo - 1e-12; x += step) t.push_back(x);
+    for (int i = 0; i < logPoints; ++i)
+        t.push_back(linearTo * std::pow(last / linearTo, static_cast<double>(i) / (logPoints - 1)));
+    return t;
+}
+
+// One Gaussian band per component, of alternating sign, over `columns`.
+std::vector<double> BandSpectra(std::size_t components, std::size_t columns) {
+    std::vector<double> s(components * columns);
+    for (std::size_t i = 0; i < components; ++i)
+        for (std::size_t c = 0; c < columns; ++c) {
+            const double centre = (static_cast<double>(i) + 0.7) * static_cast<double>(columns) /
+                                  (static_cast<double>(components) + 0.4);
+            const double d = (static_cast<double>(c) - centre) / (0.25 * static_cast<double>(columns));
+            s[i * columns + c] = (i % 2 == 0 ? 1.0 : -0.6) * (0.2 + std::exp(-d * d));
+        }
+    return s;
+}
+
+double Component(const Truth& truth, std::size_t i, double t, double t0) {
+    const double k = i < truth.rates.size() ? truth.rates[i] : 0.0;
+    if (truth.irf) return IrfExponential(t, k, truth.irf->mu, truth.irf->sigma);
+    return std::exp(-k * (t - t0));
+}
+
+Built Build(const Truth& truth, std::vector<double> times, std::size_t columns, double noise = 0,
+            unsigned seed = 1) {
+    Built b;
+    b.times = std::move(times);
+    b.columns = columns;
+    const std::size_t q = truth.rates.size() + (truth.offset ? 1 : 0);
+    b.das = BandSpectra(q, columns);
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal(0, noise);
+    for (const double t : b.times)
+        for (std::size_t c = 0; c < columns; ++c) {
+            double v = 0;
+            for (std::size_t i = 0; i < q; ++i) v += b.das[i * columns + c] * Component(truth, i, t, b.times.front());
+            b.values.push_back(noise > 0 ? v + normal(random) : v);
+        }
+    return b;
+}
+
+double Largest(const std::vector<double>& v) {
+    double m = 0;
+    for (const double x : v) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+struct NoiseFreeCase {
+    const char* name;
+    Truth truth;
+    bool fixIrf = false;
+};
+
+// 2–4 rates over two decades, with and without offset and IRF: rates, μ, σ
+// to 1e-6 relative, every DAS value to 1e-6 of the largest amplitude.
+TEST(GlobalFit, NoiseFreeSeriesGiveTheRatesAndSpectraTheyWereMadeOf) {
+    const std::vector<NoiseFreeCase> cases = {
+        {"two rates", {{5, 0.5}, false, {}}},
+        {"three rates and offset", {{10, 1, 0.1}, true, {}}},
+        {"four rates", {{20, 4, 0.9, 0.2}, false, {}}},
+        {"two rates, offset, IRF fitted", {{4, 0.4}, true, GlobalFitOptions::Irf{0.3, 0.08}}},
+        {"three rates, IRF fitted", {{10, 1, 0.1}, false, GlobalFitOptions::Irf{0.2, 0.05}}},
+        {"three rates, offset, IRF held", {{10, 1, 0.1}, true, GlobalFitOptions::Irf{0.2, 0.05}}, true},
+    };
+    for (const NoiseFreeCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const bool irf = test.truth.irf.has_value();
+        const Built b = Build(test.truth, irf ? KineticsTimes(-0.5, 1, 0.02, 60, 120) : KineticsTimes(0, 0.05, 0.01, 60, 150), 24);
+        GlobalFitOptions options;
+        options.components = static_cast<int>(test.truth.rates.size());
+        options.offset = test.truth.offset;
+        if (irf) {
+            // Start values off the truth, unless held.
+            options.irf = test.fixIrf ? *test.truth.irf : GlobalFitOptions::Irf{test.truth.irf->mu * 1.3, test.truth.irf->sigma * 1.5};
+            options.fixIrf = test.fixIrf;
+        }
+        const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+        ASSERT_TRUE(fit.ok) << fit.status;
+        EXPECT_EQ(fit.status, "ok");
+        const std::size_t q = test.truth.rates.size() + (test.truth.offset ? 1 : 0);
+        ASSERT_EQ(fit.components.size(), q);
+        for (std::size_t i = 0; i < test.truth.rates.size(); ++i) {
+            EXPECT_FALSE(fit.components[i].isOffset);
+            EXPECT_NEAR(fit.components[i].k.value, test.truth.rates[i], 1e-6 * test.truth.rates[i]) << i;
+            EXPECT_NEAR(fit.components[i].tau.value, 1 / test.truth.rates[i], 1e-6 / test.truth.rates[i]) << i;
+        }
+        if (test.truth.offset) {
+            EXPECT_TRUE(fit.components.back().isOffset);
+        }
+        if (irf) {
+            ASSERT_TRUE(fit.irfMu && fit.irfSigma);
+            EXPECT_NEAR(fit.irfMu->value, test.truth.irf->mu, 1e-6 * test.truth.irf->mu);
+            EXPECT_NEAR(fit.irfSigma->value, test.truth.irf->sigma, 1e-6 * test.truth.irf->sigma);
+            if (test.fixIrf) {
+                EXPECT_EQ(fit.irfMu->sigma, 0);
+            }
+        } else {
+            EXPECT_FALSE(fit.irfMu || fit.irfSigma);
+        }
+        ASSERT_EQ(fit.spectra.size(), b.das.size());
+        const double largest = Largest(b.das);
+        for (std::size_t i = 0; i < b.das.size(); ++i) EXPECT_NEAR(fit.spectra[i], b.das[i], 1e-6 * largest) << i;
+        EXPECT_EQ(fit.records, b.times.size());
+        EXPECT_EQ(fit.columns, b.columns);
+        EXPECT_EQ(fit.points, static_cast<long long>(b.values.size()));
+        EXPECT_LT(fit.rmse, 1e-7 * largest);
+        ASSERT_EQ(fit.fitted.size(), b.values.size());
+        for (std::size_t i = 0; i < b.values.size(); ++i) {
+            EXPECT_NEAR(fit.fitted[i] + fit.residuals[i], b.values[i], 1e-12 * largest);
+            EXPECT_NEAR(fit.fitted[i], b.values[i], 1e-6 * largest);
+        }
+    }
+}
+
+// The σ the fit reports are honest: over 100 noisy series each true rate
+// lies within 2σ in 90–99 % of them (95.4 % for a normal estimate).
+TEST(GlobalFit, TrueRatesLieWithinTwoSigmaInMostOfAHundredNoisySeries) {
+    const Truth truth{{3, 0.3}, true, {}};
+    const std::vector<double> times = KineticsTimes(0, 0.2, 0.04, 15, 40);
+    std::vector<int> within(truth.rates.size(), 0);
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+        const Built b = Build(truth, times, 12, 0.02, seed);
+        GlobalFitOptions options;
+        options.components = 2;
+        options.offset = true;
+        options.keepMatrices = false;
+        const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+        ASSERT_TRUE(fit.ok) << seed << ": " << fit.status;
+        EXPECT_TRUE(fit.fitted.empty() && fit.residuals.empty());
+        for (std::size_t i = 0; i < truth.rates.size(); ++i) {
+            EXPECT_GT(fit.components[i].k.sigma, 0);
+            if (std::fabs(fit.components[i].k.value - truth.rates[i]) <= 2 * fit.components[i].k.sigma) ++within[i];
+        }
+    }
+    for (std::size_t i = 0; i < truth.rates.size(); ++i) {
+        EXPECT_GE(within[i], 90) << "rate " << i + 1;
+        EXPECT_LE(within[i], 99) << "rate " << i + 1;
+    }
+}
+
+// A → B → C with C not decaying, made from the scheme's own concentrations
+// (written out here, not through SequentialMatrix): the sequential fit gives
+// the species' spectra, the parallel one the same rates and χ², and the
+// spectra map into each other by SequentialMatrix.
+TEST(GlobalFit, SequentialAndParallelModelsAgreeAndGiveTheSpeciesSpectra) {
+    const double k1 = 2, k2 = 0.25;
+    const std::vector<double> times = KineticsTimes(0, 0.1, 0.02, 30, 80);
+    const std::size_t columns = 16;
+    const std::vector<double> eas = BandSpectra(3, columns);
+    std::vector<double> values;
+    for (const double t : times) {
+        const double a = std::exp(-k1 * t);
+        const double b = k1 / (k2 - k1) * (std::exp(-k1 * t) - std::exp(-k2 * t));
+        const double c = 1 - a - b;
+        for (std::size_t col = 0; col < columns; ++col)
+            values.push_back(a * eas[col] + b * eas[columns + col] + c * eas[2 * columns + col]);
+    }
+    const SeriesMatrix matrix{times, values, columns};
+    GlobalFitOptions options;
+    options.components = 2;
+    options.offset = true;
+    const GlobalFitResult parallel = FitGlobal(matrix, options);
+    options.model = GlobalModel::Sequential;
+    const GlobalFitResult sequential = FitGlobal(matrix, options);
+    ASSERT_TRUE(parallel.ok && sequential.ok) << parallel.status << " / " << sequential.status;
+    EXPECT_EQ(sequential.model, GlobalModel::Sequential);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(sequential.components[i].k.value, parallel.components[i].k.value, 1e-9 * parallel.components[i].k.value);
+        EXPECT_NEAR(sequential.components[i].k.sigma, parallel.components[i].k.sigma,
+                    1e-6 * parallel.components[i].k.sigma + 1e-15);
+    }
+    EXPECT_NEAR(parallel.components[0].k.value, k1, 1e-6 * k1);
+    EXPECT_NEAR(parallel.components[1].k.value, k2, 1e-6 * k2);
+    EXPECT_NEAR(sequential.chi2, parallel.chi2, 1e-9 * Largest(values) * Largest(values));
+    const double largest = Largest(eas);
+    for (std::size_t i = 0; i < eas.size(); ++i) EXPECT_NEAR(sequential.spectra[i], eas[i], 1e-6 * largest) << i;
+    // DAS = M·EAS, M from the fitted rates with the final species' 0.
+    const std::vector<double> rates = {parallel.components[0].k.value, parallel.components[1].k.value, 0};
+    const std::vector<double> m = SequentialMatrix(rates);
+    ASSERT_EQ(m.size(), 9u);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t c = 0; c < columns; ++c) {
+            double das = 0;
+            for (std::size_t j = 0; j < 3; ++j) das += m[i * 3 + j] * sequential.spectra[j * columns + c];
+            EXPECT_NEAR(das, parallel.spectra[i * columns + c], 1e-9 * largest);
+        }
+    EXPECT_TRUE(SequentialMatrix(std::vector<double>{1, 1}).empty());
+    EXPECT_TRUE(SequentialMatrix(std::vector<double>{1, -1}).empty());
+}
+
+// A held rate is a component with σ 0, listed among the others by its rate.
+TEST(GlobalFit, FixedRatesAreComponentsAmongTheFittedOnes) {
+    const Truth truth{{8, 1, 0.15}, true, {}};
+    const Built b = Build(truth, KineticsTimes(0, 0.05, 0.01, 40, 120), 20);
+    GlobalFitOptions options;
+    options.components = 2;
+    options.fixedRates = {1};
+    options.offset = true;
+    const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+    ASSERT_TRUE(fit.ok) << fit.status;
+    ASSERT_EQ(fit.components.size(), 4u);
+    EXPECT_FALSE(fit.components[0].fixed);
+    EXPECT_TRUE(fit.components[1].fixed);
+    EXPECT_EQ(fit.components[1].k.value, 1);
+    EXPECT_EQ(fit.components[1].k.sigma, 0);
+    EXPECT_NEAR(fit.components[0].k.value, 8, 8e-6);
+    EXPECT_NEAR(fit.components[2].k.value, 0.15, 0.15e-6);
+    EXPECT_TRUE(fit.components[3].isOffset);
+}
+
+// Ranges pick the records by time (inclusive) and the columns 1-based
+// inclusive; the result says which.
+TEST(GlobalFit, RangesSelectRecordsByTimeAndColumnsByNumber) {
+    const Truth truth{{2, 0.2}, false, {}};
+    Built b = Build(truth, KineticsTimes(0, 0.1, 0.05, 20, 60), 10);
+    // Garbage outside the range must not matter.
+    for (std::size_t c = 0; c < b.columns; ++c) b.values[c] = 1e6;
+    for (std::size_t r = 0; r < b.times.size(); ++r) b.values[r * b.columns + 9] = -1e6;
+    GlobalFitOptions options;
+    options.components = 2;
+    options.range.timeFrom = b.times[1];
+    options.range.timeTo = b.times[b.times.size() - 3];
+    options.range.columnFrom = 2;
+    options.range.columnTo = 9;
+    const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+    ASSERT_TRUE(fit.ok) << fit.status;
+    EXPECT_EQ(fit.firstRecord, 1u);
+    EXPECT_EQ(fit.records, b.times.size() - 3);
+    EXPECT_EQ(fit.firstColumn, 1u);
+    EXPECT_EQ(fit.columns, 8u);
+    EXPECT_EQ(fit.t0, b.times[1]);
+    ASSERT_EQ(fit.times.size(), fit.records);
+    // With t0 the range's start, the amplitudes are the DAS times exp(−k·Δt).
+    const double shift = b.times[1] - b.times[0];
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(fit.components[i].k.value, truth.rates[i], 1e-6 * truth.rates[i]);
+        for (std::size_t c = 0; c < 8; ++c)
+            EXPECT_NEAR(fit.spectra[i * 8 + c], b.das[i * b.columns + c + 1] * std::exp(-truth.rates[i] * shift), 1e-6);
+    }
+}
+
+struct StatusCase {
+    const char* name;
+    std::function<void(GlobalFitOptions&, Built&)> change;
+    std::string status;  // the whole status, or its start when it ends in '*'
+};
+
+// Every reason a fit cannot be made, each with its own status and nothing
+// else in the result.
+TEST(GlobalFit, FitsThatCannotBeMadeSayWhy) {
+    const Truth truth{{3, 0.3}, true, {}};
+    const Built clean = Build(truth, KineticsTimes(0, 0.2, 0.04, 15, 40), 8, 0.01);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<StatusCase> cases = {
+        {"no component", [](auto& o, auto&) { o.components = 0; }, "The number of fitted components must be 1 to 6, not 0"},
+        {"seven", [](auto& o, auto&) { o.components = 7; }, "The number of fitted components must be 1 to 6, not 7"},
+        {"nine in all", [](auto& o, auto&) { o.components = 6; o.fixedRates = {1, 2}; },
+         "At most 8 components in all (fitted, fixed and offset), not 9"},
+        {"fixed rate 0", [](auto& o, auto&) { o.fixedRates = {1, 0}; }, "Fixed rate 2 must be a finite number above 0"},
+        {"fixed rate negative", [](auto& o, auto&) { o.fixedRates = {-1}; }, "Fixed rate 1 must be a finite number above 0"},
+        {"fixed rate NaN", [nan](auto& o, auto&) { o.fixedRates = {nan}; }, "Fixed rate 1 must be a finite number above 0"},
+        {"fixed rate infinite", [inf](auto& o, auto&) { o.fixedRates = {inf}; }, "Fixed rate 1 must be a finite number above 0"},
+        {"IRF width 0", [](auto& o, auto&) { o.irf = GlobalFitOptions::Irf{0, 0}; },
+         "The IRF's centre must be a finite number and its width a finite number above 0"},
+        {"IRF centre NaN", [nan](auto& o, auto&) { o.irf = GlobalFitOptions::Irf{nan, 1}; },
+         "The IRF's centre must be a finite number and its width a finite number above 0"},
+        {"no iteration", [](auto& o, auto&) { o.maxIterations = 0; }, "The number of iterations must be at least 1"},
+        {"time range reversed", [](auto& o, auto&) { o.range.timeFrom = 2; o.range.timeTo = 1; },
+         "The time range's start lies after its end"},
+        {"time range NaN", [nan](auto& o, auto&) { o.range.timeTo = nan; },
+         "The time range's start and end must be finite numbers"},
+        {"time range empty", [](auto& o, auto&) { o.range.timeFrom = 100; }, "The time range holds no record"},
+        {"column 0", [](auto& o, auto&) { o.range.columnFrom = 0; },
+         "The column range 0 to 8 does not lie within the series' 8 columns"},
+        {"column beyond", [](auto& o, auto&) { o.range.columnFrom = 3; o.range.columnTo = 9; },
+         "The column range 3 to 9 does not lie within the series' 8 columns"},
+        {"NaN value", [nan](auto&, auto& b) { b.values[5 * 8 + 2] = nan; },
+         "The data hold a value that is not a finite number (record 6, column 3)"},
+        {"infinite value", [inf](auto&, auto& b) { b.values[7] = -inf; },
+         "The data hold a value that is not a finite number (record 1, column 8)"},
+        {"times not increasing", [](auto&, auto& b) { std::swap(b.times[3], b.times[4]); },
+         "The times are not finite numbers in increasing order"},
+        {"too few records", [](auto& o, auto&) { o.range.timeTo = 0.13; },
+         "3 components need at least 5 records in the time range"},
+        {"too few records with IRF", [](auto& o, auto&) { o.range.timeTo = 0.21; o.irf = GlobalFitOptions::Irf{0, 0.01}; },
+         "3 components need at least 7 records in the time range"},
+        {"all zero", [](auto&, auto& b) { std::fill(b.values.begin(), b.values.end(), 0.0); },
+         "The range holds no signal: every value is 0"},
+        // Wide enough that the start values come from the reduced series.
+        {"iteration limit", [&truth](auto& o, auto& b) {
+             b = Build(truth, KineticsTimes(0, 0.2, 0.04, 15, 40), 60, 0.01);
+             o.maxIterations = 1;
+         }, "did not converge in 1 iterations"},
+        {"cancelled", [](auto& o, auto&) { o.progress = [](int, double) { return false; }; }, "cancelled"},
+        {"one decay fitted with two", [](auto& o, auto& b) {
+             for (std::size_t r = 0; r < b.times.size(); ++r)
+                 for (std::size_t c = 0; c < 8; ++c)
+                     b.values[r * 8 + c] = (1 + 0.1 * static_cast<double>(c)) * std::exp(-b.times[r]);
+             o.offset = false;
+         }, "rates 1 and 2 cannot be told apart in these data"},
+    };
+    for (const StatusCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        Built b = clean;
+        GlobalFitOptions options;
+        options.components = 2;
+        options.offset = true;
+        test.change(options, b);
+        const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+        EXPECT_FALSE(fit.ok);
+        EXPECT_EQ(fit.status, test.status);
+        EXPECT_TRUE(fit.components.empty() && fit.spectra.empty() && fit.fitted.empty() && fit.residuals.empty());
+        EXPECT_FALSE(fit.irfMu || fit.irfSigma);
+    }
+}
+
+// The progress callback sees every iteration, numbered from 1, with a
+// finite χ² in the data's units.
+TEST(GlobalFit, ProgressIsCalledEveryIteration) {
+    const Built b = Build({{3, 0.3}, true, {}}, KineticsTimes(0, 0.2, 0.04, 15, 40), 8, 0.01);
+    GlobalFitOptions options;
+    options.components = 2;
+    options.offset = true;
+    std::vector<int> seen;
+    double last = 0;
+    options.progress = [&](int iteration, double chi2) {
+        seen.push_back(iteration);
+        last = chi2;
+        return std::isfinite(chi2);
+    };
+    const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+    ASSERT_TRUE(fit.ok) << fit.status;
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i) + 1);
+    EXPECT_EQ(fit.iterations, seen.back());
+    EXPECT_NEAR(last, fit.chi2, 1e-6 * fit.chi2);
+}
+
+// A rank-3 matrix of known factors: its singular values and vectors (up to
+// the sign rule), the rest zero, and a range's SVD that of the sub-matrix.
+TEST(SeriesSvd, KnownLowRankMatrix) {
+    const std::size_t m = 40, n = 25;
+    std::mt19937 random(3);
+    std::normal_distribution<double> normal;
+    auto orthonormal = [&](std::size_t rows) {
+        std::vector<double> v(3 * rows);
+        for (double& x : v) x = normal(random);
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                double d = 0;
+                for (std::size_t r = 0; r < rows; ++r) d += v[i * rows + r] * v[j * rows + r];
+                for (std::size_t r = 0; r < rows; ++r) v[i * rows + r] -= d * v[j * rows + r];
+            }
+            double norm = 0;
+            for (std::size_t r = 0; r < rows; ++r) norm += v[i * rows + r] * v[i * rows + r];
+            for (std::size_t r = 0; r < rows; ++r) v[i * rows + r] /= std::sqrt(norm);
+        }
+        return v;
+    };
+    const std::vector<double> u = orthonormal(m), v = orthonormal(n), s = {5, 2, 0.5};
+    std::vector<double> times(m), values(m * n, 0.0);
+    for (std::size_t r = 0; r < m; ++r) times[r] = static_cast<double>(r);
+    for (std::size_t i = 0; i < 3; ++i)
+        for (std::size_t r = 0; r < m; ++r)
+            for (std::size_t c = 0; c < n; ++c) values[r * n + c] += s[i] * u[i * m + r] * v[i * n + c];
+    const SeriesMatrix matrix{times, values, n};
+
+    const SvdResult svd = SeriesSvd(matrix, 4);
+    ASSERT_TRUE(svd.ok) << svd.status;
+    EXPECT_EQ(svd.status, "ok");
+    ASSERT_EQ(svd.singularValues.size(), n);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(svd.singularValues[i], s[i], 1e-12);
+    for (std::size_t i = 3; i < n; ++i) EXPECT_LT(svd.singularValues[i], 1e-13);
+    ASSERT_EQ(svd.vectors, 4u);
+    ASSERT_EQ(svd.left.size(), 4 * m);
+    ASSERT_EQ(svd.right.size(), 4 * n);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double* left = svd.left.data() + i * m;
+        const std::size_t top = static_cast<std::size_t>(
+            std::max_element(left, left + m, [](double a, double b) { return std::fabs(a) < std::fabs(b); }) - left);
+        EXPECT_GT(left[top], 0);
+        const double sign = u[i * m + top] > 0 ? 1 : -1;
+        for (std::size_t r = 0; r < m; ++r) EXPECT_NEAR(left[r], sign * u[i * m + r], 1e-10);
+        for (std::size_t c = 0; c < n; ++c) EXPECT_NEAR(svd.right[i * n + c], sign * v[i * n + c], 1e-10);
+    }
+    EXPECT_EQ(SeriesSvd(matrix, 100).vectors, n);
+    const SvdResult none = SeriesSvd(matrix, 0);
+    ASSERT_TRUE(none.ok);
+    EXPECT_TRUE(none.left.empty() && none.right.empty());
+    for (std::size_t i = 0; i < n; ++i) EXPECT_NEAR(none.singularValues[i], svd.singularValues[i], 1e-12);
+
+    // Records 10 ... 29 by time (inclusive), columns 3 ... 7.
+    MatrixRange range;
+    range.timeFrom = 10;
+    range.timeTo = 29;
+    range.columnFrom = 3;
+    range.columnTo = 7;
+    const SvdResult part = SeriesSvd(matrix, 2, range);
+    ASSERT_TRUE(part.ok) << part.status;
+    EXPECT_EQ(part.firstRecord, 10u);
+    EXPECT_EQ(part.records, 20u);
+    EXPECT_EQ(part.firstColumn, 2u);
+    EXPECT_EQ(part.columns, 5u);
+    EXPECT_EQ(part.singularValues.size(), 5u);
+    // U·diag(s)·Vᵀ of the two vectors kept, plus the rest, is the block:
+    // with rank 3 check the reconstruction from a full request instead.
+    const SvdResult full = SeriesSvd(matrix, 5, range);
+    for (std::size_t r = 0; r < 20; ++r)
+        for (std::size_t c = 0; c < 5; ++c) {
+            double x = 0;
+            for (std::size_t i = 0; i < 5; ++i)
+                x += full.singularValues[i] * full.left[i * 20 + r] * full.right[i * 5 + c];
+            EXPECT_NEAR(x, values[(r + 10) * n + c + 2], 1e-12);
+        }
+
+    std::vector<double> bad = values;
+    bad[3 * n + 4] = std::numeric_limits<double>::quiet_NaN();
+    const SvdResult notANumber = SeriesSvd({times, bad, n}, 2);
+    EXPECT_FALSE(notANumber.ok);
+    EXPECT_EQ(notANumber.status, "The data hold a value that is not a finite number (record 4, column 5)");
+    range.timeFrom = 100;
+    range.timeTo = std::nullopt;
+    EXPECT_EQ(SeriesSvd(matrix, 2, range).status, "The time range holds no record");
+    EXPECT_FALSE(SeriesSvd({times, values, 0}, 2).ok);
+}
+
+// The direct formula where it is finite; finite and right by the asymptotic
+// forms where it overflows.
+TEST(IrfExponential, MatchesTheDirectFormulaAndStaysFiniteForExtremeArguments) {
+    auto direct = [](double t, double k, double mu, double sigma) {
+        return 0.5 * std::exp(-k * (t - mu) + k * k * sigma * sigma / 2) *
+               std::erfc(-(t - mu - k * sigma * sigma) / (sigma * std::numbers::sqrt2));
+    };
+    for (const double k : {0.0, 0.1, 1.0, 5.0, 20.0})
+        for (const double sigma : {0.05, 0.3, 1.0})
+            for (double t = -3; t <= 10; t += 0.25) {
+                const double expected = direct(t, k, 0.5, sigma);
+                EXPECT_NEAR(IrfExponential(t, k, 0.5, sigma), expected, 1e-13 + 1e-12 * expected)
+                    << t << " " << k << " " << sigma;
+            }
+    // kσ far above the time since μ: ½·exp(−u²/2σ²)/(z√π), z = (kσ² − u)/(σ√2).
+    for (const double k : {1e4, 1e8, 1e15}) {
+        const double z = k / std::numbers::sqrt2;
+        const double expected = 0.5 * std::numbers::inv_sqrtpi / z * (1 - 1 / (2 * z * z));
+        EXPECT_NEAR(IrfExponential(0, k, 0, 1), expected, 1e-12 * expected) << k;
+    }
+    // Long after μ with σ small: the plain decay.
+    EXPECT_NEAR(IrfExponential(1000, 0.01, 0, 1), std::exp(-10 + 0.5 * 1e-4), 1e-15);
+    // k = 0: the Gaussian's step.
+    EXPECT_DOUBLE_EQ(IrfExponential(2, 0, 2, 0.1), 0.5);
+    EXPECT_DOUBLE_EQ(IrfExponential(1e300, 0, 0, 1e-300), 1.0);
+    // Arguments where the direct formula gives inf·0 or overflows.
+    for (const double t : {-1e300, -1e10, -50.0, 0.0, 50.0, 1e10, 1e300})
+        for (const double k : {0.0, 1e-300, 1.0, 1e3, 1e150, 1e300})
+            for (const double sigma : {1e-300, 1e-5, 1.0, 1e5, 1e150}) {
+                const double v = IrfExponential(t, k, 0, sigma);
+                EXPECT_TRUE(std::isfinite(v) && v >= 0 && v <= 1) << t << " " << k << " " << sigma << ": " << v;
+            }
+    EXPECT_DOUBLE_EQ(IrfExponential(1, 2, 0, 0), std::exp(-2.0));
+    EXPECT_EQ(IrfExponential(-1, 2, 0, 0), 0);
+    EXPECT_TRUE(std::isnan(IrfExponential(std::numeric_limits<double>::quiet_NaN(), 1, 0, 1)));
+}
+
+}  // namespace
+}  // namespace quorvel
