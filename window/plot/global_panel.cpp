@@ -56,6 +56,7 @@ constexpr std::size_t kShownSingularValues = 20;
 constexpr std::size_t kShownVectors = 3;
 // How often the status shows the running fit's iteration and χ².
 constexpr int kProgressMs = 100;
+constexpr int kMaxTableHeight = 260;
 
 // The components' lines: apart from each other and from the map's crosshair.
 const QColor kComponentColors[] = {QColor(31, 102, 170), QColor(220, 90, 20),  QColor(40, 150, 60),
@@ -115,11 +116,14 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     LeftVectors->SetTitle(QStringLiteral("Time vectors"));
     RightVectors = new TraceChart(this);
     RightVectors->SetTitle(QStringLiteral("Spectral vectors"));
-    for (TraceChart* chart : {LeftVectors, RightVectors})
+    for (TraceChart* chart : {LeftVectors, RightVectors}) {
         chart->SetLegendAlways(true);
+        chart->SetLegendPlace(Qt::AlignRight | Qt::AlignTop, true);
+    }
     Spectra = new TraceChart(this);
     Spectra->SetTitle(QStringLiteral("Spectra of the components"));
     Spectra->SetLegendAlways(true);
+    Spectra->SetLegendPlace(Qt::AlignRight | Qt::AlignTop, true);
 
     Components1 = new QSpinBox(this);
     Components1->setRange(1, 6);
@@ -160,10 +164,11 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     Results1 = new QTableWidget(0, 3, this);
     Results1->setHorizontalHeaderLabels({QStringLiteral("quantity"), QStringLiteral("value"), QStringLiteral("σ")});
     Results1->verticalHeader()->hide();
+    Results1->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     Results1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Results1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Results1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    Results1->setMinimumHeight(110);
+    Results1->setFixedHeight(110);
     MapShows1 = new QComboBox(this);
     MapShows1->addItems({QStringLiteral("Data"), QStringLiteral("Global fit"), QStringLiteral("Residuals")});
     MapShows1->setToolTip(QStringLiteral("What the map shows; the fit and residuals only within the fit's range"));
@@ -201,12 +206,12 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     auto* mapLine = new QFormLayout;
     mapLine->addRow(QStringLiteral("Map shows"), MapShows1);
     resultsLayout->addLayout(mapLine);
-    Spectra->setMinimumHeight(200);
+    Spectra->setMinimumHeight(170);
     resultsLayout->addWidget(Spectra, 1);
     Charts1 = new QTabWidget(this);
     Charts1->addTab(svdPage, QStringLiteral("SVD"));
     Charts1->addTab(resultsPage, QStringLiteral("Results"));
-    Charts1->setMinimumHeight(420);
+    Charts1->setMinimumHeight(380);
 
     auto* content = new QWidget(this);
     auto* layout = new QVBoxLayout(content);
@@ -603,6 +608,13 @@ void GlobalPanel::ShowResult()
             Results1->setItem(row, column++, item);
         }
     }
+    // As tall as its lines, up to a share of the page: the spectra below
+    // stay in view.
+    const int rows = static_cast<int>(lines.size());
+    Results1->setFixedHeight(std::min(Results1->horizontalHeader()->height() +
+                                          rows * Results1->verticalHeader()->defaultSectionSize() +
+                                          2 * Results1->frameWidth(),
+                                      kMaxTableHeight));
 
     // One line per component over the fit's columns, named by its τ.
     std::vector<double> xs(fit.columns);
@@ -670,13 +682,17 @@ GlobalPanel::FittedTrace GlobalPanel::FittedAt(long long column) const
         return {};
     const GlobalFitResult& fit = *fit_;
     const auto c = static_cast<std::size_t>(column - 1);
-    if (c < fit.firstColumn || c >= fit.firstColumn + fit.columns || fit.fitted.size() != fit.records * fit.columns)
+    if (c < fit.firstColumn || c >= fit.firstColumn + fit.columns || fit.fitted.size() != fit.records * fit.columns ||
+        fit.residuals.size() != fit.fitted.size())
         return {};
     FittedTrace trace;
     trace.times = fit.times;
     trace.values.resize(fit.records);
-    for (std::size_t r = 0; r < fit.records; ++r)
+    trace.residuals.resize(fit.records);
+    for (std::size_t r = 0; r < fit.records; ++r) {
         trace.values[r] = fit.fitted[r * fit.columns + (c - fit.firstColumn)];
+        trace.residuals[r] = fit.residuals[r * fit.columns + (c - fit.firstColumn)];
+    }
     return trace;
 }
 

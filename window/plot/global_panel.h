@@ -74,11 +74,12 @@ public:
     // The layer's values in the series' layout (NaN outside the fit's
     // range); null for the data, or when there is no fit made.
     std::shared_ptr<const std::vector<double>> LayerValues(MapLayer layer) const;
-    // The fitted values at `column` (1-based) over the fit's times; empty
+    // The fitted values and residuals at `column` (1-based) over the fit's times; empty
     // when the column lies outside the fit or no fit was made.
     struct FittedTrace {
         std::vector<double> times;
         std::vector<double> values;
+        std::vector<double> residuals;  // data − fit
     };
     FittedTrace FittedAt(long long column) const;
 

@@ -376,9 +376,24 @@ std::vector<double> PlotWindow::Shown(const std::vector<double>& ys) const
 void PlotWindow::DrawFit()
 {
     const auto& fit = FitPanel1->Result();
+    ResidualView->SetTitle(QStringLiteral("Residuals"));
     if (!fit || !fit->ok || fit->times.empty()) {
         TraceView->SetFitCurve({}, {});
-        ResidualView->Clear(fit ? QString() : QStringLiteral("A fit's residuals show here"));
+        // Without a fit of this trace, the global fit's residuals at its
+        // column, where there are some.
+        const long long column = MapView->CrosshairColumn();
+        GlobalPanel::FittedTrace global;
+        if (!fit && series_ && column > 0 && Band1->value() == 0)
+            global = GlobalPanel1->FittedAt(column);
+        if (global.times.empty()) {
+            ResidualView->Clear(fit ? QString() : QStringLiteral("A fit's residuals show here"));
+            return;
+        }
+        for (double& r : global.residuals)
+            r *= shownScale_;
+        ResidualView->SetTitle(QStringLiteral("Residuals of the global fit"));
+        ResidualView->SetDecimalSeparator(separator_);
+        ResidualView->SetPoints(global.times, global.residuals);
         return;
     }
     // The fit is made on the values as read; drawn over a normalised trace

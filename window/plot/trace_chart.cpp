@@ -185,6 +185,14 @@ void TraceChart::SetLogAxes(bool x, bool y)
         Replot();
 }
 
+void TraceChart::SetLegendPlace(Qt::Alignment corner, bool oneRow)
+{
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, corner);
+    plot_->legend->setWrap(0);
+    plot_->legend->setFillOrder(oneRow ? QCPLayoutGrid::foColumnsFirst : QCPLayoutGrid::foRowsFirst);
+    Replot();
+}
+
 void TraceChart::SetLegendAlways(bool always)
 {
     legendAlways_ = always;

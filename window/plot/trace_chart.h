@@ -64,6 +64,9 @@ public:
     // The legend shows even without curves beside the series (a chart of
     // components, each named, one of them the series).
     void SetLegendAlways(bool always);
+    // Where the legend sits inside the plot, and its entries in one row (a
+    // thin strip over a small chart) instead of one column.
+    void SetLegendPlace(Qt::Alignment corner, bool oneRow);
     // This chart's time axis follows `leader`'s: the same range, whatever
     // the leader zooms to (a residuals chart under its trace).
     void FollowXAxisOf(TraceChart* leader);

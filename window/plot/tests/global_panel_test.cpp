@@ -203,6 +203,9 @@ TEST_F(GlobalPanelTest, FitsTheSharedRatesOfANoiseFreeSeries)
     ASSERT_EQ(fitted.values.size(), static_cast<std::size_t>(kRecords));
     for (long long j = 1; j <= kRecords; ++j)
         EXPECT_NEAR(fitted.values[static_cast<std::size_t>(j - 1)], series.Value(j, 4), 1e-9);
+    // Its residuals under the trace while the trace has no fit of its own.
+    EXPECT_EQ(window_->ResidualView->Title(), QStringLiteral("Residuals of the global fit"));
+    EXPECT_EQ(window_->ResidualView->Points().size(), static_cast<std::size_t>(kRecords));
 }
 
 TEST_F(GlobalPanelTest, TheMapShowsTheFitOrItsResidualsWithinTheFitsRange)
