@@ -45,6 +45,12 @@ struct GlobalPanel::Job {
     GlobalFitResult result;  // written by the thread, read once it has ended
 };
 
+struct GlobalPanel::SvdJob {
+    std::shared_ptr<const Series> series;
+    MatrixRange range;
+    SvdResult result;  // written by the thread, read once it has ended
+};
+
 namespace {
 
 enum IrfIndex { kNoIrf = 0, kGaussianIrf = 1 };
@@ -255,11 +261,16 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     ClearSeries();
 }
 
-GlobalPanel::~GlobalPanel() { CancelAndWait(); }
+GlobalPanel::~GlobalPanel()
+{
+    CancelAndWait();
+    DropSvd();
+}
 
 void GlobalPanel::SetSeries(std::shared_ptr<const Series> series, char separator, const QString& exportPath)
 {
     CancelAndWait();
+    DropSvd();
     series_ = std::move(series);
     separator_ = separator;
     exportPath_ = exportPath;
@@ -314,6 +325,9 @@ void GlobalPanel::SetSeries(std::shared_ptr<const Series> series, char separator
                                                             : QStringLiteral("amplitude [%1]").arg(Text(s.valueUnit)));
     for (TraceChart* chart : {SingularValues, LeftVectors, RightVectors, Spectra})
         chart->SetDecimalSeparator(separator);
+    svd_.reset();
+    for (TraceChart* chart : {SingularValues, LeftVectors, RightVectors})
+        chart->Clear(QStringLiteral("Decomposing the series…"));
     ClearFit();
     UpdateSvd();
 }
@@ -321,6 +335,7 @@ void GlobalPanel::SetSeries(std::shared_ptr<const Series> series, char separator
 void GlobalPanel::ClearSeries()
 {
     CancelAndWait();
+    DropSvd();
     series_.reset();
     svd_.reset();
     svdStale_ = false;
@@ -375,9 +390,56 @@ void GlobalPanel::UpdateSvd()
         return;
     }
     svdStale_ = false;
-    const Series& s = *series_;
-    svd_ = SeriesSvd({s.times, s.values, static_cast<std::size_t>(s.valueCount)}, kShownVectors, Options().range);
+    if (svdThread_) {
+        svdAgain_ = true;  // the range as it stands once this one ends
+        return;
+    }
+    auto job = std::make_shared<SvdJob>();
+    job->series = series_;
+    job->range = Options().range;
+    svdJob_ = job;
+    svdThread_ = QThread::create([job] {
+        const Series& s = *job->series;
+        job->result = SeriesSvd({s.times, s.values, static_cast<std::size_t>(s.valueCount)}, kShownVectors, job->range);
+    });
+    connect(svdThread_, &QThread::finished, this, [this, job] { SvdFinished(job); });
+    svdThread_->start();
+}
+
+void GlobalPanel::SvdFinished(const std::shared_ptr<SvdJob>& job)
+{
+    if (!job || job != svdJob_)
+        return;  // dropped: another series
+    svdThread_->wait();
+    delete std::exchange(svdThread_, nullptr);
+    svdJob_.reset();
+    svd_ = std::move(job->result);
     ShowSvd();
+    if (std::exchange(svdAgain_, false))
+        UpdateSvd();
+}
+
+void GlobalPanel::DropSvd()
+{
+    svdAgain_ = false;
+    if (!svdThread_)
+        return;
+    // It cannot be stopped; it ends in at most a few seconds.
+    svdThread_->wait();
+    delete std::exchange(svdThread_, nullptr);
+    svdJob_.reset();
+}
+
+bool GlobalPanel::WaitForSvd(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (svdThread_) {
+        if (!svdThread_->wait(deadline))
+            return false;
+        const std::shared_ptr<SvdJob> job = svdJob_;
+        SvdFinished(job);
+    }
+    return true;
 }
 
 void GlobalPanel::showEvent(QShowEvent* event)

@@ -60,6 +60,10 @@ public:
     // true when none runs any more (tests, and the window's own waits).
     bool WaitForFit(int ms);
 
+    // Waits up to `ms` for the decomposition of the range shown to be made
+    // and shows it; true when none is being made any more (tests).
+    bool WaitForSvd(int ms);
+
     // What the controls ask for.
     GlobalFitOptions Options() const;
     // The decomposition shown, if one was made (its `ok` may be false).
@@ -129,7 +133,10 @@ protected:
 
 private:
     struct Job;
+    struct SvdJob;
     void UpdateSvd();
+    void SvdFinished(const std::shared_ptr<SvdJob>& job);
+    void DropSvd();
     void ShowSvd();
     void ShowProgress();
     void Finished(const std::shared_ptr<Job>& job);
@@ -146,6 +153,12 @@ private:
     double to_ = 0;
     std::optional<SvdResult> svd_;
     bool svdStale_ = false;  // made when the page shows
+    // The decomposition is made on a thread of its own too (a second or
+    // more on a large series); a range changed meanwhile is decomposed
+    // when it ends.
+    std::shared_ptr<SvdJob> svdJob_;
+    QThread* svdThread_ = nullptr;
+    bool svdAgain_ = false;
     std::optional<GlobalFitResult> fit_;
     std::shared_ptr<Job> job_;
     QThread* thread_ = nullptr;

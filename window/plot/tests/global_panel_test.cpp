@@ -143,6 +143,8 @@ protected:
 
 TEST_F(GlobalPanelTest, ShowsTheSingularValuesAndTheFirstVectorsOfTheSeries)
 {
+    // Made on its own thread; the page shows it when it ends.
+    ASSERT_TRUE(Page().WaitForSvd(20000));
     const auto& svd = Page().Svd();
     ASSERT_TRUE(svd.has_value());
     ASSERT_TRUE(svd->ok) << svd->status;
@@ -162,6 +164,7 @@ TEST_F(GlobalPanelTest, ShowsTheSingularValuesAndTheFirstVectorsOfTheSeries)
     // A column range: the decomposition of those columns only.
     Page().ColumnFrom1->setValue(3);
     Page().ColumnTo1->setValue(10);
+    ASSERT_TRUE(Page().WaitForSvd(20000));
     ASSERT_TRUE(Page().Svd()->ok);
     EXPECT_EQ(Page().Svd()->columns, 8U);
     EXPECT_EQ(Page().RightVectors->Points().front().x(), 510);
