@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -43,6 +44,7 @@ struct GlobalPanel::Job {
     std::atomic<int> iteration{0};
     std::atomic<double> chi2{0};
     GlobalFitResult result;  // written by the thread, read once it has ended
+    QElapsedTimer clock;     // from "Fit" to the result shown
 };
 
 struct GlobalPanel::SvdJob {
@@ -515,6 +517,7 @@ void GlobalPanel::Fit()
     // Queued to this thread; a job dropped before it ends is ignored there.
     connect(thread_, &QThread::finished, this, [this, job] { Finished(job); });
     Status1->setText(QStringLiteral("Fitting…"));
+    job->clock.start();
     progress_->start();
     thread_->start();
     EnableControls();
@@ -579,6 +582,7 @@ void GlobalPanel::Finished(const std::shared_ptr<Job>& job)
     } else {
         fit_ = std::move(job->result);
         fixedIrf_ = job->options.fixIrf;
+        fitSeconds_ = static_cast<double>(job->clock.elapsed()) / 1000;
         ShowResult();
         Charts1->setCurrentIndex(1);  // the results, or why there are none
         emit FitChanged();
@@ -626,10 +630,11 @@ void GlobalPanel::ShowResult()
         return;
     }
     const GlobalFitResult& fit = *fit_;
-    Status1->setText(QStringLiteral("Fitted %1 records × %2 columns in %3 iterations")
+    Status1->setText(QStringLiteral("Fitted %1 records × %2 columns in %3 iterations (%4 s)")
                          .arg(fit.records)
                          .arg(fit.columns)
-                         .arg(fit.iterations));
+                         .arg(fit.iterations)
+                         .arg(Short(fitSeconds_, 2, separator_)));
 
     const QString unit = TimeUnit();
     const QString timeUnit = unit.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(unit);

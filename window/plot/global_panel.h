@@ -165,6 +165,7 @@ private:
     QTimer* progress_;
     bool logTime_ = false;
     bool fixedIrf_ = false;  // the shown fit held μ and σ
+    double fitSeconds_ = 0;  // how long the shown fit took, as the user waited
 };
 
 }  // namespace quorvel
