@@ -295,6 +295,51 @@ TEST_F(GlobalPanelTest, AFitNotMadeShowsItsReasonAndNoNumber)
     EXPECT_EQ(report, std::string(kGlobalSummaryHeader) + GlobalSummaryRows("/data/two decays.asc", *Page().Result()));
 }
 
+TEST_F(GlobalPanelTest, TheTableShowsHeldQuantitiesAsFixedAndTheResponseWithItsUnit)
+{
+    // A result as the core gives it with a held rate, an offset and a held
+    // response: the page shows what it is handed, in the regional format.
+    Page().Irf1->setCurrentIndex(1);
+    Page().FixIrf1->setChecked(true);
+    Page().FitFunction = [](const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+        EXPECT_TRUE(options.irf.has_value());
+        EXPECT_TRUE(options.fixIrf);
+        GlobalFitResult result;
+        result.ok = true;
+        result.status = "ok";
+        result.components = {{false, false, {2.5, 0.0125}, {0.4, 0.002}},
+                             {false, true, {0.05, 0}, {20, 0}},
+                             {true, false, {}, {}}};
+        result.irfMu = Estimate{0.125, 0};
+        result.irfSigma = Estimate{0.0375, 0};
+        result.records = matrix.times.size();
+        result.columns = matrix.columns;
+        result.times.assign(matrix.times.begin(), matrix.times.end());
+        result.spectra.assign(3 * matrix.columns, 1.0);
+        result.fitted.assign(matrix.values.begin(), matrix.values.end());
+        result.residuals.assign(matrix.values.size(), 0.0);
+        result.points = static_cast<long long>(matrix.values.size());
+        return result;
+    };
+    FitAndWait();
+    struct Case {
+        const char* quantity;
+        const char* value;
+        const char* sigma;
+    };
+    for (const Case& c : {Case{"k1 [1/s]", "2,500", "0,013"}, Case{"τ1 [s]", "0,4000", "0,0020"},
+                          Case{"k2 [1/s]", "0,05", "fixed"}, Case{"τ2 [s]", "20", "fixed"},
+                          Case{"offset", "included", ""}, Case{"IRF μ [s]", "0,125", "fixed"},
+                          Case{"IRF σ [s]", "0,0375", "fixed"}}) {
+        SCOPED_TRACE(c.quantity);
+        const int row = RowOf(QString::fromUtf8(c.quantity));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(Cell(row, 1), QString::fromUtf8(c.value));
+        EXPECT_EQ(Cell(row, 2), QString::fromUtf8(c.sigma));
+    }
+    EXPECT_EQ(Page().Spectra->LegendNames(), QStringList({"τ = 0,400 s", "τ = 20,0 s (fixed)", "offset"}));
+}
+
 TEST_F(GlobalPanelTest, TheReportHoldsTheSummaryThenTheSpectraAllOrNothing)
 {
     // No fit yet: an error, and no file.
