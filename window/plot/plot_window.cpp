@@ -41,9 +41,9 @@ const QString kEmptyHint = QStringLiteral("Press OK to plot a trace");
 // its 1000 points took Qt's stroker 85 ms a redraw (a click on the map:
 // 94 ms against 9 ms solid, 1000 x 1000).
 const QColor kPeakColor(165, 165, 165);
-// The global fit at the crosshair's column: apart from the trace's blue and
-// the exponential fit's red.
-const QColor kGlobalFitColor(230, 120, 20);
+// The global fit at the crosshair's column: apart from the trace's blue, the
+// exponential fit's red, the peak column's grey and the pins' colours.
+const QColor kGlobalFitColor(20, 20, 20);
 // Pins take these in turn: apart from the shown curve's blue, the marker's
 // red and each other.
 const QColor kPinColors[] = {QColor(230, 120, 20), QColor(40, 150, 60),  QColor(150, 60, 170),
