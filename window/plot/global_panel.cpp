@@ -162,8 +162,11 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     IrfSigma1->setMinimum(0);
     ColumnFrom1 = new QSpinBox(this);
     ColumnTo1 = new QSpinBox(this);
-    for (QSpinBox* box : {ColumnFrom1, ColumnTo1})
+    for (QSpinBox* box : {ColumnFrom1, ColumnTo1}) {
         box->setKeyboardTracking(false);
+        box->setToolTip(QStringLiteral("The first and last column fitted; a drag across the spectrum with Shift held "
+                                       "sets both"));
+    }
     Fit1 = new QPushButton(QStringLiteral("Fit"), this);
     Cancel1 = new QPushButton(QStringLiteral("Cancel"), this);
     Status1 = new QLabel(this);
@@ -360,6 +363,19 @@ double GlobalPanel::ColumnX(std::size_t column) const
     if (series_ && column < series_->wavelengths.size())
         return series_->wavelengths[column];
     return static_cast<double>(column + 1);
+}
+
+void GlobalPanel::SetColumnRange(long long first, long long last)
+{
+    if (!series_ || first > last)
+        return;
+    {
+        const QSignalBlocker fromBlocker(ColumnFrom1);
+        const QSignalBlocker toBlocker(ColumnTo1);
+        ColumnFrom1->setValue(static_cast<int>(std::clamp<long long>(first, 1, series_->valueCount)));
+        ColumnTo1->setValue(static_cast<int>(std::clamp<long long>(last, 1, series_->valueCount)));
+    }
+    UpdateSvd();  // once for both ends
 }
 
 GlobalFitOptions GlobalPanel::Options() const

@@ -64,6 +64,10 @@ public:
     // and shows it; true when none is being made any more (tests).
     bool WaitForSvd(int ms);
 
+    // The column range, 1-based and inclusive (a Shift drag across the
+    // spectrum sets it); clipped to the series.
+    void SetColumnRange(long long first, long long last);
+
     // What the controls ask for.
     GlobalFitOptions Options() const;
     // The decomposition shown, if one was made (its `ok` may be false).

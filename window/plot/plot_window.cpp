@@ -124,6 +124,24 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     connect(GlobalPanel1, &GlobalPanel::MapLayerChanged, this, &PlotWindow::ShowGlobalLayer);
     connect(FitPanel1, &FitPanel::FitChanged, this, &PlotWindow::DrawFit);
     connect(TraceView, &TraceChart::RangeDragged, FitPanel1, &FitPanel::SetWindow);
+    // A Shift drag across the spectrum: the Global page's columns.
+    connect(SpectrumView, &TraceChart::RangeDragged, this, [this](double from, double to) {
+        if (!series_)
+            return;
+        long long first = 0;
+        long long last = 0;
+        for (long long c = 1; c <= series_->valueCount; ++c) {
+            const double x = MapView->ColumnX(c);
+            if (x >= from && x <= to) {
+                first = first == 0 ? c : std::min(first, c);
+                last = std::max(last, c);
+            }
+        }
+        if (first == 0)
+            return;
+        GlobalPanel1->SetColumnRange(first, last);
+        Pages1->setCurrentWidget(GlobalPanel1);
+    });
 
     auto* tools = addToolBar(QStringLiteral("Map"));
     tools->setMovable(false);

@@ -168,6 +168,14 @@ TEST_F(GlobalPanelTest, ShowsTheSingularValuesAndTheFirstVectorsOfTheSeries)
     ASSERT_TRUE(Page().Svd()->ok);
     EXPECT_EQ(Page().Svd()->columns, 8U);
     EXPECT_EQ(Page().RightVectors->Points().front().x(), 510);
+
+    // A Shift drag across the spectrum, 507 ... 531 nm: the columns at
+    // 510 ... 530 nm.
+    emit window_->SpectrumView->RangeDragged(507, 531);
+    EXPECT_EQ(Page().ColumnFrom1->value(), 3);
+    EXPECT_EQ(Page().ColumnTo1->value(), 7);
+    ASSERT_TRUE(Page().WaitForSvd(20000));
+    EXPECT_EQ(Page().Svd()->columns, 5U);
 }
 
 TEST_F(GlobalPanelTest, FitsTheSharedRatesOfANoiseFreeSeries)
