@@ -1,3 +1,8 @@
+// The SVD of a series and the global fit by variable projection. The
+// series' values are read in place (never copied for the fit); LAPACK and
+// BLAS are reached through fitting/linear_algebra.h, GSL's trust region
+// through fitting/least_squares.h.
+
 #include "fitting/global_fit.h"
 
 #include <algorithm>
@@ -8,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "conversion/big_buffer.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -29,8 +35,12 @@ ResolvedRange Resolve(const SeriesMatrix& matrix, const MatrixRange& range) {
     ResolvedRange out;
     const std::size_t total = matrix.columns;
     const std::size_t rows = matrix.times.size();
-    if (total == 0 || rows == 0 || matrix.values.size() < rows * total) {
+    if (total == 0 || rows == 0) {
         out.status = GlobalTimeRangeEmptyMessage();
+        return out;
+    }
+    if (matrix.values.size() != rows * total) {
+        out.status = GlobalMatrixSizeMessage();
         return out;
     }
     const std::size_t from = range.columnFrom.value_or(1);
@@ -486,24 +496,6 @@ std::vector<double> Reduced(const Block& data, double scale, std::size_t k) {
     return reduced;
 }
 
-// Cholesky of the symmetric q × q matrix in place (lower triangle); false
-// when it is not clearly positive definite.
-bool Cholesky(std::vector<double>& a, std::size_t q) {
-    for (std::size_t j = 0; j < q; ++j) {
-        double d = a[j * q + j];
-        for (std::size_t k = 0; k < j; ++k) d -= a[j * q + k] * a[j * q + k];
-        if (!(d > 1e-10 * a[j * q + j])) return false;
-        d = std::sqrt(d);
-        a[j * q + j] = d;
-        for (std::size_t i = j + 1; i < q; ++i) {
-            double s = a[i * q + j];
-            for (std::size_t k = 0; k < j; ++k) s -= a[i * q + k] * a[j * q + k];
-            a[i * q + j] = s / d;
-        }
-    }
-    return true;
-}
-
 // Log-spaced rates between about 1/(time span) and 1/(smallest step), and
 // the combinations of `free` of them whose basis (with the fixed rates and
 // the offset) leaves the least of the reduced data unexplained: the best
@@ -557,53 +549,84 @@ std::vector<std::vector<double>> GridStarts(const Model& model, const std::vecto
     linalg::Gemm(false, true, count, count, m, 1.0, columns.data(), m, columns.data(), m, 0.0, gram.data(), count);
     linalg::Gemm(false, false, count, k, m, 1.0, columns.data(), m, reduced.data(), k, 0.0, cross.data(), k);
 
-    // The explained part tr(C_Sᵀ·G_SS⁻¹·C_S) of a choice S of columns.
+    // The explained part tr(C_Sᵀ·G_SS⁻¹·C_S) of a choice S of columns, built
+    // row by row: the fixed rates' and the offset's rows first, then one
+    // per chosen rate, each adding its Cholesky row of G_SS and its row of
+    // L⁻¹C. Combinations in lexicographic order share their leading rows,
+    // so a depth-first walk pays for one row per combination.
     const std::size_t q = model.free + extra;
-    auto explained = [&](const std::vector<std::size_t>& chosen) {
-        std::vector<std::size_t> all = chosen;
-        for (std::size_t i = 0; i < extra; ++i) all.push_back(points + i);
-        std::vector<double> g(q * q), c(q * k);
-        for (std::size_t i = 0; i < q; ++i) {
-            for (std::size_t j = 0; j < q; ++j) g[i * q + j] = gram[all[i] * count + all[j]];
-            for (std::size_t j = 0; j < k; ++j) c[i * k + j] = cross[all[i] * k + j];
+    std::vector<double> lower(q * q, 0.0), projected(q * k, 0.0);
+    std::vector<std::size_t> all(q);
+    auto addRow = [&](std::size_t row, std::size_t col) {
+        all[row] = col;
+        double* l = lower.data() + row * q;
+        for (std::size_t j = 0; j < row; ++j) {
+            double v = gram[col * count + all[j]];
+            for (std::size_t i = 0; i < j; ++i) v -= l[i] * lower[j * q + i];
+            l[j] = v / lower[j * q + j];
         }
-        if (!Cholesky(g, q)) return -1.0;
-        for (std::size_t i = 0; i < q; ++i)  // L⁻¹C, forward
-            for (std::size_t j = 0; j < k; ++j) {
-                double s = c[i * k + j];
-                for (std::size_t l = 0; l < i; ++l) s -= g[i * q + l] * c[l * k + j];
-                c[i * k + j] = s / g[i * q + i];
-            }
-        return Dot(c.data(), c.data(), q * k);
+        double d = gram[col * count + col];
+        for (std::size_t i = 0; i < row; ++i) d -= l[i] * l[i];
+        // Unit columns: a pivot this small is a column the others nearly make.
+        if (!(d > 1e-10)) return -1.0;
+        l[row] = std::sqrt(d);
+        double* w = projected.data() + row * k;
+        for (std::size_t j = 0; j < k; ++j) {
+            double v = cross[col * k + j];
+            for (std::size_t i = 0; i < row; ++i) v -= l[i] * projected[i * k + j];
+            w[j] = v / l[row];
+        }
+        return Dot(w, w, k);
+    };
+    double base = 0;
+    for (std::size_t i = 0; i < extra; ++i) {
+        const double e = addRow(i, points + i);
+        if (e < 0) return {};
+        base += e;
+    }
+    auto explained = [&](const std::vector<std::size_t>& chosen) {
+        double sum = base;
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const double e = addRow(extra + i, chosen[i]);
+            if (e < 0) return -1.0;
+            sum += e;
+        }
+        return sum;
     };
 
     std::vector<std::pair<double, std::vector<std::size_t>>> best;
-    auto consider = [&](const std::vector<std::size_t>& chosen) {
-        const double e = explained(chosen);
-        if (e < 0) return;
+    auto consider = [&](double e, const std::vector<std::size_t>& chosen) {
+        if (e < 0 || (best.size() == wanted && e <= best.back().first)) return;
+        if (best.size() == wanted) best.pop_back();
         best.emplace_back(e, chosen);
-        std::sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        if (best.size() > wanted) best.pop_back();
+        std::sort(best.begin(), best.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     };
     double combinations = 1;
     for (std::size_t i = 0; i < model.free; ++i)
         combinations = combinations * static_cast<double>(points - i) / static_cast<double>(i + 1);
     std::vector<std::size_t> chosen(model.free);
     if (combinations <= 2e5) {
-        for (std::size_t i = 0; i < model.free; ++i) chosen[i] = i;
-        while (true) {
-            consider(chosen);
-            std::size_t i = model.free;
-            while (i > 0 && chosen[i - 1] == points - model.free + i - 1) --i;
-            if (i == 0) break;
-            ++chosen[i - 1];
-            for (std::size_t j = i; j < model.free; ++j) chosen[j] = chosen[j - 1] + 1;
-        }
+        // Depth-first over the combinations, a prefix the others nearly
+        // make cut off with everything below it.
+        std::function<void(std::size_t, std::size_t, double)> walk = [&](std::size_t depth, std::size_t from,
+                                                                          double sum) {
+            if (depth == model.free) {
+                consider(sum, chosen);
+                return;
+            }
+            for (std::size_t g = from; g + (model.free - depth) <= points; ++g) {
+                const double e = addRow(extra + depth, g);
+                if (e < 0) continue;
+                chosen[depth] = g;
+                walk(depth + 1, g + 1, sum + e);
+            }
+        };
+        walk(0, 0, base);
     } else {
         // Too many to try all: spread over the grid, then each rate moved in
         // turn to its best place while the others stay, until none moves.
         for (std::size_t i = 0; i < model.free; ++i) chosen[i] = (2 * i + 1) * points / (2 * model.free);
-        for (int pass = 0; pass < 6; ++pass) {
+        for (int pass = 0; pass < 8; ++pass) {
             bool moved = false;
             for (std::size_t i = 0; i < model.free; ++i) {
                 std::size_t place = chosen[i];
@@ -620,7 +643,7 @@ std::vector<std::vector<double>> GridStarts(const Model& model, const std::vecto
             }
             if (!moved) break;
         }
-        consider(chosen);
+        consider(explained(chosen), chosen);
     }
     std::vector<std::vector<double>> starts;
     for (const auto& [e, combination] : best) {
@@ -663,6 +686,16 @@ GlobalFitResult Fail(GlobalFitResult result, std::string status) {
     return failed;
 }
 
+// Two parameters whose estimates are correlated beyond ±0.99.
+bool IllConditioned(const std::vector<double>& covariance, std::size_t p) {
+    for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = i + 1; j < p; ++j) {
+            const double d = covariance[i * p + i] * covariance[j * p + j];
+            if (d > 0 && std::fabs(covariance[i * p + j]) > 0.99 * std::sqrt(d)) return true;
+        }
+    return false;
+}
+
 bool AllFinite(const std::vector<double>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
@@ -686,26 +719,20 @@ SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const Matri
     const std::size_t m = block.rows, n = block.columns, small = std::min(m, n);
     const std::size_t k = std::min(vectors, small);
     // The range row by row is the column-major n × m matrix Dᵀ = V·S·Uᵀ:
-    // LAPACK's U of it holds our right vectors and its Vᵀ our left ones.
+    // its left vectors are our right ones and the other way round.
     std::vector<double> copy(m * n);
     for (std::size_t r = 0; r < m; ++r) std::memcpy(copy.data() + r * n, block.Row(r), n * sizeof(double));
-    std::vector<double> s(small), u, vt;
-    if (k > 0) {
-        u.resize(n * small);
-        vt.resize(small * m);
-    }
-    if (!linalg::ThinSvd(n, m, copy.data(), n, s.data(), k > 0 ? u.data() : nullptr, k > 0 ? vt.data() : nullptr) ||
-        !AllFinite(s)) {
-        result.status = GlobalSvdFailedMessage();
-        return result;
-    }
+    std::vector<double> s(small);
     result.left.resize(k * m);
     result.right.resize(k * n);
+    if (!linalg::LeadingSvd(n, m, copy.data(), n, k, s.data(), result.right.data(), result.left.data()) ||
+        !AllFinite(s) || !AllFinite(result.left) || !AllFinite(result.right)) {
+        SvdResult failed;
+        failed.status = GlobalSvdFailedMessage();
+        return failed;
+    }
     for (std::size_t i = 0; i < k; ++i) {
         double* left = result.left.data() + i * m;
-        for (std::size_t r = 0; r < m; ++r) left[r] = vt[i + r * small];
-        std::copy(u.begin() + static_cast<std::ptrdiff_t>(i * n), u.begin() + static_cast<std::ptrdiff_t>((i + 1) * n),
-                  result.right.begin() + static_cast<std::ptrdiff_t>(i * n));
         std::size_t largest = 0;
         for (std::size_t r = 1; r < m; ++r)
             if (std::fabs(left[r]) > std::fabs(left[largest])) largest = r;
@@ -867,9 +894,15 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
             }
         }
         if (why.empty()) {
-            if (!found || solved.final.chi2 < best.final.chi2) best = std::move(solved);
+            const bool first = !found;
+            if (first || solved.final.chi2 < best.final.chi2) best = std::move(solved);
             found = true;
-            break;
+            // A well-conditioned minimum is the one: the other starts led
+            // to it on the reduced series already. Where two parameters are
+            // nearly interchangeable the next start is fitted too, and the
+            // lowest χ² kept.
+            if (!first || !IllConditioned(best.solution.covariance, p)) break;
+            continue;
         }
         if (status.empty()) status = why;
     }
@@ -885,7 +918,14 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     for (double& a : amplitudes) a *= unscale;
     double chi2 = 0;
     if (options.keepMatrices) {
-        result.fitted.assign(m * n, 0.0);
+        // Two matrices the size of the range, filled once: in huge pages,
+        // as the series' own values (4 KB page faults took longer than
+        // filling them).
+        for (std::vector<double>* out : {&result.fitted, &result.residuals}) {
+            out->reserve(m * n);
+            PrepareBigBuffer(out->data(), m * n * sizeof(double));
+        }
+        result.fitted.resize(m * n);
         linalg::Gemm(true, false, m, n, q, 1.0, phi.data(), m, amplitudes.data(), n, 0.0, result.fitted.data(), n);
         result.residuals.resize(m * n);
         for (std::size_t r = 0; r < m; ++r)

@@ -97,7 +97,8 @@ struct GlobalFitResult {
     // True when the fit was made; otherwise `status` says why ("3
     // components need at least 5 records in the time range", "rates 2 and 3
     // cannot be told apart in these data", "did not converge in 200
-    // iterations", "cancelled"), and no number below is to be shown.
+    // iterations", "cancelled"; every text in fitting/global_messages.h),
+    // and no number below is to be shown: they are all left empty or 0.
     bool ok = false;
     std::string status;
     GlobalModel model = GlobalModel::Parallel;

@@ -33,6 +33,8 @@ std::string GlobalColumnRangeMessage(std::size_t from, std::size_t to, std::size
 
 std::string GlobalTimesNotIncreasingMessage() { return "The times are not finite numbers in increasing order"; }
 
+std::string GlobalMatrixSizeMessage() { return "The series' values do not make whole records of its columns"; }
+
 std::string GlobalNotANumberMessage(std::size_t record, std::size_t column) {
     return "The data hold a value that is not a finite number (record " + std::to_string(record) + ", column " +
            std::to_string(column) + ")";

@@ -22,6 +22,8 @@ std::string GlobalTimeRangeEmptyMessage();
 // "The column range 3 to 120 does not lie within the series' 100 columns".
 std::string GlobalColumnRangeMessage(std::size_t from, std::size_t to, std::size_t columns);
 std::string GlobalTimesNotIncreasingMessage();
+// A SeriesMatrix whose values are not records × columns.
+std::string GlobalMatrixSizeMessage();
 // "The data hold a value that is not a finite number (record 12, column 5)",
 // both 1-based in the series.
 std::string GlobalNotANumberMessage(std::size_t record, std::size_t column);

@@ -13,12 +13,13 @@ void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::s
           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta, double* c,
           std::size_t ldc);
 
-// The thin SVD of the column-major m × n matrix `a` (leading dimension lda;
-// overwritten): the min(m, n) singular values into s, largest first; with u
-// and vt not null also U (column-major m × min(m, n), leading dimension m)
-// and Vᵀ (column-major min(m, n) × n, leading dimension min(m, n)). False
-// when LAPACK fails or the sizes do not fit its integers.
-bool ThinSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, double* s, double* u, double* vt);
+// All min(m, n) singular values of the column-major m × n matrix `a`
+// (overwritten) into s, largest first, and the vectors of the first k:
+// u (column-major m × k) and v (column-major n × k), a = Σ s_i·u_i·v_iᵀ.
+// One bidiagonal reduction serves both; only k vectors are carried back
+// through it, which for k ≪ min(m, n) costs a fraction of a full SVD.
+bool LeadingSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, std::size_t k, double* s, double* u,
+                double* v);
 
 // The thin QR of the column-major m × q matrix `a` (m ≥ q): `a` becomes Q
 // (orthonormal columns), r the upper-triangular q × q R, row-major.

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ Built Build(const Truth& truth, std::vector<double> times, std::size_t columns, 
     const std::size_t q = truth.rates.size() + (truth.offset ? 1 : 0);
     b.das = BandSpectra(q, columns);
     std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0, noise);
+    std::normal_distribution<double> normal(0, noise > 0 ? noise : 1.0);  // (a width of 0 is not allowed)
     for (const double t : b.times)
         for (std::size_t c = 0; c < columns; ++c) {
             double v = 0;
@@ -85,6 +86,7 @@ struct NoiseFreeCase {
     const char* name;
     Truth truth;
     bool fixIrf = false;
+    bool wideTimes = false;  // 0.5 ms to 100 s: more grid rates than can all be combined
 };
 
 // 2–4 rates over two decades, with and without offset and IRF: rates, μ, σ
@@ -94,6 +96,10 @@ TEST(GlobalFit, NoiseFreeSeriesGiveTheRatesAndSpectraTheyWereMadeOf) {
         {"two rates", {{5, 0.5}, false, {}}},
         {"three rates and offset", {{10, 1, 0.1}, true, {}}},
         {"four rates", {{20, 4, 0.9, 0.2}, false, {}}},
+        {"five rates and offset", {{30, 10, 3, 1, 0.3}, true, {}}},
+        {"six rates", {{40, 15, 5, 1.6, 0.6, 0.2}, false, {}}},
+        // Too many combinations to try all: the grid's coordinate search.
+        {"six rates over seven decades of time", {{40, 15, 5, 1.6, 0.6, 0.2}, false, {}}, false, true},
         {"two rates, offset, IRF fitted", {{4, 0.4}, true, GlobalFitOptions::Irf{0.3, 0.08}}},
         {"three rates, IRF fitted", {{10, 1, 0.1}, false, GlobalFitOptions::Irf{0.2, 0.05}}},
         {"three rates, offset, IRF held", {{10, 1, 0.1}, true, GlobalFitOptions::Irf{0.2, 0.05}}, true},
@@ -101,7 +107,11 @@ TEST(GlobalFit, NoiseFreeSeriesGiveTheRatesAndSpectraTheyWereMadeOf) {
     for (const NoiseFreeCase& test : cases) {
         SCOPED_TRACE(test.name);
         const bool irf = test.truth.irf.has_value();
-        const Built b = Build(test.truth, irf ? KineticsTimes(-0.5, 1, 0.02, 60, 120) : KineticsTimes(0, 0.05, 0.01, 60, 150), 24);
+        const Built b = Build(test.truth,
+                              irf              ? KineticsTimes(-0.5, 1, 0.02, 60, 120)
+                              : test.wideTimes ? KineticsTimes(0, 0.001, 0.0005, 100, 200)
+                                               : KineticsTimes(0, 0.05, 0.01, 60, 150),
+                              24);
         GlobalFitOptions options;
         options.components = static_cast<int>(test.truth.rates.size());
         options.offset = test.truth.offset;
@@ -169,8 +179,116 @@ TEST(GlobalFit, TrueRatesLieWithinTwoSigmaInMostOfAHundredNoisySeries) {
         }
     }
     for (std::size_t i = 0; i < truth.rates.size(); ++i) {
+        RecordProperty("within_2_sigma_rate_" + std::to_string(i + 1), within[i]);
         EXPECT_GE(within[i], 90) << "rate " << i + 1;
         EXPECT_LE(within[i], 99) << "rate " << i + 1;
+    }
+}
+
+// The projected residual of the model written out plainly: each column's
+// amplitudes by normal equations in long double, parameters (k…, μ, σ) as
+// they are, no variable-projection algebra.
+std::vector<double> PlainProjectedResidual(const Built& b, const std::vector<double>& theta, std::size_t rates,
+                                           bool offset, bool irf) {
+    const std::size_t m = b.times.size(), n = b.columns, q = rates + (offset ? 1 : 0);
+    std::vector<long double> phi(q * m);
+    for (std::size_t i = 0; i < q; ++i)
+        for (std::size_t r = 0; r < m; ++r) {
+            const double k = i < rates ? theta[i] : 0.0;
+            phi[i * m + r] = irf ? IrfExponential(b.times[r], k, theta[rates], theta[rates + 1])
+                                 : std::exp(-k * (b.times[r] - b.times[0]));
+        }
+    std::vector<double> residual(m * n);
+    for (std::size_t c = 0; c < n; ++c) {
+        std::vector<long double> g(q * q), y(q);
+        for (std::size_t i = 0; i < q; ++i) {
+            for (std::size_t j = 0; j < q; ++j)
+                for (std::size_t r = 0; r < m; ++r) g[i * q + j] += phi[i * m + r] * phi[j * m + r];
+            for (std::size_t r = 0; r < m; ++r) y[i] += phi[i * m + r] * b.values[r * n + c];
+        }
+        for (std::size_t i = 0; i < q; ++i)  // Gauss–Jordan
+            for (std::size_t j = 0; j < q; ++j) {
+                if (j == i) continue;
+                const long double f = g[j * q + i] / g[i * q + i];
+                for (std::size_t l = 0; l < q; ++l) g[j * q + l] -= f * g[i * q + l];
+                y[j] -= f * y[i];
+            }
+        for (std::size_t r = 0; r < m; ++r) {
+            long double v = b.values[r * n + c];
+            for (std::size_t i = 0; i < q; ++i) v -= y[i] / g[i * q + i] * phi[i * m + r];
+            residual[r * n + c] = static_cast<double>(v);
+        }
+    }
+    return residual;
+}
+
+// σ of every fitted parameter against sqrt(diag((JᵀJ)⁻¹)·χ²/(N − p)) with J
+// the central-difference Jacobian of the plainly written projected residual:
+// the analytic Jacobian (both of its terms, the IRF's derivatives) and the
+// ln k → k conversion, to 1e-4 relative.
+TEST(GlobalFit, SigmasAreThoseOfTheProjectedResidualsJacobian) {
+    struct Case {
+        const char* name;
+        Truth truth;
+    };
+    const std::vector<Case> cases = {
+        {"three rates and offset", {{6, 1, 0.2}, true, {}}},
+        {"two rates, offset, IRF", {{2, 0.3}, true, GlobalFitOptions::Irf{0.2, 0.05}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const bool irf = test.truth.irf.has_value();
+        const Built b = Build(test.truth, irf ? KineticsTimes(-0.3, 0.6, 0.03, 10, 30) : KineticsTimes(0, 0.1, 0.02, 15, 40),
+                              6, 0.01, 3);
+        GlobalFitOptions options;
+        options.components = static_cast<int>(test.truth.rates.size());
+        options.offset = test.truth.offset;
+        options.irf = test.truth.irf;
+        const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+        ASSERT_TRUE(fit.ok) << fit.status;
+        std::vector<double> theta, sigma;
+        for (std::size_t i = 0; i < test.truth.rates.size(); ++i) {
+            theta.push_back(fit.components[i].k.value);
+            sigma.push_back(fit.components[i].k.sigma);
+        }
+        if (irf) {
+            theta.insert(theta.end(), {fit.irfMu->value, fit.irfSigma->value});
+            sigma.insert(sigma.end(), {fit.irfMu->sigma, fit.irfSigma->sigma});
+        }
+        const std::size_t p = theta.size(), points = b.values.size();
+        std::vector<std::vector<double>> jacobian(p);
+        for (std::size_t j = 0; j < p; ++j) {
+            const double h = 1e-5 * std::fabs(theta[j]);
+            std::vector<double> up = theta, down = theta;
+            up[j] += h;
+            down[j] -= h;
+            const auto fu = PlainProjectedResidual(b, up, test.truth.rates.size(), test.truth.offset, irf);
+            const auto fd = PlainProjectedResidual(b, down, test.truth.rates.size(), test.truth.offset, irf);
+            for (std::size_t i = 0; i < points; ++i) jacobian[j].push_back((fu[i] - fd[i]) / (2 * h));
+        }
+        std::vector<double> inverse(p * p, 0.0), jtj(p * p, 0.0);
+        for (std::size_t i = 0; i < p; ++i) {
+            inverse[i * p + i] = 1;
+            for (std::size_t j = 0; j < p; ++j)
+                for (std::size_t l = 0; l < points; ++l) jtj[i * p + j] += jacobian[i][l] * jacobian[j][l];
+        }
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j) {
+                if (j == i) continue;
+                const double f = jtj[j * p + i] / jtj[i * p + i];
+                for (std::size_t l = 0; l < p; ++l) {
+                    jtj[j * p + l] -= f * jtj[i * p + l];
+                    inverse[j * p + l] -= f * inverse[i * p + l];
+                }
+            }
+        const auto residual = PlainProjectedResidual(b, theta, test.truth.rates.size(), test.truth.offset, irf);
+        double chi2 = 0;
+        for (const double r : residual) chi2 += r * r;
+        EXPECT_NEAR(fit.chi2, chi2, 1e-9 * chi2);
+        for (std::size_t j = 0; j < p; ++j) {
+            const double expected = std::sqrt(inverse[j * p + j] / jtj[j * p + j] * chi2 / static_cast<double>(points - p));
+            EXPECT_NEAR(sigma[j], expected, 1e-4 * expected) << "parameter " << j;
+        }
     }
 }
 
@@ -315,6 +433,8 @@ TEST(GlobalFit, FitsThatCannotBeMadeSayWhy) {
          "The data hold a value that is not a finite number (record 6, column 3)"},
         {"infinite value", [inf](auto&, auto& b) { b.values[7] = -inf; },
          "The data hold a value that is not a finite number (record 1, column 8)"},
+        {"values not whole records", [](auto&, auto& b) { b.values.pop_back(); },
+         "The series' values do not make whole records of its columns"},
         {"times not increasing", [](auto&, auto& b) { std::swap(b.times[3], b.times[4]); },
          "The times are not finite numbers in increasing order"},
         {"too few records", [](auto& o, auto&) { o.range.timeTo = 0.13; },
@@ -371,6 +491,36 @@ TEST(GlobalFit, ProgressIsCalledEveryIteration) {
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int>(i) + 1);
     EXPECT_EQ(fit.iterations, seen.back());
     EXPECT_NEAR(last, fit.chi2, 1e-6 * fit.chi2);
+}
+
+// The batch command fits exports on several threads at once: the same fit
+// in four threads at a time gives the serial fit's numbers exactly (no
+// state shared through the solver or the BLAS library).
+TEST(GlobalFit, FitsOnSeveralThreadsAtOnceGiveTheSerialNumbers) {
+    const Built b = Build({{5, 0.5, 0.05}, true, {}}, KineticsTimes(0, 0.1, 0.02, 80, 100), 60, 0.01);
+    GlobalFitOptions options;
+    options.components = 3;
+    options.offset = true;
+    const GlobalFitResult serial = FitGlobal(b.Matrix(), options);
+    const SvdResult serialSvd = SeriesSvd(b.Matrix(), 3);
+    ASSERT_TRUE(serial.ok && serialSvd.ok) << serial.status;
+    std::vector<GlobalFitResult> fits(4);
+    std::vector<SvdResult> svds(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < fits.size(); ++i)
+        threads.emplace_back([&, i] {
+            fits[i] = FitGlobal(b.Matrix(), options);
+            svds[i] = SeriesSvd(b.Matrix(), 3);
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        ASSERT_TRUE(fits[i].ok) << fits[i].status;
+        EXPECT_EQ(fits[i].chi2, serial.chi2);
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(fits[i].components[c].k.value, serial.components[c].k.value);
+        EXPECT_EQ(fits[i].spectra, serial.spectra);
+        EXPECT_EQ(svds[i].singularValues, serialSvd.singularValues);
+        EXPECT_EQ(svds[i].left, serialSvd.left);
+    }
 }
 
 // A rank-3 matrix of known factors: its singular values and vectors (up to
@@ -459,6 +609,37 @@ TEST(SeriesSvd, KnownLowRankMatrix) {
     range.timeTo = std::nullopt;
     EXPECT_EQ(SeriesSvd(matrix, 2, range).status, "The time range holds no record");
     EXPECT_FALSE(SeriesSvd({times, values, 0}, 2).ok);
+}
+
+// Full-rank matrices, taller and wider than long: all the vectors rebuild
+// the matrix and are orthonormal.
+TEST(SeriesSvd, FullRankMatricesOfEitherShapeAreRebuiltFromTheirVectors) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> normal;
+    for (const auto& [m, n] : std::vector<std::pair<std::size_t, std::size_t>>{{12, 7}, {7, 12}, {30, 30}}) {
+        SCOPED_TRACE(std::to_string(m) + " x " + std::to_string(n));
+        std::vector<double> times(m), values(m * n);
+        for (std::size_t r = 0; r < m; ++r) times[r] = 0.5 * static_cast<double>(r);
+        for (double& v : values) v = normal(random);
+        const std::size_t k = std::min(m, n);
+        const SvdResult svd = SeriesSvd({times, values, n}, k);
+        ASSERT_TRUE(svd.ok) << svd.status;
+        for (std::size_t i = 1; i < k; ++i) EXPECT_GE(svd.singularValues[i - 1], svd.singularValues[i]);
+        for (std::size_t r = 0; r < m; ++r)
+            for (std::size_t c = 0; c < n; ++c) {
+                double x = 0;
+                for (std::size_t i = 0; i < k; ++i) x += svd.singularValues[i] * svd.left[i * m + r] * svd.right[i * n + c];
+                EXPECT_NEAR(x, values[r * n + c], 1e-12);
+            }
+        for (std::size_t i = 0; i < k; ++i)
+            for (std::size_t j = 0; j < k; ++j) {
+                double l = 0, rr = 0;
+                for (std::size_t r = 0; r < m; ++r) l += svd.left[i * m + r] * svd.left[j * m + r];
+                for (std::size_t c = 0; c < n; ++c) rr += svd.right[i * n + c] * svd.right[j * n + c];
+                EXPECT_NEAR(l, i == j ? 1 : 0, 1e-12);
+                EXPECT_NEAR(rr, i == j ? 1 : 0, 1e-12);
+            }
+    }
 }
 
 // The direct formula where it is finite; finite and right by the asymptotic
