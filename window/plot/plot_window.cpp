@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QToolBar>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "window/error_box.h"
 #include "window/guarded.h"
 #include "window/plot/fit_panel.h"
+#include "window/plot/global_panel.h"
 #include "window/plot/series_map.h"
 #include "window/plot/spectrum_axis.h"
 #include "window/plot/trace_chart.h"
@@ -39,6 +41,9 @@ const QString kEmptyHint = QStringLiteral("Press OK to plot a trace");
 // its 1000 points took Qt's stroker 85 ms a redraw (a click on the map:
 // 94 ms against 9 ms solid, 1000 x 1000).
 const QColor kPeakColor(165, 165, 165);
+// The global fit at the crosshair's column: apart from the trace's blue, the
+// exponential fit's red, the peak column's grey and the pins' colours.
+const QColor kGlobalFitColor(20, 20, 20);
 // Pins take these in turn: apart from the shown curve's blue, the marker's
 // red and each other.
 const QColor kPinColors[] = {QColor(230, 120, 20), QColor(40, 150, 60),  QColor(150, 60, 170),
@@ -100,13 +105,43 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     lower->setSizes({1, 1});  // an equal share each
     setCentralWidget(charts);
 
-    auto* fitDock = new QDockWidget(QStringLiteral("Fit"), this);
+    // The two analyses as pages of one dock: beside each other they would
+    // not fit a laptop's screen.
+    auto* fitDock = new QDockWidget(QStringLiteral("Analysis"), this);
     fitDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-    FitPanel1 = new FitPanel(fitDock);
-    fitDock->setWidget(FitPanel1);
+    fitDock->setTitleBarWidget(new QWidget(fitDock));
+    Pages1 = new QTabWidget(fitDock);
+    FitPanel1 = new FitPanel(Pages1);
+    GlobalPanel1 = new GlobalPanel(Pages1);
+    Pages1->addTab(FitPanel1, QStringLiteral("Fit"));
+    Pages1->addTab(GlobalPanel1, QStringLiteral("Global"));
+    fitDock->setWidget(Pages1);
     addDockWidget(Qt::RightDockWidgetArea, fitDock);
+    connect(GlobalPanel1, &GlobalPanel::FitChanged, this, [this] {
+        ShowGlobalLayer();
+        UpdateCharts();
+    });
+    connect(GlobalPanel1, &GlobalPanel::MapLayerChanged, this, &PlotWindow::ShowGlobalLayer);
     connect(FitPanel1, &FitPanel::FitChanged, this, &PlotWindow::DrawFit);
     connect(TraceView, &TraceChart::RangeDragged, FitPanel1, &FitPanel::SetWindow);
+    // A Shift drag across the spectrum: the Global page's columns.
+    connect(SpectrumView, &TraceChart::RangeDragged, this, [this](double from, double to) {
+        if (!series_)
+            return;
+        long long first = 0;
+        long long last = 0;
+        for (long long c = 1; c <= series_->valueCount; ++c) {
+            const double x = MapView->ColumnX(c);
+            if (x >= from && x <= to) {
+                first = first == 0 ? c : std::min(first, c);
+                last = std::max(last, c);
+            }
+        }
+        if (first == 0)
+            return;
+        GlobalPanel1->SetColumnRange(first, last);
+        Pages1->setCurrentWidget(GlobalPanel1);
+    });
 
     auto* tools = addToolBar(QStringLiteral("Map"));
     tools->setMovable(false);
@@ -132,7 +167,10 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         tools->addWidget(widget);
     UseColumnMenu1 = MapView->ContextMenu()->addAction(QStringLiteral("Use this column"));
 
-    connect(TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) { MapView->SetLogTime(index == 1); });
+    connect(TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        MapView->SetLogTime(index == 1);
+        GlobalPanel1->SetLogTime(index == 1);
+    });
     connect(Robust1, &QCheckBox::toggled, MapView, &SeriesMap::SetRobustRange);
     connect(Band1, &QSpinBox::valueChanged, this, [this] { UpdateCharts(); });
     connect(Normalise1, &QCheckBox::toggled, this, [this] { UpdateCharts(); });
@@ -154,6 +192,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     ExportSeries1 = File1->addAction(QStringLiteral("Export series as CSV…"));
     ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
     SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
+    SaveGlobalReport1 = File1->addAction(QStringLiteral("Save global report…"));
     File1->addSeparator();
     Close1 = File1->addAction(QStringLiteral("Close"));
     Close1->setShortcut(QKeySequence::Close);
@@ -217,6 +256,22 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         FitDialog1->exec();
     });
 
+    GlobalDialog1 = new CheckedFileDialog(this);
+    GlobalDialog1->setWindowTitle(QStringLiteral("Save global report"));
+    GlobalDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    GlobalDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    GlobalDialog1->setFileMode(QFileDialog::AnyFile);
+    GlobalDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
+    GlobalDialog1->setDefaultSuffix(QStringLiteral("csv"));
+    GlobalDialog1->CanClose = [this] {
+        return RunGuarded([this] { SaveGlobalReport(GlobalDialog1->selectedFiles().value(0)); }, ShowError);
+    };
+    connect(SaveGlobalReport1, &QAction::triggered, this, [this] {
+        if (!exportPath_.isEmpty())
+            GlobalDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" global.csv"));
+        GlobalDialog1->exec();
+    });
+
     resize(1400, 860);
     ShowChoice(std::nullopt);
     Clear();
@@ -238,6 +293,7 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
         SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
     exportPath_ = exportPath;
     series_.reset();
+    GlobalPanel1->ClearSeries();
     setWindowTitle(exportPath_.isEmpty() ? QStringLiteral("Plot") : QStringLiteral("Plot — %1").arg(ExportName()));
     if (trace.scan.records == 0) {
         Clear();
@@ -270,6 +326,7 @@ void PlotWindow::LoadSeries()
                 return;
             series_ = std::move(series);
             MapView->SetSeries(series_, separator_, peak_->scan.peakColumn, peak_->scan.peakRecord);
+            GlobalPanel1->SetSeries(series_, separator_, exportPath_);
             UpdateCharts();
         },
         ShowError);
@@ -337,9 +394,24 @@ std::vector<double> PlotWindow::Shown(const std::vector<double>& ys) const
 void PlotWindow::DrawFit()
 {
     const auto& fit = FitPanel1->Result();
+    ResidualView->SetTitle(QStringLiteral("Residuals"));
     if (!fit || !fit->ok || fit->times.empty()) {
         TraceView->SetFitCurve({}, {});
-        ResidualView->Clear(fit ? QString() : QStringLiteral("A fit's residuals show here"));
+        // Without a fit of this trace, the global fit's residuals at its
+        // column, where there are some.
+        const long long column = MapView->CrosshairColumn();
+        GlobalPanel::FittedTrace global;
+        if (!fit && series_ && column > 0 && Band1->value() == 0)
+            global = GlobalPanel1->FittedAt(column);
+        if (global.times.empty()) {
+            ResidualView->Clear(fit ? QString() : QStringLiteral("A fit's residuals show here"));
+            return;
+        }
+        for (double& r : global.residuals)
+            r *= shownScale_;
+        ResidualView->SetTitle(QStringLiteral("Residuals of the global fit"));
+        ResidualView->SetDecimalSeparator(separator_);
+        ResidualView->SetPoints(global.times, global.residuals);
         return;
     }
     // The fit is made on the values as read; drawn over a normalised trace
@@ -398,6 +470,17 @@ void PlotWindow::UpdateCharts()
     }
     for (const Pin& pin : tracePins_)
         traceCurves.push_back({pin.xs, Shown(pin.ys), pin.name, pin.color});
+    // The global fit at this column, where it reaches, scaled as the trace;
+    // a band's mean is no column of the fit.
+    if (trace.firstColumn == trace.lastColumn) {
+        GlobalPanel::FittedTrace global = GlobalPanel1->FittedAt(column);
+        if (!global.times.empty()) {
+            const double scale = ShownScale(trace.values);
+            for (double& y : global.values)
+                y *= scale;
+            traceCurves.push_back({global.times, global.values, QStringLiteral("global fit"), kGlobalFitColor});
+        }
+    }
     TraceView->SetCurves(traceCurves, columnText);
     // The fit follows the trace shown: another column or band clears it.
     shownScale_ = ShownScale(trace.values);
@@ -436,10 +519,21 @@ void PlotWindow::UpdateCharts()
     SpectrumView->SetCurves(spectrumCurves, QStringLiteral("record %1 (time %2)").arg(record).arg(time));
 }
 
+void PlotWindow::ShowGlobalLayer()
+{
+    if (!series_)
+        return;
+    const GlobalPanel::MapLayer layer = GlobalPanel1->ShownLayer();
+    MapView->SetShownValues(GlobalPanel1->LayerValues(layer), layer == GlobalPanel::MapLayer::Fit
+                                                                  ? QStringLiteral("global fit")
+                                                                  : QStringLiteral("data − global fit"));
+}
+
 void PlotWindow::Clear()
 {
     peak_.reset();
     series_.reset();
+    GlobalPanel1->ClearSeries();
     readSeries_ = nullptr;
     MapView->Clear(kEmptyHint);
     TraceView->SetTitle(QStringLiteral("Trace"));
@@ -569,10 +663,14 @@ void PlotWindow::ExportTracesCsv(const QString& path)
 
 void PlotWindow::SaveFitReport(const QString& path) { FitPanel1->SaveReport(path); }
 
+void PlotWindow::SaveGlobalReport(const QString& path) { GlobalPanel1->SaveReport(path); }
+
 void PlotWindow::SaveImage1Click() { SaveDialog1->exec(); }
 
 void PlotWindow::closeEvent(QCloseEvent* event)
 {
+    // A fit of a closed window would only keep a core busy.
+    GlobalPanel1->CancelAndWait();
     QMainWindow::closeEvent(event);
     emit Closed();
 }

@@ -20,11 +20,13 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace quorvel {
 
 class CheckedFileDialog;
 class FitPanel;
+class GlobalPanel;
 class SeriesMap;
 class TraceChart;
 
@@ -87,6 +89,10 @@ public:
     // "File" -> "Save fit report…": the fit panel's report as CSV, all or
     // nothing. Throws Error when no fit was made.
     void SaveFitReport(const QString& path);
+    // "File" -> "Save global report…": the Global page's report (the
+    // summary, a blank line, the spectra), all or nothing. Throws Error
+    // when no global fit was made.
+    void SaveGlobalReport(const QString& path);
 
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
@@ -96,6 +102,8 @@ public:
     TraceChart* SpectrumView;
     TraceChart* ResidualView;  // under the trace, on its time axis
     FitPanel* FitPanel1;
+    GlobalPanel* GlobalPanel1;
+    QTabWidget* Pages1;  // "Fit" and "Global"
     QComboBox* TimeAxis1;
     QCheckBox* Robust1;
     QSpinBox* Band1;
@@ -112,10 +120,12 @@ public:
     QAction* ExportSeries1;
     QAction* ExportTraces1;
     QAction* SaveFitReport1;
+    QAction* SaveGlobalReport1;
     QAction* Close1;
     CheckedFileDialog* SaveDialog1;
     CheckedFileDialog* CsvDialog1;
     CheckedFileDialog* FitDialog1;
+    CheckedFileDialog* GlobalDialog1;
 
 signals:
     // The user closed the window.
@@ -140,6 +150,7 @@ private:
     void UpdateCharts();
     void ShowPeakCharts();
     void DrawFit();
+    void ShowGlobalLayer();
     double ShownScale(const std::vector<double>& ys) const;
     void AddPin(std::vector<Pin>& pins, Pin pin);
     std::vector<double> Shown(const std::vector<double>& ys) const;

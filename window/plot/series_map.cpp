@@ -159,6 +159,7 @@ SeriesMap::~SeriesMap() = default;
 void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, long long column, long long record)
 {
     series_ = std::move(series);
+    shownValues_.reset();
     separator_ = separator;
     if (!series_ || series_->records == 0 || series_->valueCount <= 0) {
         Clear(QStringLiteral("The series has no records"));
@@ -191,8 +192,9 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
         plot_->xAxis->setLabel(QStringLiteral("wavelength"));
     else
         plot_->xAxis->setLabel(QStringLiteral("wavelength [%1]").arg(QString::fromStdString(s.wavelengthUnit)));
-    scale_->axis()->setLabel(s.valueUnit.empty() ? QStringLiteral("value")
-                                                 : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit)));
+    valueTitle_ = s.valueUnit.empty() ? QStringLiteral("value")
+                                      : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
+    scale_->axis()->setLabel(valueTitle_);
     plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     SetLogTime(LogTime());  // the time axis' ticker with this separator
@@ -208,9 +210,29 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
     PlaceCrosshair();
 }
 
+void SeriesMap::SetShownValues(std::shared_ptr<const std::vector<double>> values, const QString& title)
+{
+    if (!series_)
+        return;
+    if (values && values->size() != series_->values.size())
+        values.reset();  // not this series' layout: the series' own
+    shownValues_ = std::move(values);
+    scale_->axis()->setLabel(shownValues_ ? title : valueTitle_);
+    UpdateColours();
+    Rebuild();
+}
+
+double SeriesMap::ShownValue(long long record, long long column) const
+{
+    if (!shownValues_)
+        return series_->Value(record, column);
+    return (*shownValues_)[static_cast<std::size_t>((record - 1) * series_->valueCount + (column - 1))];
+}
+
 void SeriesMap::Clear(const QString& hint)
 {
     series_.reset();
+    shownValues_.reset();
     recordOrder_.clear();
     sortedTimes_.clear();
     columnOrder_.clear();
@@ -350,7 +372,9 @@ QString SeriesMap::ReadoutAt(QPointF position)
     text += QStringLiteral("   column %1").arg(cell->column);
     if (!label.empty())
         text += QStringLiteral(" (%1)").arg(QString::fromStdString(label));
-    text += QStringLiteral("   value = %1").arg(Real(s.Value(cell->record, cell->column), separator_));
+    const double value = ShownValue(cell->record, cell->column);
+    text += std::isnan(value) ? QStringLiteral("   outside the fit")
+                              : QStringLiteral("   value = %1").arg(Real(value, separator_));
     readout_->setText(text);
     readout_->setVisible(true);
     plot_->layer(kReadoutLayer)->replot();
@@ -393,16 +417,30 @@ void SeriesMap::ResetView()
 
 void SeriesMap::UpdateColours()
 {
-    const std::vector<double>& values = series_->values;
-    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-    double lo = *lowest;
-    double hi = *highest;
+    const std::vector<double>& values = shownValues_ ? *shownValues_ : series_->values;
+    // Blank cells (NaN) take no part in the range.
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -lowest;
+    for (const double value : values) {
+        if (!std::isnan(value)) {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+    }
+    if (lowest > highest)
+        lowest = highest = 0;
+    double lo = lowest;
+    double hi = highest;
     if (robust_) {
         std::vector<double> sample;
         const std::size_t stride = std::max<std::size_t>(1, values.size() / kQuantileSample);
         sample.reserve(values.size() / stride + 1);
-        for (std::size_t i = 0; i < values.size(); i += stride)
-            sample.push_back(values[i]);
+        for (std::size_t i = 0; i < values.size(); i += stride) {
+            if (!std::isnan(values[i]))
+                sample.push_back(values[i]);
+        }
+        if (sample.empty())
+            sample.push_back(0);
         const auto at = [&](double share) {
             const auto k = static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
             std::nth_element(sample.begin(), sample.begin() + k, sample.end());
@@ -411,7 +449,7 @@ void SeriesMap::UpdateColours()
         lo = at(kRobustShare);
         hi = at(1 - kRobustShare);
     }
-    diverging_ = *lowest < 0 && *highest > 0;
+    diverging_ = lowest < 0 && highest > 0;
     QCPRange range;
     if (diverging_) {
         const double reach = std::max(std::abs(lo), std::abs(hi));
@@ -431,7 +469,6 @@ void SeriesMap::Rebuild()
 {
     if (!series_ || rebuilding_)
         return;
-    const Series& s = *series_;
     const bool log = LogTime();
     const std::vector<double> xs = CellCentres(plot_->xAxis->range(), kGridCells, false);
     const std::vector<double> ts = CellCentres(plot_->yAxis->range(), kGridCells, log);
@@ -444,7 +481,7 @@ void SeriesMap::Rebuild()
         const long long record = RecordAtTime(ts[static_cast<std::size_t>(row)]);
         for (int key = 0; key < kGridCells; ++key) {
             const long long column = columns[static_cast<std::size_t>(key)];
-            data->setCell(key, row, record == 0 || column == 0 ? kNone : s.Value(record, column));
+            data->setCell(key, row, record == 0 || column == 0 ? kNone : ShownValue(record, column));
         }
     }
     map_->setData(data);

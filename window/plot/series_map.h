@@ -40,6 +40,15 @@ public:
     void Clear(const QString& hint);
     const Series* Shown() const { return series_.get(); }
 
+    // Other values drawn over the series' records and columns (a fit, its
+    // residuals): one per value of the series, in its layout, NaN where
+    // there is none (left blank); null draws the series' own. The colour
+    // scale, its title and the readout follow them. A new series takes
+    // them away.
+    void SetShownValues(std::shared_ptr<const std::vector<double>> values, const QString& title);
+    // The value drawn at (record, column), both 1-based; NaN where blank.
+    double ShownValue(long long record, long long column) const;
+
     // A logarithmic time axis (times at or below zero are then out of view).
     void SetLogTime(bool log);
     bool LogTime() const;
@@ -108,6 +117,8 @@ private:
     QCPItemText* readout_;
     QMenu* menu_;
     std::shared_ptr<const Series> series_;
+    std::shared_ptr<const std::vector<double>> shownValues_;
+    QString valueTitle_;
     // Records and columns in the order of their time and x, for the lookup
     // of the one under a pixel.
     std::vector<long long> recordOrder_;

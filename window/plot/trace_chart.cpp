@@ -48,8 +48,15 @@ void ForEachPoint(const QCPAbstractPlottable* series, Visit visit)
     }
 }
 
-QCPRange Padded(QCPRange range)
+QCPRange Padded(QCPRange range, bool log = false)
 {
+    if (log) {
+        // A share of the decades spanned, on the axis' own scale.
+        if (!(range.lower > 0))
+            return {1e-3, 1};
+        const double factor = range.upper > range.lower ? std::pow(range.upper / range.lower, kViewMargin) : 2.0;
+        return {range.lower / factor, range.upper * factor};
+    }
     if (range.size() > 0) {
         const double margin = range.size() * kViewMargin;
         return {range.lower - margin, range.upper + margin};
@@ -157,8 +164,43 @@ void TraceChart::SetAxisTitles(const QString& x, const QString& y)
 void TraceChart::SetDecimalSeparator(char separator)
 {
     separator_ = separator;
-    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
-    plot_->yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
+    SetLogAxes(logX_, logY_);
+}
+
+void TraceChart::SetLogAxes(bool x, bool y)
+{
+    logX_ = x;
+    logY_ = y;
+    const auto ticker = [this](bool log) {
+        return log ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
+                   : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_));
+    };
+    plot_->xAxis->setScaleType(x ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    plot_->xAxis->setTicker(ticker(x));
+    plot_->yAxis->setScaleType(y ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    plot_->yAxis->setTicker(ticker(y));
+    if (series_)
+        ResetView();
+    else
+        Replot();
+}
+
+void TraceChart::SetLegendPlace(Qt::Alignment corner, bool oneRow)
+{
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, corner);
+    plot_->legend->setWrap(0);
+    plot_->legend->setFillOrder(oneRow ? QCPLayoutGrid::foColumnsFirst : QCPLayoutGrid::foRowsFirst);
+    Replot();
+}
+
+void TraceChart::SetLegendAlways(bool always)
+{
+    legendAlways_ = always;
+    if (always && series_ && !plot_->legend->visible()) {
+        plot_->legend->clearItems();
+        series_->addToLegend();
+        plot_->legend->setVisible(true);
+    }
     Replot();
 }
 
@@ -201,6 +243,8 @@ void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<doub
     // A graph sorts its points by x, which is what lets it sample a big
     // series quickly; a curve keeps the order given, for an x that goes back.
     series_ = AddLine(plot_, xs, ys, QPen(kCurveColor, 1.5), dots);
+    if (legendAlways_)
+        plot_->legend->setVisible(true);
     if (plot_->legend->visible()) {
         plot_->legend->clearItems();
         series_->addToLegend();
@@ -228,7 +272,7 @@ void TraceChart::SetCurves(const std::vector<Curve>& curves, const QString& seri
         curves_.push_back(line);
     }
     plot_->legend->clearItems();
-    const bool legend = !curves_.empty();
+    const bool legend = !curves_.empty() || legendAlways_;
     if (legend) {
         if (series_) {
             series_->setName(seriesName);
@@ -388,15 +432,18 @@ QString TraceChart::Readout() const { return readoutText_->visible() ? readoutTe
 void TraceChart::ResetView()
 {
     if (series_) {
+        // On a log axis only the positive side counts.
+        const QCP::SignDomain xDomain = logX_ ? QCP::sdPositive : QCP::sdBoth;
+        const QCP::SignDomain yDomain = logY_ ? QCP::sdPositive : QCP::sdBoth;
         bool found = false;
-        QCPRange xs = series_->getKeyRange(found);
-        QCPRange ys = series_->getValueRange(found);
+        QCPRange xs = series_->getKeyRange(found, xDomain);
+        QCPRange ys = series_->getValueRange(found, yDomain);
         for (const QCPAbstractPlottable* curve : curves_) {
             bool has = false;
-            const QCPRange cx = curve->getKeyRange(has);
+            const QCPRange cx = curve->getKeyRange(has, xDomain);
             if (has) {
                 xs.expand(cx);
-                ys.expand(curve->getValueRange(has));
+                ys.expand(curve->getValueRange(has, yDomain));
             }
         }
         if (const auto marker = Marker()) {
@@ -405,8 +452,8 @@ void TraceChart::ResetView()
         }
         // A follower keeps its leader's time range; its own values set
         // its height.
-        plot_->xAxis->setRange(leader_ ? leader_->plot_->xAxis->range() : Padded(xs));
-        plot_->yAxis->setRange(Padded(ys));
+        plot_->xAxis->setRange(leader_ ? leader_->plot_->xAxis->range() : Padded(xs, logX_));
+        plot_->yAxis->setRange(Padded(ys, logY_));
     }
     HideReadout();
     Replot();

@@ -58,6 +58,15 @@ public:
     void SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys);
     std::vector<QPointF> FitCurvePoints() const;
     QColor FitColor() const;
+    // Logarithmic axes (singular values, times over decades); points at or
+    // below zero on such an axis are out of view.
+    void SetLogAxes(bool x, bool y);
+    // The legend shows even without curves beside the series (a chart of
+    // components, each named, one of them the series).
+    void SetLegendAlways(bool always);
+    // Where the legend sits inside the plot, and its entries in one row (a
+    // thin strip over a small chart) instead of one column.
+    void SetLegendPlace(Qt::Alignment corner, bool oneRow);
     // This chart's time axis follows `leader`'s: the same range, whatever
     // the leader zooms to (a residuals chart under its trace).
     void FollowXAxisOf(TraceChart* leader);
@@ -128,6 +137,9 @@ private:
     QCPItemTracer* readoutPoint_;
     QCPItemText* readoutText_;
     char separator_ = '.';
+    bool logX_ = false;
+    bool logY_ = false;
+    bool legendAlways_ = false;
     bool stale_ = false;  // changed while hidden: drawn when shown
 };
 

@@ -50,28 +50,6 @@ Series MakeSeries(const std::vector<double>& times, const std::vector<double>& r
     return series;
 }
 
-// The peak of `series` as "OK" finds it: the first largest value.
-PeakTrace PeakOf(const Series& series)
-{
-    PeakTrace trace;
-    trace.scan.recordCount = series.recordCount;
-    trace.scan.valueCount = series.valueCount;
-    trace.scan.records = series.records;
-    const auto peak = std::max_element(series.values.begin(), series.values.end());
-    const auto at = static_cast<long long>(peak - series.values.begin());
-    trace.scan.peakColumn = at % series.valueCount + 1;
-    trace.scan.peakRecord = at / series.valueCount + 1;
-    trace.scan.peakValue = *peak;
-    trace.times = series.times;
-    for (long long j = 1; j <= series.records; ++j)
-        trace.values.push_back(series.Value(j, trace.scan.peakColumn));
-    trace.peakLabel = series.labels[static_cast<std::size_t>(trace.scan.peakColumn - 1)];
-    const auto row = series.values.begin() + (trace.scan.peakRecord - 1) * series.valueCount;
-    trace.peakRow.values.assign(row, row + series.valueCount);
-    trace.peakRow.labels = series.labels;
-    return trace;
-}
-
 QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
