@@ -17,6 +17,7 @@
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/peak_trace.h"
 #include "conversion/separator_hint.h"
 #include "conversion/table_writer.h"
@@ -90,15 +91,13 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                        const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept) {
     const char separator = settings.decimalSeparator;
     std::unique_ptr<LineSource> source;
+    bool isExport = true;
     try {
         std::optional<Claim> claim;
         if (!output.empty()) claim.emplace(guard, index);
 
         source = OpenSource(file);
-        // The first pass reads and checks every field: a failure leaves
-        // every output as it was.
-        const PeakScan scan = ScanPeak(*source, separator);
-        if (kept) kept->column = scan.peakColumn;
+        isExport = SeriesFileLayoutOf(*source) == SeriesFileLayout::Export;
         // A chosen column's rows feed the fit as the peak column's do.
         RowObserver observe;
         if (kept)
@@ -107,9 +106,21 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                 kept->values.push_back(value);
             };
         ChosenColumn chosenColumn;
-        const ChosenOutput chosen =
-            ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
-                        kept ? &chosenColumn : nullptr);
+        // The first pass reads and checks every field: a failure leaves
+        // every output as it was. A matrix is read whole, as the table may
+        // need any of its columns and its layout has no second pass.
+        PeakScan scan;
+        ChosenOutput chosen;
+        if (isExport) {
+            scan = ScanPeak(*source, separator);
+            chosen = ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
+                                 kept ? &chosenColumn : nullptr);
+        } else {
+            chosen = SeriesChosenTable(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
+                                       settings.choice, separator, settings.lineEnd, observe,
+                                       kept ? &chosenColumn : nullptr);
+        }
+        if (kept) kept->column = scan.peakColumn;
         if (kept && chosen && chosenColumn.column > 0) {
             kept->column = chosenColumn.column;
             kept->label = chosenColumn.label;
@@ -132,7 +143,7 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         return {};
     } catch (const Error& error) {
         std::string messages = FailureMessage(file, error);
-        if (source && error.location()) {
+        if (source && isExport && error.location()) {
             if (const auto other = SuggestedDecimalSeparator(*source, error, separator))
                 messages += SeparatorNote(file, error.location()->line, *other);
         }

@@ -9,6 +9,7 @@
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 
 namespace quorvel::python {
 namespace {
@@ -60,7 +61,7 @@ std::shared_ptr<const Series> ReadExport(const std::string& path, char decimalSe
         // "-" is the file of that name here, not standard input as for the
         // batch command.
         lines = OpenSource(path == "-" ? "./-" : path);
-        return std::make_shared<const Series>(ReadSeries(*lines, decimalSeparator));
+        return std::make_shared<const Series>(ReadAnySeries(*lines, decimalSeparator));
     } catch (const Error& error) {
         Raise(path, error, lines.get());
     }
