@@ -296,15 +296,34 @@ std::optional<Delimited> DelimitedShapeOf(LineSource& lines) {
     return shape;
 }
 
-// The lines from `first` on up to the last one that is not blank.
-long long RowsFrom(LineSource& lines, long long first) {
+// The lines from `first` on up to the last one that is not blank, and
+// their bytes.
+struct Rows {
+    long long count = 0;
+    unsigned long long bytes = 0;
+    // Whether `columns` numbers and one more fit in the bytes: each takes
+    // a character and a separator at least. When they do not, some row is
+    // short, and the rows are checked before memory is taken for them, so
+    // that a small text never asks for memory far beyond its size.
+    bool MayHold(long long columns) const {
+        const auto perRow = 2 * static_cast<unsigned long long>(columns) + 1;
+        return static_cast<unsigned long long>(count) <= bytes / perRow;
+    }
+};
+Rows RowsFrom(LineSource& lines, long long first) {
     long long last = first - 1;
+    unsigned long long bytes = 0;
+    unsigned long long bytesToLast = 0;
     for (long long k = first;; ++k) {
         const auto line = lines.Line(k);
         if (!line) break;
-        if (!IsBlankLine(*line)) last = k;
+        bytes += line->size() + 1;
+        if (!IsBlankLine(*line)) {
+            last = k;
+            bytesToLast = bytes;
+        }
     }
-    return last - first + 1;
+    return {last - first + 1, bytesToLast};
 }
 
 [[noreturn]] void ThrowRowsTooMany(long long line) {
@@ -456,7 +475,8 @@ Series ReadDelimitedMatrix(LineSource& lines) {
     if (columns > kMaxColumns) ThrowRowsTooMany(1);
 
     lines.Rewind();
-    const long long rows = RowsFrom(lines, shape.headerLines);
+    const Rows text = RowsFrom(lines, shape.headerLines);
+    const long long rows = text.count;
     if (rows == 0) ThrowMissingLine(shape.headerLines, TextLineCount(lines));
     if (rows > kMaxRows) ThrowRowsTooMany(shape.headerLines + kMaxRows + 1);
 
@@ -465,6 +485,7 @@ Series ReadDelimitedMatrix(LineSource& lines) {
         lines.Rewind();
         ReadDelimitedRows(lines, shape, rows, [](double) {}, [](long long, double) {});
     };
+    if (!text.MayHold(columns)) checkOnly();
     Reserve(series, rows, columns, checkOnly);
     lines.Rewind();
     ReadDelimitedRows(
@@ -540,7 +561,8 @@ Series ReadAsciiMatrix(LineSource& lines) {
     }
     const long long dataStart = index;
 
-    const long long rows = RowsFrom(lines, dataStart);
+    const Rows found = RowsFrom(lines, dataStart);
+    const long long rows = found.count;
     if (rows == 0) ThrowMissingLine(dataStart, TextLineCount(lines));
     if (rows > kMaxRows) ThrowRowsTooMany(dataStart + kMaxRows + 1);
 
@@ -570,6 +592,8 @@ Series ReadAsciiMatrix(LineSource& lines) {
         lines.Rewind();
         readRows([](long long, double, std::string_view) {}, [](long long, long long, double) {});
     };
+
+    if (!found.MayHold(count)) checkOnly();
 
     Series series;
     if (*timeExplicit) {
