@@ -10,6 +10,7 @@
 #include "batch/messages.h"
 #include "conversion/error.h"
 #include "conversion/matrix_series.h"
+#include "conversion/series_csv.h"
 
 namespace quorvel::python {
 namespace {
@@ -73,6 +74,17 @@ void WriteTable(const std::string& path, std::span<const double> times, std::spa
     trace.times.assign(times.begin(), times.end());
     trace.values.assign(values.begin(), values.end());
     const std::string text = ColumnTableText(trace, decimalSeparator);
+    try {
+        AtomicFile file(path);
+        file.Write(text);
+        file.Commit();
+    } catch (const Error& error) {
+        Raise(path, error, nullptr);
+    }
+}
+
+void WriteMatrix(const std::string& path, const Series& series, bool ascii) {
+    const std::string text = ascii ? SeriesAsciiText(series) : SeriesCsvText(series);
     try {
         AtomicFile file(path);
         file.Write(text);
