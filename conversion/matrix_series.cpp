@@ -438,10 +438,19 @@ CornerUnits CornerUnitsOf(std::string_view corner) {
             return std::string(part);
         return {};
     };
+    // A unit is one line of printable text: one holding a line break could
+    // not stand on the comment line of the ASCII layout.
+    const auto printable = [](std::string unit) {
+        const bool control = std::any_of(unit.begin(), unit.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        return control ? std::string() : unit;
+    };
     CornerUnits units;
     const std::size_t backslash = corner.find('\\');
-    units.timeUnit = unitOf(corner.substr(0, backslash), false);
-    if (backslash != std::string_view::npos) units.wavelengthUnit = unitOf(corner.substr(backslash + 1), true);
+    units.timeUnit = printable(unitOf(corner.substr(0, backslash), false));
+    if (backslash != std::string_view::npos)
+        units.wavelengthUnit = printable(unitOf(corner.substr(backslash + 1), true));
     return units;
 }
 
@@ -638,13 +647,55 @@ Series ReadAnySeries(LineSource& lines, char decimalSeparator) {
     return ReadSeries(lines, decimalSeparator);
 }
 
+PeakTrace PeakTraceOf(const Series& series, bool withPeakRow) {
+    PeakTrace trace;
+    trace.scan.recordCount = series.recordCount;
+    trace.scan.valueCount = series.valueCount;
+    trace.scan.records = series.records;
+    const long long peak = PeakColumnOf(series);
+    trace.scan.peakColumn = peak;
+    if (series.records == 0 || peak == 0) return trace;
+    // The first record, in record order, that holds the peak value there.
+    const double peakValue = *std::max_element(series.values.begin(), series.values.end());
+    for (long long j = 1; j <= series.records; ++j) {
+        if (series.Value(j, peak) == peakValue) {
+            trace.scan.peakRecord = j;
+            break;
+        }
+    }
+    trace.scan.peakValue = peakValue;
+    trace.times = series.times;
+    trace.values.reserve(static_cast<std::size_t>(series.records));
+    for (long long j = 1; j <= series.records; ++j) trace.values.push_back(series.Value(j, peak));
+    trace.peakLabel = series.labels[static_cast<std::size_t>(peak - 1)];
+    if (withPeakRow) {
+        const auto row = series.values.begin() + (trace.scan.peakRecord - 1) * series.valueCount;
+        trace.peakRow.values.assign(row, row + series.valueCount);
+        trace.peakRow.labels = series.labels;
+    }
+    return trace;
+}
+
+PeakTrace ExtractAnyTrace(LineSource& lines, char decimalSeparator, bool withPeakRow) {
+    if (SeriesFileLayoutOf(lines) == SeriesFileLayout::Export) return ExtractTrace(lines, decimalSeparator, withPeakRow);
+    return PeakTraceOf(ReadAnySeries(lines, decimalSeparator), withPeakRow);
+}
+
 std::string AsciiMatrixHead(const std::vector<double>& wavelengths, long long valueCount, const std::string& timeUnit,
                             const std::string& wavelengthUnit, std::string_view lineEnd) {
     std::string out = "Quorvel series";
     out += lineEnd;
-    // The comment names the units as a corner cell would, so they read back.
-    out += timeUnit.empty() ? std::string("time") : "time [" + timeUnit + "]";
-    out += wavelengthUnit.empty() ? std::string(" \\ wavelength") : " \\ wavelength [" + wavelengthUnit + "]";
+    // The comment names the units as a corner cell would, so they read back;
+    // a unit that is not one line of printable text without brackets and
+    // backslashes would not, and is left out.
+    const auto shown = [](const std::string& unit) {
+        return !unit.empty() && std::none_of(unit.begin(), unit.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\' || c == '[' || c == ']' ||
+                   c == '(' || c == ')';
+        });
+    };
+    out += shown(timeUnit) ? "time [" + timeUnit + "]" : std::string("time");
+    out += shown(wavelengthUnit) ? " \\ wavelength [" + wavelengthUnit + "]" : std::string(" \\ wavelength");
     out += lineEnd;
     out += "Wavelength explicit";
     out += lineEnd;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "conversion/line_source.h"
+#include "conversion/peak_trace.h"
 #include "conversion/series.h"
 
 namespace quorvel {
@@ -45,6 +46,14 @@ Series ReadAsciiMatrix(LineSource& lines);
 // A series from any of the three layouts: what every front-end reads with.
 // `decimalSeparator` is the export's (the matrices decide their own).
 Series ReadAnySeries(LineSource& lines, char decimalSeparator);
+
+// The peak column's result for a text in any of the three layouts: the
+// export's two passes (ExtractTrace), or for a matrix the same result taken
+// from its whole series by the same rule (the first column, in record then
+// column order, to hold the largest value), so that OK in the window gives
+// a matrix the table the batch command gives it.
+PeakTrace ExtractAnyTrace(LineSource& lines, char decimalSeparator, bool withPeakRow = false);
+PeakTrace PeakTraceOf(const Series& series, bool withPeakRow = false);
 
 // What a corner cell (or the ASCII layout's comment line) says of the
 // units: "time [ps]", "time_ps\nm", "time (s) \ wavelength [nm]" -> the

@@ -8,6 +8,7 @@
 
 #include "conversion/error.h"
 #include "conversion/line_list.h"
+#include "conversion/peak_trace.h"
 #include "conversion/series_csv.h"
 #include "loader/export_loader.h"
 #include "loader/export_stream.h"
@@ -228,6 +229,38 @@ TEST(MatrixSeries, StreamedFileReadsAsTheTextDoes) {
     EXPECT_EQ(streamed.labels, whole.labels);
     EXPECT_EQ(whole.values.size(), 40u * 300u);
     EXPECT_EQ(SeriesCsvText(whole), csv);
+}
+
+// OK in the window on a matrix: the export's peak-column result, field by
+// field, from the CSV and the ASCII layout of the same series.
+TEST(MatrixSeries, ThePeakTraceOfAMatrixIsTheExports) {
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(seed);
+        ExportSpec spec = RandomExportSpec(1 + static_cast<int>(seed % 6), 1 + static_cast<int>(seed % 4), seed);
+        if (seed % 3 == 0) spec.values.back().back() = spec.values.front().front();  // ties
+        const std::string text = MakeExport(spec);
+        const LineList lines = ExportBytesToLines(text);
+        LineListSource source(lines);
+        const PeakTrace wanted = ExtractTrace(source, '.', true);
+        const Series series = Read(text);
+        for (const std::string& matrix : {SeriesCsvText(series), SeriesAsciiText(series)}) {
+            const LineList matrixLines = ExportBytesToLines(matrix);
+            LineListSource matrixSource(matrixLines);
+            const PeakTrace got = ExtractAnyTrace(matrixSource, '.', true);
+            EXPECT_EQ(got.scan.recordCount, wanted.scan.recordCount);
+            EXPECT_EQ(got.scan.valueCount, wanted.scan.valueCount);
+            EXPECT_EQ(got.scan.records, wanted.scan.records);
+            EXPECT_EQ(got.scan.peakColumn, wanted.scan.peakColumn);
+            EXPECT_EQ(got.scan.peakRecord, wanted.scan.peakRecord);
+            EXPECT_EQ(got.scan.peakValue, wanted.scan.peakValue);
+            EXPECT_EQ(got.times, wanted.times);
+            EXPECT_EQ(got.values, wanted.values);
+            EXPECT_EQ(got.peakRow.values, wanted.peakRow.values);
+        }
+        const PeakTrace fromCsv = PeakTraceOf(Read(SeriesCsvText(series)), true);
+        EXPECT_EQ(fromCsv.peakLabel, wanted.peakLabel);
+        EXPECT_EQ(fromCsv.peakRow.labels, wanted.peakRow.labels);
+    }
 }
 
 TEST(MatrixSeries, CornerUnits) {
