@@ -71,6 +71,21 @@ double ReadCell(std::string_view cell, char decimal, char other, long long line,
                 FieldLocation{line, begin, cell.size()});
 }
 
+// A cell that stands in its line right before `separator`, read in the one
+// pass the export's values get (the separator ends the number; the value
+// never leaves the registers as an extended one, which took 40% of the time
+// of a 1000 x 1000 matrix through ParseReal and TryStoreReal). Empty when
+// the cell is not so placed or does not read so; ReadCell then reads it
+// again and names what is wrong.
+std::optional<double> ReadCellBefore(std::string_view line, std::string_view cell, std::size_t begin, char separator,
+                                     char decimal) {
+    const std::size_t end = begin + cell.size();
+    if (cell.data() != line.data() + begin || end >= line.size() || line[end] != separator) return std::nullopt;
+    const StoredRead read = ParseStoredRealBefore(line.substr(begin, cell.size() + 1), separator, decimal, '.');
+    if (read.status != ReadStatus::Ok) return std::nullopt;
+    return read.value;
+}
+
 // ---- the delimited matrix -------------------------------------------------
 
 // ' ' stands for runs of blanks (spaces and tabs).
@@ -350,7 +365,8 @@ void ReadDelimitedRows(LineSource& lines, const Delimited& shape, long long rows
         if (IsBlankLine(line)) ThrowEmptyLine(lineNumber);
         long long column = -1;
         ForEachCell(line, separator, [&](std::string_view cell, std::size_t begin) {
-            const double value = ReadCell(cell, decimal, '.', lineNumber, begin);
+            const auto fast = ReadCellBefore(line, cell, begin, separator, decimal);
+            const double value = fast ? *fast : ReadCell(cell, decimal, '.', lineNumber, begin);
             if (column < 0) onRow(value);
             else if (column < columns) onValue(column, value);
             ++column;
