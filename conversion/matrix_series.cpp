@@ -51,9 +51,9 @@ std::string Plural(long long count, const char* one, const char* many) {
     return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
-// The one place a matrix cell becomes a number: the reader the export's
-// fields go through, so that both layouts give the same double for the same
-// text (and refuse NaN and infinity text alike).
+// A matrix cell becomes a number only through the export's own readers
+// (here, ReadCell and ReadCellBefore), so that every layout gives the same
+// double for the same text and refuses NaN and infinity text alike.
 std::optional<double> CellNumber(std::string_view cell, char decimal, char other) {
     const auto value = ParseReal(cell, decimal, other);
     if (!value) return std::nullopt;
