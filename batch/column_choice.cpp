@@ -1,14 +1,18 @@
 #include "batch/column_choice.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "batch/convert_options.h"
 #include "conversion/column_pass.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/series.h"
 #include "conversion/series_csv.h"
+#include "conversion/series_fields.h"
 #include "conversion/spectral_axis.h"
 #include "conversion/table_writer.h"
 
@@ -64,13 +68,20 @@ long long ParseWholeNumber(const std::string& value, long long least, const char
     return number;
 }
 
-bool IsColumnChoiceOption(std::string_view name) { return name == "--column" || name == "--at" || name == "--band"; }
+bool IsColumnChoiceOption(std::string_view name) {
+    return name == "--column" || name == "--at" || name == "--band" || name == "--matrix-format";
+}
 
 void ParseColumnChoiceOption(std::string_view name, const std::string& value, ColumnChoice& choice) {
     if (name == "--column") {
         choice.column = ParseWholeNumber(value, 1, "the column");
     } else if (name == "--band") {
         choice.band = ParseWholeNumber(value, 0, "the band's half-width");
+    } else if (name == "--matrix-format") {
+        if (value == "csv") choice.matrixFormat = ColumnChoice::MatrixFormat::Csv;
+        else if (value == "glotaran") choice.matrixFormat = ColumnChoice::MatrixFormat::Ascii;
+        else throw UsageError("--matrix-format is csv or glotaran, not '" + value + "'");
+        choice.matrixFormatGiven = true;
     } else {
         double at = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), at);
@@ -84,16 +95,42 @@ void CheckColumnChoice(const ColumnChoice& choice) {
     if (choice.column && choice.at) throw UsageError("--column and --at cannot go together");
     if (choice.matrix && (choice.column || choice.at || choice.band > 0))
         throw UsageError("--matrix writes every column; it cannot go with --column, --at or --band");
+    if (choice.matrixFormatGiven && !choice.matrix) throw UsageError("--matrix-format goes with --matrix");
 }
 
-std::string MatrixOutputPath(const std::string& tablePath) {
-    if (tablePath.ends_with(".dat")) return tablePath.substr(0, tablePath.size() - 4) + ".csv";
-    return tablePath + ".csv";
+std::string MatrixOutputPath(const std::string& tablePath, ColumnChoice::MatrixFormat format) {
+    const char* const extension = format == ColumnChoice::MatrixFormat::Ascii ? ".ascii" : ".csv";
+    if (tablePath.ends_with(".dat")) return tablePath.substr(0, tablePath.size() - 4) + extension;
+    return tablePath + extension;
 }
 
 ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
                         const std::string& lineEnd, RowObserver observe, ChosenColumn* chosen) {
     if (!choice.Any()) return {};
+    if (choice.matrix && choice.matrixFormat == ColumnChoice::MatrixFormat::Ascii) {
+        // The head names the time unit, which stands on record 1's time line.
+        std::string timeUnit;
+        if (scan.records > 0) {
+            lines.Rewind();
+            const long long timeLine = SeriesLayout{scan.recordCount, scan.valueCount, scan.records}.TimeLine(1);
+            if (const auto line = lines.Line(timeLine)) timeUnit = TimeUnitOf(*line);
+        }
+        return [&lines, &scan, sep, &lineEnd, timeUnit](const std::function<void(std::string_view)>& write) {
+            Pieces pieces(write);
+            ReadSeriesRows(
+                lines, scan, sep,
+                [&](const std::vector<std::string>& labels) {
+                    const LabelAxis axis = LabelAxisOf(labels, sep);
+                    pieces.Text() += AsciiMatrixHead(axis.wavelengths, scan.records > 0 ? scan.valueCount : 0,
+                                                     timeUnit, axis.wavelengthUnit, lineEnd);
+                },
+                [&](double time, const std::vector<double>& values) {
+                    AppendAsciiMatrixRow(pieces.Text(), time, values.data(), values.size(), lineEnd);
+                    pieces.LineDone();
+                });
+            pieces.Flush();
+        };
+    }
     if (choice.matrix) {
         return [&lines, &scan, sep, &lineEnd](const std::function<void(std::string_view)>& write) {
             Pieces pieces(write);
@@ -134,6 +171,66 @@ ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnCh
                 if (observe) observe(time, value);
                 table.Row(time, value);
             });
+        }
+        table.Finish();
+    };
+}
+
+ChosenOutput SeriesChosenTable(std::shared_ptr<const Series> series, const ColumnChoice& choice, char sep,
+                               const std::string& lineEnd, RowObserver observe, ChosenColumn* chosen) {
+    if (choice.matrix) {
+        const bool ascii = choice.matrixFormat == ColumnChoice::MatrixFormat::Ascii;
+        return [series, ascii, &lineEnd](const std::function<void(std::string_view)>& write) {
+            Pieces pieces(write);
+            const long long columns = series->records > 0 ? series->valueCount : 0;
+            pieces.Text() += ascii ? AsciiMatrixHead(series->wavelengths, columns, series->timeUnit,
+                                                     series->wavelengthUnit, lineEnd)
+                                   : SeriesCsvHeader(series->labels, columns, lineEnd);
+            const auto width = static_cast<std::size_t>(columns);
+            for (std::size_t j = 0; j < series->times.size(); ++j) {
+                const double* const row = series->values.data() + j * width;
+                if (ascii) AppendAsciiMatrixRow(pieces.Text(), series->times[j], row, width, lineEnd);
+                else AppendSeriesCsvRow(pieces.Text(), series->times[j], row, width, lineEnd);
+                pieces.LineDone();
+            }
+            pieces.Flush();
+        };
+    }
+
+    long long column = PeakColumnOf(*series);
+    if (series->records > 0) {
+        if (choice.column) {
+            column = *choice.column;
+            if (column > series->valueCount) throw Error(ColumnOutOfRangeMessage(column, series->valueCount));
+        } else if (choice.at) {
+            if (series->wavelengths.empty()) {
+                // The first label without a number, on the line of labels.
+                std::string label;
+                for (const std::string& text : series->labels) {
+                    if (!LeadingNumberOf(text, sep) && !LeadingNumberOf(text, '.')) {
+                        label = text;
+                        break;
+                    }
+                }
+                throw Error(ErrorKind::Other, "The label '" + label + "' has no wavelength to match --at",
+                            FieldLocation{1, 0, 0});
+            }
+            column = NearestColumn(series->wavelengths, *choice.at);
+        }
+        if (chosen) {
+            chosen->column = column;
+            chosen->label = series->labels[static_cast<std::size_t>(column - 1)];
+        }
+    }
+    const int halfWidth = static_cast<int>(std::min<long long>(choice.band, std::numeric_limits<int>::max()));
+    return [series, column, halfWidth, sep, &lineEnd, observe](const std::function<void(std::string_view)>& write) {
+        TableWriter table(sep, lineEnd, write);
+        if (series->records > 0) {
+            const ColumnTrace trace = TraceAt(*series, column, halfWidth);
+            for (std::size_t j = 0; j < trace.times.size(); ++j) {
+                if (observe) observe(trace.times[j], trace.values[j]);
+                table.Row(trace.times[j], trace.values[j]);
+            }
         }
         table.Finish();
     };

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
+#include "conversion/series.h"
 
 namespace quorvel {
 
@@ -17,6 +19,10 @@ struct ColumnChoice {
     std::optional<double> at;         // --at X: the column whose label's number is nearest X
     long long band = 0;               // --band K: the mean of columns C - K ... C + K
     bool matrix = false;              // --matrix: the whole series as CSV
+    // --matrix-format: the layout --matrix writes in.
+    enum class MatrixFormat { Csv, Ascii };
+    MatrixFormat matrixFormat = MatrixFormat::Csv;
+    bool matrixFormatGiven = false;
     // With none made, the command writes exactly the peak column's table.
     bool Any() const { return column || at || band > 0 || matrix; }
 };
@@ -32,8 +38,10 @@ void CheckColumnChoice(const ColumnChoice& choice);
 // be a whole number from LEAST up, not 'VALUE'") when it is not one.
 long long ParseWholeNumber(const std::string& value, long long least, const char* what);
 
-// --matrix names its file NAME.csv where the table would be NAME.dat.
-std::string MatrixOutputPath(const std::string& tablePath);
+// --matrix names its file NAME.csv (NAME.ascii with --matrix-format
+// glotaran) where the table would be NAME.dat.
+std::string MatrixOutputPath(const std::string& tablePath,
+                             ColumnChoice::MatrixFormat format = ColumnChoice::MatrixFormat::Csv);
 
 // Writes the chosen table (or the series' CSV) through `write` in pieces.
 using ChosenOutput = std::function<void(const std::function<void(std::string_view)>& write)>;
@@ -55,5 +63,12 @@ struct ChosenColumn {
 // of a chosen column's table; `chosen`, when not null, gets the column.
 ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
                         const std::string& lineEnd, RowObserver observe = {}, ChosenColumn* chosen = nullptr);
+
+// The same for a series read whole (a matrix file): the peak column's table
+// when no choice was made, by the peak scan's rule and in its format, so a
+// matrix gives the table its export would. Checks the choice as ChosenTable
+// does; `chosen` gets the column (the peak column too).
+ChosenOutput SeriesChosenTable(std::shared_ptr<const Series> series, const ColumnChoice& choice, char decimalSeparator,
+                               const std::string& lineEnd, RowObserver observe = {}, ChosenColumn* chosen = nullptr);
 
 }  // namespace quorvel

@@ -17,6 +17,7 @@
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/peak_trace.h"
 #include "conversion/table_writer.h"
 
@@ -74,15 +75,13 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                        const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept) {
     const char separator = settings.decimalSeparator;
     std::unique_ptr<LineSource> source;
+    bool isExport = true;
     try {
         std::optional<OutputClaim> claim;
         if (!output.empty()) claim.emplace(guard, index);
 
         source = OpenSource(file);
-        // The first pass reads and checks every field: a failure leaves
-        // every output as it was.
-        const PeakScan scan = ScanPeak(*source, separator);
-        if (kept) kept->column = scan.peakColumn;
+        isExport = SeriesFileLayoutOf(*source) == SeriesFileLayout::Export;
         // A chosen column's rows feed the fit as the peak column's do.
         RowObserver observe;
         if (kept)
@@ -91,9 +90,21 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                 kept->values.push_back(value);
             };
         ChosenColumn chosenColumn;
-        const ChosenOutput chosen =
-            ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
-                        kept ? &chosenColumn : nullptr);
+        // The first pass reads and checks every field: a failure leaves
+        // every output as it was. A matrix is read whole, as the table may
+        // need any of its columns and its layout has no second pass.
+        PeakScan scan;
+        ChosenOutput chosen;
+        if (isExport) {
+            scan = ScanPeak(*source, separator);
+            chosen = ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
+                                 kept ? &chosenColumn : nullptr);
+        } else {
+            chosen = SeriesChosenTable(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
+                                       settings.choice, separator, settings.lineEnd, observe,
+                                       kept ? &chosenColumn : nullptr);
+        }
+        if (kept) kept->column = scan.peakColumn;
         if (kept && chosen && chosenColumn.column > 0) {
             kept->column = chosenColumn.column;
             kept->label = chosenColumn.label;
@@ -115,7 +126,7 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         claim->Written();
         return {};
     } catch (const std::exception& error) {
-        return ExportFailureMessage(file, error, source.get(), separator);
+        return ExportFailureMessage(file, error, isExport ? source.get() : nullptr, separator);
     }
 }
 

@@ -54,6 +54,8 @@ const char* ConvertHelp() {
            "                             label is empty), then each record's time and values,\n"
            "                             with '.' and the fewest digits that read back as the\n"
            "                             same numbers; several FILEs go to NAME.csv\n"
+           "      --matrix-format=F      with --matrix: F csv (the default) or glotaran, the\n"
+           "                             ASCII layout \"Wavelength explicit\" in NAME.ascii\n"
            "  -j, --jobs=N               convert up to N FILEs at once (default: the number\n"
            "                             of processors); the files and messages are those\n"
            "                             of -j 1, the messages in the order of the FILEs\n"

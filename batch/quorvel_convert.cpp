@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
                              options.tree.c_str(), quorvel::kConvertUsage);
                 return 2;
             }
-            if (options.choice.matrix) outputs[i] = quorvel::MatrixOutputPath(outputs[i]);
+            if (options.choice.matrix)
+                outputs[i] = quorvel::MatrixOutputPath(outputs[i], options.choice.matrixFormat);
         }
     }
     if (!options.outputDir.empty()) {

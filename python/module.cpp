@@ -325,6 +325,14 @@ public:
         return xarray.attr("Dataset")(variables, py::arg("coords") = coords, py::arg("attrs") = attrs);
     }
 
+    void WriteMatrixTo(const py::object& path, const std::string& format) const {
+        if (format != "csv" && format != "glotaran")
+            throw py::value_error("format must be 'csv' or 'glotaran', not '" + format + "'");
+        const FileName name = FileNameOf(path);
+        py::gil_scoped_release release;
+        WriteMatrix(name.bytes, *series_, format == "glotaran");
+    }
+
     std::string Repr() const {
         return "<quorvel.Series: " + std::to_string(series_->records) + " records x " + std::to_string(Columns()) +
                " values, peak column " + std::to_string(peakColumn_) + ">";
@@ -709,13 +717,22 @@ PYBIND11_MODULE(quorvel, module) {
              "The series as a Dataset with dims ('time', 'spectral') and the data variable 'data';\n"
              "'spectral' holds the wavelengths, or the column numbers 1 ... V when the labels give\n"
              "none, and 'label' the labels. Raises ImportError, saying what to install, without xarray.")
+        .def("write_matrix", &PySeries::WriteMatrixTo, py::arg("path"), py::arg("format") = "csv",
+             "write_matrix(path, format='csv') -> None\n\n"
+             "Writes the whole series to `path` as quorvel-convert --matrix does: format 'csv' (\"time\"\n"
+             "and each column's label, then each record's time and values) or 'glotaran' (the ASCII\n"
+             "layout, \"Wavelength explicit\"), '.' decimals in the fewest digits that read back as\n"
+             "the same numbers, lines ending in CR LF. quorvel.read() reads either back. The file is\n"
+             "replaced only once all of it is written; a failure raises OSError and leaves it as it was.")
         .def("__repr__", &PySeries::Repr);
 
     module.def("read", &Read, py::arg("path"), py::arg("decimal_separator") = ".",
                "read(path, decimal_separator='.') -> Series\n\n"
                "Reads the export at `path` (any file quorvel-convert reads: UTF-8, Windows-1252, UTF-16\n"
                "behind its byte order mark, rich text) with `decimal_separator` as the decimal separator;\n"
-               "'.' always reads too. Every field is read and checked as quorvel-convert does: a bad\n"
+               "'.' always reads too. A time x wavelength matrix reads as well, told by its content: a\n"
+               "delimited one (comma, tab, semicolon or blanks; a first line of labels) or the ASCII\n"
+               "layout of Series.write_matrix(format='glotaran'). Every field is read and checked as quorvel-convert does: a bad\n"
                "export raises quorvel.ExportError (a ValueError) with the command's message, .path,\n"
                ".line and .column; a file that cannot be read raises OSError with errno and the system's\n"
                "reason. Nothing is half-returned. Other Python threads run while the file is read.");

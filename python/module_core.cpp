@@ -9,6 +9,8 @@
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
+#include "conversion/series_csv.h"
 
 namespace quorvel::python {
 namespace {
@@ -60,7 +62,7 @@ std::shared_ptr<const Series> ReadExport(const std::string& path, char decimalSe
         // "-" is the file of that name here, not standard input as for the
         // batch command.
         lines = OpenSource(path == "-" ? "./-" : path);
-        return std::make_shared<const Series>(ReadSeries(*lines, decimalSeparator));
+        return std::make_shared<const Series>(ReadAnySeries(*lines, decimalSeparator));
     } catch (const Error& error) {
         Raise(path, error, lines.get());
     }
@@ -72,6 +74,17 @@ void WriteTable(const std::string& path, std::span<const double> times, std::spa
     trace.times.assign(times.begin(), times.end());
     trace.values.assign(values.begin(), values.end());
     const std::string text = ColumnTableText(trace, decimalSeparator);
+    try {
+        AtomicFile file(path);
+        file.Write(text);
+        file.Commit();
+    } catch (const Error& error) {
+        Raise(path, error, nullptr);
+    }
+}
+
+void WriteMatrix(const std::string& path, const Series& series, bool ascii) {
+    const std::string text = ascii ? SeriesAsciiText(series) : SeriesCsvText(series);
     try {
         AtomicFile file(path);
         file.Write(text);

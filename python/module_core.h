@@ -40,6 +40,11 @@ std::shared_ptr<const Series> ReadExport(const std::string& path, char decimalSe
 void WriteTable(const std::string& path, std::span<const double> times, std::span<const double> values,
                 char decimalSeparator);
 
+// Writes the whole series to `path` as quorvel-convert --matrix does: CSV,
+// or with `ascii` the ASCII layout of --matrix-format glotaran; CR LF line
+// ends, all or nothing. Throws FailureError.
+void WriteMatrix(const std::string& path, const Series& series, bool ascii);
+
 // Whether `c` may be a decimal separator (the batch command's rule).
 bool SeparatorAllowed(char c);
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "conversion/line_source.h"
+#include "conversion/matrix_series.h"
 #include "conversion/separator_hint.h"
 #include "window/line_view.h"
 
@@ -156,7 +157,7 @@ std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, cha
 {
     LineListSource source(lines);
     try {
-        return ExtractTrace(source, decimalSeparator, /*withPeakRow=*/true);
+        return ExtractAnyTrace(source, decimalSeparator, /*withPeakRow=*/true);
     } catch (const Error& error) {
         std::optional<PanePlace> field;
         if (error.location())

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "conversion/line_source.h"
+#include "conversion/matrix_series.h"
 #include "window/main_window.h"
 #include "window/plot/column_choice.h"
 #include "window/plot/plot_window.h"
@@ -40,7 +41,7 @@ void TForm1::CreatePlotView()
             *LastTrace(), separator,
             [lines, separator] {
                 LineListSource source(lines);
-                return ReadSeries(source, separator);
+                return ReadAnySeries(source, separator);
             },
             ExportPath());
     });

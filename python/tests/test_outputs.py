@@ -1,12 +1,13 @@
 """write_table's all-or-nothing file and to_xarray's dataset."""
 
+import subprocess
 import sys
 
 import numpy
 import pytest
 
 import quorvel
-from conftest import value_line
+from conftest import CONVERT, value_line
 
 
 @pytest.mark.parametrize("t, y, separator", [
@@ -67,3 +68,33 @@ def test_to_xarray_without_xarray_says_what_to_install(exports, monkeypatch):
     monkeypatch.setitem(sys.modules, "xarray", None)
     with pytest.raises(ImportError, match="python3-xarray"):
         s.to_xarray()
+
+
+@pytest.mark.parametrize("format, name", [("csv", "run.csv"), ("glotaran", "run.ascii")])
+def test_write_matrix_is_the_commands_and_reads_back(exports, tmp_path, format, name):
+    export = exports.make(6, 4, seed=3)
+    series = quorvel.read(export)
+    written = tmp_path / name
+    series.write_matrix(written, format=format)
+    command = subprocess.run([CONVERT, "--matrix", "--matrix-format", format, str(export)],
+                             capture_output=True, check=True, env={"LC_ALL": "C"})
+    assert written.read_bytes() == command.stdout
+    again = quorvel.read(str(written))
+    numpy.testing.assert_array_equal(again.times, series.times)
+    numpy.testing.assert_array_equal(again.values, series.values)
+    assert again.peak_column == series.peak_column
+    assert numpy.array_equal(again.trace()[1], series.trace()[1])
+
+
+def test_write_matrix_refuses_and_keeps_the_old_file(exports, tmp_path):
+    series = quorvel.read(exports.make(3, 2, seed=1))
+    folder = tmp_path / "out"
+    folder.mkdir()
+    kept = folder / "run.csv"
+    kept.write_bytes(b"old")
+    with pytest.raises(ValueError):
+        series.write_matrix(kept, format="xlsx")
+    with pytest.raises(FileNotFoundError):
+        series.write_matrix(folder / "no" / "run.csv")
+    assert kept.read_bytes() == b"old"
+    assert [p.name for p in folder.iterdir()] == ["run.csv"]

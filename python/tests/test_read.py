@@ -178,3 +178,26 @@ def test_trace_at_column_and_band(exports, tmp_path, column, band):
     for c in range(first, last + 1):
         total += s.values[:, c - 1].astype(numpy.longdouble)
     numpy.testing.assert_array_equal(y, (total / (last - first + 1)).astype(numpy.float64))
+
+
+@pytest.mark.parametrize("text, times, values, labels", [
+    (b"time,400 nm,500 nm\r\n0.5,1,2\r\n1,3,4\r\n", [0.5, 1], [[1, 2], [3, 4]], ["400 nm", "500 nm"]),
+    (b"t;400,5\n0,25;1,5\n", [0.25], [[1.5]], ["400,5"]),
+    (b"x\ny\nTime explicit\nIntervalnr 2\n0 1\n400 1 2\n500 3 4\n", [0, 1], [[1, 3], [2, 4]], ["400", "500"]),
+], ids=["csv", "semicolon", "ascii-time-explicit"])
+def test_read_matrix_layouts(tmp_path, text, times, values, labels):
+    path = tmp_path / "m.txt"
+    path.write_bytes(text)
+    series = quorvel.read(path)
+    numpy.testing.assert_array_equal(series.times, times)
+    numpy.testing.assert_array_equal(series.values, values)
+    assert series.labels == labels
+
+
+def test_read_bad_matrix_raises_its_located_error(tmp_path):
+    path = tmp_path / "run.csv"
+    path.write_bytes(b"time,1,2\n0,1,2\n1,1\n")
+    with pytest.raises(quorvel.ExportError) as raised:
+        quorvel.read(path)
+    assert str(raised.value) == f"{path}:3: Line 3 has 1 value; the first line names 2 columns"
+    assert raised.value.line == 3

@@ -1,5 +1,6 @@
 #include "window/plot/column_choice.h"
 
+#include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
 #include "conversion/trace_table.h"
 
@@ -57,7 +58,7 @@ std::optional<ChosenTable> PlotColumnChoice::TableFor(LineSource& lines, char se
 {
     if (!current_)
         return std::nullopt;
-    const Series series = ReadSeries(lines, separator);
+    const Series series = ReadAnySeries(lines, separator);
     if (series.valueCount != current_->valueCount || series.records == 0 || current_->column > series.valueCount) {
         Forget();
         return std::nullopt;

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
 #include "conversion/series_csv.h"
 #include "window/checked_file_dialog.h"
@@ -189,7 +190,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
     SaveImage1->setShortcut(QKeySequence::Save);
-    ExportSeries1 = File1->addAction(QStringLiteral("Export series as CSV…"));
+    ExportSeries1 = File1->addAction(QStringLiteral("Export series as…"));
     ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
     SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
     SaveGlobalReport1 = File1->addAction(QStringLiteral("Save global report…"));
@@ -229,9 +230,20 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
             },
             ShowError);
     };
+    // The series goes out as CSV or in the ASCII layout of the global-analysis
+    // tools; the traces as CSV only.
+    connect(CsvDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+        CsvDialog1->setDefaultSuffix(filter.contains(QStringLiteral("*.ascii")) ? QStringLiteral("ascii")
+                                                                                  : QStringLiteral("csv"));
+    });
     const auto exportCsv = [this](bool traces) {
         csvTraces_ = traces;
-        CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series as CSV"));
+        CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series"));
+        QStringList filters{QStringLiteral("CSV, '.' as decimal point (*.csv)")};
+        if (!traces)
+            filters << QStringLiteral("Glotaran ASCII, wavelength explicit (*.ascii)");
+        CsvDialog1->setNameFilters(filters);
+        CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
         if (!exportPath_.isEmpty())
             CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
                                    (traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv")));
@@ -634,7 +646,8 @@ void PlotWindow::ExportSeriesCsv(const QString& path)
 {
     if (!series_)
         throw Error("There is no series to export: press OK with the plot window open");
-    const std::string text = SeriesCsvText(*series_);
+    const bool ascii = path.endsWith(QStringLiteral(".ascii"), Qt::CaseInsensitive);
+    const std::string text = ascii ? SeriesAsciiText(*series_) : SeriesCsvText(*series_);
     SaveAllOrNothing(path, QByteArray::fromStdString(text));
 }
 

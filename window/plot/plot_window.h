@@ -78,8 +78,8 @@ public:
     // the error box over it, so that the user can pick another name.
     void SaveImage1Click();
 
-    // "File" -> "Export series as CSV…" / "Export traces as CSV…": the whole
-    // series, or the shown trace, the peak column's beside it and the pinned
+    // "File" -> "Export series as…" / "Export traces as CSV…": the whole
+    // series (in the ASCII layout when `path` ends in ".ascii"), or the shown trace, the peak column's beside it and the pinned
     // traces (their values as read, not normalised), as CSV with '.' as the
     // decimal point, all or nothing. Throw Error when there is nothing to
     // write or a pinned trace was taken at other times, before any file is

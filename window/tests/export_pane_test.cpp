@@ -158,7 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                         [] { return "\xEF\xBB\xBF\xEF\xBB\xBF" + WithLine(Example(), 5, "\xEF\xBB\xBF" "3 ;"); },
                         kAllRoads},
         SameAsBatchCase{"NulInValue", [] { return Example([](ExportSpec& s) { s.values[0][1] = "9\0"s; }); },
-                        kAllRoads}),
+                        kAllRoads},
+        // The matrix layouts give the table the command gives them.
+        SameAsBatchCase{"CsvMatrix", [] { return "time,400 nm,500 nm\r\n0.5,5,9\r\n1,9,7\r\n"s; }, kAllRoads},
+        SameAsBatchCase{"SemicolonMatrix", [] { return "t [ps];400,5;500\n0,5;5;9,25\n1;9,5;7\n"s; }, kAllRoads},
+        SameAsBatchCase{"AsciiMatrix",
+                        [] { return "title\ncomment\nTime explicit\nIntervalnr 2\n0.5 1\n400 5 9\n500 9 7\n"s; },
+                        kAllRoads},
+        SameAsBatchCase{"RaggedCsvMatrix", [] { return "time,400,500\n0.5,5,9\n1,9\n"s; }, kAllRoads}),
     [](const testing::TestParamInfo<SameAsBatchCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

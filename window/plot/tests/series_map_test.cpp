@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/series_csv.h"
 #include "window/plot/plot_window.h"
 #include "window/plot/series_map.h"
@@ -283,6 +284,8 @@ TEST_F(SeriesMapTest, CsvExportsTheSeriesAndTheTracesWithTheirNamesAllOrNothing)
     ShowSeries(series);
     window_->ExportSeriesCsv(path("series.csv"));
     EXPECT_EQ(ReadFile(path("series.csv")), QByteArray::fromStdString(SeriesCsvText(series)));
+    window_->ExportSeriesCsv(path("series.ascii"));
+    EXPECT_EQ(ReadFile(path("series.ascii")), QByteArray::fromStdString(SeriesAsciiText(series)));
 
     window_->SetCrosshair(1, 1);
     window_->PinTrace1->click();
