@@ -916,7 +916,18 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     if (!model.Basis(x, phi, nullptr)) return Fail(result, GlobalOutOfRangeMessage());
     std::vector<double> amplitudes = best.final.amplitudes;
     for (double& a : amplitudes) a *= unscale;
+    // χ² one way whether or not the matrices are kept, so that the batch
+    // command (which keeps none) and the window give the same digits.
     double chi2 = 0;
+    {
+        std::vector<double> block(std::min(kBlockRows, m) * n);
+        for (std::size_t r0 = 0; r0 < m; r0 += kBlockRows) {
+            const std::size_t b = std::min(kBlockRows, m - r0);
+            for (std::size_t i = 0; i < b; ++i) std::memcpy(block.data() + i * n, data.Row(r0 + i), n * sizeof(double));
+            linalg::Gemm(true, false, b, n, q, -1.0, phi.data() + r0, m, amplitudes.data(), n, 1.0, block.data(), n);
+            chi2 += Dot(block.data(), block.data(), b * n);
+        }
+    }
     if (options.keepMatrices) {
         // Two matrices the size of the range, filled once: in huge pages,
         // as the series' own values (4 KB page faults took longer than
@@ -929,19 +940,8 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
         linalg::Gemm(true, false, m, n, q, 1.0, phi.data(), m, amplitudes.data(), n, 0.0, result.fitted.data(), n);
         result.residuals.resize(m * n);
         for (std::size_t r = 0; r < m; ++r)
-            for (std::size_t c = 0; c < n; ++c) {
-                const double d = data.Row(r)[c] - result.fitted[r * n + c];
-                result.residuals[r * n + c] = d;
-                chi2 += d * d;
-            }
-    } else {
-        std::vector<double> block(std::min(kBlockRows, m) * n);
-        for (std::size_t r0 = 0; r0 < m; r0 += kBlockRows) {
-            const std::size_t b = std::min(kBlockRows, m - r0);
-            for (std::size_t i = 0; i < b; ++i) std::memcpy(block.data() + i * n, data.Row(r0 + i), n * sizeof(double));
-            linalg::Gemm(true, false, b, n, q, -1.0, phi.data() + r0, m, amplitudes.data(), n, 1.0, block.data(), n);
-            chi2 += Dot(block.data(), block.data(), b * n);
-        }
+            for (std::size_t c = 0; c < n; ++c)
+                result.residuals[r * n + c] = data.Row(r)[c] - result.fitted[r * n + c];
     }
     // σ² of x_j: (JᵀJ)⁻¹_jj · χ²/(N − p), in the scaled units J was made in.
     const double variance = chi2 * scale * scale / (points - static_cast<double>(p));

@@ -122,13 +122,28 @@ protected:
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::set<double, std::greater<>> rates;
         // "band centre width amplitude rate kind" after the header.
+        // Then "spectra column wavelength k=… offset" and one line per
+        // column: the true DAS.
         const std::vector<std::string> lines = Split(Read("truth.txt"), '\n');
+        truthSpectra_.clear();
+        bool spectra = false;
         for (std::size_t i = 1; i < lines.size(); ++i) {
             const std::vector<std::string> fields = Split(lines[i], ' ');
-            if (fields.size() == 6) rates.insert(std::stod(fields[4]));
+            if (lines[i].starts_with("spectra ")) {
+                spectra = true;
+            } else if (spectra && fields.size() > 2) {
+                std::vector<double> row;
+                for (std::size_t f = 2; f < fields.size(); ++f) row.push_back(std::stod(fields[f]));
+                truthSpectra_.push_back(row);
+            } else if (!spectra && fields.size() == 6) {
+                rates.insert(std::stod(fields[4]));
+            }
         }
         return {rates.begin(), rates.end()};
     }
+    // The last MakeKinetics export's true spectra, column by column, in
+    // --truth's component order.
+    mutable std::vector<std::vector<double>> truthSpectra_;
 
     // The core's fit of export `name` read as the command reads it.
     struct CoreFit {
@@ -229,6 +244,21 @@ TEST_F(GlobalRun, NoiseFreeKineticsGivesTheTrueRatesAndSpectra) {
                                          ShortestNumber(series.wavelengths[column]) + ','))
             << lines[1];
         EXPECT_EQ(Split(lines[1], ',').size(), 6u) << lines[1];
+
+        // The DAS are the generator's spectra (k = 2, k = 0.5, offset), up
+        // to the export's seven significant digits; the generator's time
+        // zero is 0 and the fit's the first record's time t0, so a decay's
+        // amplitude there is its spectrum times exp(−k·t0).
+        if (c.options.model != GlobalModel::Parallel) continue;
+        ASSERT_EQ(truthSpectra_.size(), static_cast<std::size_t>(c.columns));
+        const double t0 = core.fit.t0;
+        const std::vector<double> atT0 = {std::exp(-truth[0] * t0), std::exp(-truth[1] * t0), 1};
+        for (std::size_t col = 0; col < truthSpectra_.size(); ++col) {
+            const std::vector<std::string> cells = Split(lines[col + 1], ',');
+            ASSERT_EQ(truthSpectra_[col].size(), 3u);
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_NEAR(std::stod(cells[3 + i]), truthSpectra_[col][i] * atT0[i], 1e-5) << "column " << col + 1;
+        }
     }
 }
 

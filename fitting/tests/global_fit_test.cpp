@@ -185,6 +185,28 @@ TEST(GlobalFit, TrueRatesLieWithinTwoSigmaInMostOfAHundredNoisySeries) {
     }
 }
 
+// The batch command keeps no matrices and the window does: both must show
+// the same digits for the same series.
+TEST(GlobalFit, KeepingTheMatricesChangesNoNumber) {
+    const Truth truth{{3, 0.3}, true, {}};
+    const Built b = Build(truth, KineticsTimes(0, 0.2, 0.04, 15, 40), 12, 0.02, 7);
+    GlobalFitOptions options;
+    options.components = 2;
+    options.offset = true;
+    const GlobalFitResult kept = FitGlobal(b.Matrix(), options);
+    options.keepMatrices = false;
+    const GlobalFitResult bare = FitGlobal(b.Matrix(), options);
+    ASSERT_TRUE(kept.ok && bare.ok) << kept.status << " / " << bare.status;
+    EXPECT_EQ(kept.chi2, bare.chi2);
+    EXPECT_EQ(kept.rmse, bare.rmse);
+    EXPECT_EQ(kept.spectra, bare.spectra);
+    ASSERT_EQ(kept.components.size(), bare.components.size());
+    for (std::size_t i = 0; i < kept.components.size(); ++i) {
+        EXPECT_EQ(kept.components[i].k.value, bare.components[i].k.value) << i;
+        EXPECT_EQ(kept.components[i].k.sigma, bare.components[i].k.sigma) << i;
+    }
+}
+
 // The projected residual of the model written out plainly: each column's
 // amplitudes by normal equations in long double, parameters (k…, μ, σ) as
 // they are, no variable-projection algebra.

@@ -398,3 +398,30 @@ def test_global_fit_equals_an_independent_implementation(exports, name):
     scale = numpy.abs(ref.spectra).max()
     numpy.testing.assert_allclose(r.spectra, ref.spectra, rtol=0, atol=1e-6 * scale)
     numpy.testing.assert_allclose(r.fitted, ref.fitted, rtol=0, atol=1e-6 * scale)
+
+
+@pytest.mark.parametrize("options, arguments", [
+    (dict(offset=True), ["--offset"]),
+    (dict(model="sequential", offset=True, time_range=(0.3, 8.0), columns=(3, 25)),
+     ["--model", "sequential", "--offset", "--time-from", "0.3", "--time-to", "8", "--column-from", "3",
+      "--column-to", "25"]),
+    (dict(fixed_rates=(0.5,), offset=True), ["--fixed-rates", "0.5", "--offset"]),
+])
+def test_the_batch_command_gives_the_same_rows_and_spectra(tmp_path, options, arguments):
+    # One core behind both: the command's summary must be the module's rows
+    # byte for byte, and its spectra file the module's spectra.
+    from conftest import convert
+    s = kinetics(tmp_path, records=60, values=30, noise=0.002)
+    summary, spectra = tmp_path / "rates.csv", tmp_path / "das"
+    code, _, err = convert("--global", "1", *arguments, "--summary", summary, "--spectra", spectra, s.path)
+    assert code == 0, err
+    r = quorvel.global_fit(s, 1, **options)
+    assert r.ok, r.status
+    assert summary.read_text() == ",".join(HEADER) + "\n" + r.summary_rows(file=str(s.path))
+    with open(spectra / "kinetics.spectra.csv") as f:
+        table = list(csv.reader(f))
+    assert table[0][3:] == [f"c{i + 1}" if c != "offset" else "offset" for i, c in enumerate(r.components)]
+    cells = numpy.array([[float(cell) for cell in row[3:]] for row in table[1:]])
+    assert numpy.array_equal(cells.T, r.spectra)
+    first, last = r.columns
+    assert [int(row[0]) for row in table[1:]] == list(range(first, last + 1))
