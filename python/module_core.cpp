@@ -68,12 +68,11 @@ std::shared_ptr<const Series> ReadExport(const std::string& path, char decimalSe
     }
 }
 
-void WriteTable(const std::string& path, std::span<const double> times, std::span<const double> values,
-                char decimalSeparator) {
-    ColumnTrace trace;
-    trace.times.assign(times.begin(), times.end());
-    trace.values.assign(values.begin(), values.end());
-    const std::string text = ColumnTableText(trace, decimalSeparator);
+namespace {
+
+// The whole text into `path`, all or nothing, a failure raised as the
+// module raises the others.
+void WriteWhole(const std::string& path, const std::string& text) {
     try {
         AtomicFile file(path);
         file.Write(text);
@@ -83,15 +82,18 @@ void WriteTable(const std::string& path, std::span<const double> times, std::spa
     }
 }
 
+}  // namespace
+
+void WriteTable(const std::string& path, std::span<const double> times, std::span<const double> values,
+                char decimalSeparator) {
+    ColumnTrace trace;
+    trace.times.assign(times.begin(), times.end());
+    trace.values.assign(values.begin(), values.end());
+    WriteWhole(path, ColumnTableText(trace, decimalSeparator));
+}
+
 void WriteMatrix(const std::string& path, const Series& series, bool ascii) {
-    const std::string text = ascii ? SeriesAsciiText(series) : SeriesCsvText(series);
-    try {
-        AtomicFile file(path);
-        file.Write(text);
-        file.Commit();
-    } catch (const Error& error) {
-        Raise(path, error, nullptr);
-    }
+    WriteWhole(path, ascii ? SeriesAsciiText(series) : SeriesCsvText(series));
 }
 
 }  // namespace quorvel::python

@@ -130,4 +130,26 @@ done
 [[ ${#matches[@]} -eq 1 ]] || fail "the table after \"Use this column\" is no column's table of quorvel-convert (matches: ${matches[*]:-none})"
 { cat "$work/expected.dat"; cat "$work/convert.dat"; } | cmp -s - "$work/chosen.dat" &&
   fail "the table after \"Use this column\" is the peak column's"
-echo "PASSED: saved $(wc -c <"$work/saved.dat") bytes, as quorvel-convert writes them; then column ${matches[0]} as quorvel-convert --column ${matches[0]} writes it"
+
+# A matrix as well: the same series as quorvel-convert --matrix writes it,
+# opened at start, OK clicked and the table saved: the command's table of
+# that CSV, the peak column's by the same rule.
+kill "$quorvel_pid" 2>/dev/null
+wait "$quorvel_pid" 2>/dev/null || true
+"$convert" --matrix "$work/run7.asc" >"$work/run7.csv"
+"${regional[@]}" "$convert" "$work/run7.csv" >"$work/convert-csv.dat" || fail "quorvel-convert refused its own CSV"
+(cd "$work" && exec "${regional[@]}" "$quorvel" run7.csv) >"$work/quorvel-csv.log" 2>&1 &
+quorvel_pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel \(demo\)$' | head -n1) ||
+  fail "no window appeared for the CSV: $(cat "$work/quorvel-csv.log")"
+xdotool windowfocus --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
+sleep 0.5
+save_as csv.dat
+{ printf '\r\n'; cat "$work/convert-csv.dat"; } | cmp -s - "$work/csv.dat" ||
+  fail "the CSV's table in the window differs from quorvel-convert's"
+{ printf '\r\n'; cat "$work/convert.dat"; } | cmp -s - "$work/csv.dat" ||
+  fail "the CSV's table differs from the export's"
+
+echo "PASSED: saved $(wc -c <"$work/saved.dat") bytes, as quorvel-convert writes them; then column ${matches[0]} as quorvel-convert --column ${matches[0]} writes it; then the series' CSV's table, the same"
