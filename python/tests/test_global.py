@@ -425,3 +425,9 @@ def test_the_batch_command_gives_the_same_rows_and_spectra(tmp_path, options, ar
     assert numpy.array_equal(cells.T, r.spectra)
     first, last = r.columns
     assert [int(row[0]) for row in table[1:]] == list(range(first, last + 1))
+    # Both read back in NumPy as the README says.
+    rows = numpy.genfromtxt(summary, delimiter=",", names=True, dtype=None, encoding=None)
+    decays = rows[rows["component"] != "offset"]
+    assert list(decays["k"]) == list(r.rates)
+    das = numpy.genfromtxt(spectra / "kinetics.spectra.csv", delimiter=",", names=True, dtype=None, encoding=None)
+    assert list(das["c1"]) == list(r.spectra[0])
