@@ -2,6 +2,7 @@
 
 #include "conversion/number_text.h"
 #include "conversion/separator_hint.h"
+#include "conversion/time_order.h"
 
 namespace quorvel {
 namespace {
@@ -43,8 +44,14 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
     QString text = QStringLiteral("Peak column %1").arg(scan.peakColumn);
     if (!trace.peakLabel.empty())
         text += QStringLiteral(" (%1)").arg(QString::fromStdString(trace.peakLabel));
-    return text + QStringLiteral(" = ") + QString::fromStdString(RealToText(scan.peakValue, decimalSeparator)) +
-           QStringLiteral(" · ") + counts;
+    text += QStringLiteral(" = ") + QString::fromStdString(RealToText(scan.peakValue, decimalSeparator)) +
+            QStringLiteral(" · ") + counts;
+    // Times out of order are kept as given (a matrix from a spreadsheet may
+    // hold them so); the user is told before a plot or fit runs over them.
+    const std::string note = TimeOrderNote(trace.times, decimalSeparator);
+    if (!note.empty())
+        text += QStringLiteral(" · ") + QString::fromStdString(note);
+    return text;
 }
 
 QString FieldErrorStatus(const QString& message, const PanePlace& place)

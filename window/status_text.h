@@ -23,8 +23,8 @@ QString EditableStatus(int percent);
 
 // After "OK": "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000
 // values", numbers with the regional separator; the parentheses hold the peak
-// value line's text after '#', when it has one. Without records: "0 records ×
-// 5 values".
+// value line's text after '#', when it has one; then, where the times do not
+// increase, TimeOrderNote's text. Without records: "0 records × 5 values".
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating

@@ -23,9 +23,11 @@ namespace {
 // ---------------------------------------------------------------------------
 // The status line.
 
-PeakTrace Trace(long long records, int values, long long column, double value, const char* label)
+PeakTrace Trace(long long records, int values, long long column, double value, const char* label,
+                std::vector<double> times = {})
 {
     PeakTrace trace;
+    trace.times = std::move(times);
     trace.scan.records = records;
     trace.scan.recordCount = static_cast<std::int32_t>(records + 1);
     trace.scan.valueCount = values;
@@ -48,6 +50,12 @@ TEST(StatusText, SaysWhatWasRead)
         {Trace(1000, 1000, 412, 2.99, ""), '.', "Peak column 412 = 2.99 · 1000 records × 1000 values"},
         {Trace(1, 1, 1, -1e-5, "x"), ',', "Peak column 1 (x) = -1E-5 · 1 record × 1 value"},
         {Trace(0, 5, 0, 0, ""), ',', "0 records × 5 values"},
+        // Times kept as a matrix gave them, and said.
+        {Trace(3, 2, 1, 1.5, "", {0.1, 0.2, 0.3}), '.', "Peak column 1 = 1.5 · 3 records × 2 values"},
+        {Trace(3, 2, 1, 1.5, "", {0.1, 0.4, 0.3}), ',',
+         "Peak column 1 = 1,5 · 3 records × 2 values · record 3's time 0,3 is before record 2's 0,4"},
+        {Trace(3, 2, 1, 1.5, "", {0.1, 0.1, 0.3}), '.',
+         "Peak column 1 = 1.5 · 3 records × 2 values · record 2 repeats record 1's time 0.1"},
     };
     for (const auto& c : traces)
         EXPECT_EQ(TraceStatus(c.trace, c.separator), QString::fromUtf8(c.text));
