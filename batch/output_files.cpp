@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "batch/messages.h"
 #include "conversion/error.h"
 
 namespace quorvel {
@@ -74,15 +75,16 @@ std::string OutputPathFor(const std::string& file, const std::string& outputDir,
 std::string PrepareOutputFolder(const std::string& dir) {
     struct stat info {};
     if (::stat(dir.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) return "Cannot use " + dir + " as the output folder: " + std::strerror(ENOTDIR);
+        if (!S_ISDIR(info.st_mode))
+            return "Cannot use " + PrintableName(dir) + " as the output folder: " + std::strerror(ENOTDIR);
     } else {
         std::error_code error;
         fs::create_directories(fs::path(dir), error);
-        if (error) return "Cannot create folder " + dir + ": " + std::strerror(error.value());
+        if (error) return "Cannot create folder " + PrintableName(dir) + ": " + std::strerror(error.value());
     }
     // Each table would fail alike in a folder that takes no files.
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        return "Cannot write into folder " + dir + ": " + std::strerror(errno);
+        return "Cannot write into folder " + PrintableName(dir) + ": " + std::strerror(errno);
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include "batch/convert_options.h"
 #include "batch/global_batch.h"
 #include "batch/interrupt_cleanup.h"
+#include "batch/messages.h"
 #include "batch/ordered_jobs.h"
 #include "batch/output_files.h"
 
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
         } else if (files.size() > 1 || !options.outputDir.empty()) {
             outputs[i] = quorvel::OutputPathFor(files[i], options.outputDir, options.tree);
             if (outputs[i].empty()) {
-                std::fprintf(stderr, "quorvel-convert: %s is not below the --tree folder %s\n%s", files[i].c_str(),
-                             options.tree.c_str(), quorvel::kConvertUsage);
+                std::fprintf(stderr, "quorvel-convert: %s is not below the --tree folder %s\n%s",
+                             quorvel::PrintableName(files[i]).c_str(), quorvel::PrintableName(options.tree).c_str(), quorvel::kConvertUsage);
                 return 2;
             }
             if (options.choice.matrix)

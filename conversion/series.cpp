@@ -95,7 +95,11 @@ long long PeakColumnOf(const Series& series) {
 }
 
 std::string ColumnOutOfRangeMessage(long long column, long long valueCount) {
-    return "Column " + std::to_string(column) + " is out of range: the export has " + std::to_string(valueCount) +
+    return ColumnOutOfRangeMessage(std::to_string(column), valueCount);
+}
+
+std::string ColumnOutOfRangeMessage(const std::string& column, long long valueCount) {
+    return "Column " + column + " is out of range: the export has " + std::to_string(valueCount) +
            " values per record";
 }
 

@@ -74,6 +74,8 @@ ColumnTrace TraceAt(const Series& series, long long column, int halfWidth = 0);
 
 // "Column C is out of range: the export has V values per record".
 std::string ColumnOutOfRangeMessage(long long column, long long valueCount);
+// The same for a column given as text, one too big for a long long included.
+std::string ColumnOutOfRangeMessage(const std::string& column, long long valueCount);
 
 // The band column - K ... column + K clipped to 1 ... valueCount.
 struct ColumnBand {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,11 @@ struct FileName {
 
 FileName FileNameOf(const py::object& path) {
     const py::module_ os = py::module_::import("os");
-    return {py::bytes(os.attr("fsencode")(path)).cast<std::string>(), os.attr("fsdecode")(path)};
+    FileName name{py::bytes(os.attr("fsencode")(path)).cast<std::string>(), os.attr("fsdecode")(path)};
+    // The system's calls stop at a NUL and would open another file; open()
+    // refuses such a name with the same words.
+    if (name.bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return name;
 }
 
 void SetPythonError(const Failure& failure) {
@@ -161,6 +166,43 @@ double FiniteNumber(const py::handle& value, const std::string& what) {
     return number;
 }
 
+// An int argument (an int or anything with __index__, not a bool): TypeError
+// for anything else. `value` holds it clipped to long long's range, where
+// every caller's range check still refuses it, and `text` as Python shows
+// it, for the message.
+struct Integer {
+    long long value = 0;
+    std::string text;
+    bool fits = true;  // false when value is clipped
+};
+
+Integer IntegerOf(const py::handle& argument, const std::string& what) {
+    if (py::isinstance<py::bool_>(argument) || !PyIndex_Check(argument.ptr()))
+        throw py::type_error(what + " must be an int, not " + TypeName(argument));
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(argument.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0) value = overflow > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+    return {value, py::str(index).cast<std::string>(), overflow == 0};
+}
+
+// A 1-based column of an export with `valueCount` values per record:
+// ValueError, in the command's words, outside 1 ... valueCount.
+long long ColumnOf(const py::handle& argument, const std::string& what, long long valueCount) {
+    const Integer column = IntegerOf(argument, what);
+    if (column.value < 1 || column.value > valueCount)
+        throw py::value_error(ColumnOutOfRangeMessage(column.text, valueCount));
+    return column.value;
+}
+
+// A count of 0 or more (k, band, a summary's column): ValueError below 0.
+long long CountOf(const py::handle& argument, const std::string& what) {
+    const Integer count = IntegerOf(argument, what);
+    if (count.value < 0) throw py::value_error(what + " must be 0 or more, not " + count.text);
+    return count.value;
+}
+
 // `value` as the two items of a pair, or none for None: TypeError when it
 // is not a sequence (a str is not one here), ValueError when it does not
 // hold two items.
@@ -191,16 +233,8 @@ MatrixRange RangeOf(const py::object& timeRange, const py::object& columns, long
         const py::object* items[2] = {&pair->first, &pair->second};
         for (int i = 0; i < 2; ++i) {
             if (items[i]->is_none()) continue;
-            if (py::isinstance<py::bool_>(*items[i]) || !PyIndex_Check(items[i]->ptr()))
-                throw py::type_error(std::string("columns' ") + (i == 0 ? "first" : "last") +
-                                     " must be an int, not " + TypeName(*items[i]));
-            int overflow = 0;
-            const long long column = PyLong_AsLongLongAndOverflow(py::int_(*items[i]).ptr(), &overflow);
-            if (overflow != 0)
-                throw py::value_error("Column " + py::repr(*items[i]).cast<std::string>() +
-                                      " is out of range: the export has " + std::to_string(valueCount) +
-                                      " values per record");
-            if (column < 1 || column > valueCount) throw py::value_error(ColumnOutOfRangeMessage(column, valueCount));
+            const long long column =
+                ColumnOf(*items[i], std::string("columns' ") + (i == 0 ? "first" : "last"), valueCount);
             ends[i] = column;
         }
         if (ends[0] && ends[1] && *ends[0] > *ends[1])
@@ -281,21 +315,25 @@ public:
     long long PeakColumn() const { return peakColumn_; }
     long long Columns() const { return std::max(series_->valueCount, 0); }
 
-    py::tuple Trace(std::optional<long long> column, int band) const {
-        if (band < 0) throw py::value_error("band must be 0 or more, not " + std::to_string(band));
-        if (series_->records == 0) return py::make_tuple(ArrayOf({}), ArrayOf({}));
-        if (column && (*column < 1 || *column > Columns()))
-            throw py::value_error(ColumnOutOfRangeMessage(*column, series_->valueCount));
+    py::tuple Trace(const py::object& columnArgument, const py::object& bandArgument) const {
+        // A band wider than the export covers all of it, as a band of V does.
+        const int band = static_cast<int>(std::min(CountOf(bandArgument, "band"), std::max(Columns(), 1LL)));
+        if (series_->records == 0) {
+            if (!columnArgument.is_none()) IntegerOf(columnArgument, "column");
+            return py::make_tuple(ArrayOf({}), ArrayOf({}));
+        }
+        const long long column =
+            columnArgument.is_none() ? peakColumn_ : ColumnOf(columnArgument, "column", series_->valueCount);
         ColumnTrace trace;
         {
             py::gil_scoped_release release;
-            trace = TraceAt(*series_, column.value_or(peakColumn_), band);
+            trace = TraceAt(*series_, column, band);
         }
         return py::make_tuple(ArrayOf(std::move(trace.times)), ArrayOf(std::move(trace.values)));
     }
 
-    PySvd Svd(long long k, const py::object& timeRange, const py::object& columns) const {
-        if (k < 0) throw py::value_error("k must be 0 or more, not " + std::to_string(k));
+    PySvd Svd(const py::object& kArgument, const py::object& timeRange, const py::object& columns) const {
+        const long long k = CountOf(kArgument, "k");
         const MatrixRange range = RangeOf(timeRange, columns, Columns());
         SvdResult result;
         {
@@ -358,6 +396,20 @@ PySeries Read(const py::object& path, const std::string& decimalSeparator) {
 
 using InputArray = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
+// `value` (an array, a sequence or a number) as float64: TypeError unless it
+// holds ints or floats. A cast alone would read the strings '1', '2' as
+// numbers, bools as 0 and 1 and drop a complex number's imaginary part.
+InputArray NumbersOf(const py::object& value, const std::string& what) {
+    const py::object array = py::module_::import("numpy").attr("asarray")(value);
+    const py::object dtype = array.attr("dtype");
+    const std::string kind = py::str(dtype.attr("kind")).cast<std::string>();
+    if (kind != "i" && kind != "u" && kind != "f")
+        throw py::type_error(what + " must hold ints or floats, not " + py::str(dtype.attr("name")).cast<std::string>());
+    InputArray numbers = InputArray::ensure(array);
+    if (!numbers) throw py::error_already_set();
+    return numbers;
+}
+
 void CheckPoints(const InputArray& t, const InputArray& y) {
     if (t.ndim() != 1 || y.ndim() != 1 || t.shape(0) != y.shape(0))
         throw py::value_error("t and y must be one-dimensional and of the same length");
@@ -371,9 +423,11 @@ void CheckPoints(const InputArray& t, const InputArray& y) {
     }
 }
 
-void WriteTablePy(const py::object& path, const InputArray& t, const InputArray& y,
+void WriteTablePy(const py::object& path, const py::object& tArgument, const py::object& yArgument,
                   const std::string& decimalSeparator) {
     const char separator = SeparatorOf(decimalSeparator);
+    const InputArray t = NumbersOf(tArgument, "t");
+    const InputArray y = NumbersOf(yArgument, "y");
     CheckPoints(t, y);
     const FileName name = FileNameOf(path);
     const std::span<const double> times(t.data(), static_cast<std::size_t>(t.shape(0)));
@@ -403,16 +457,21 @@ public:
     py::array_t<double> Residuals() const {
         return ArrayOver(result_, result_->residuals.data(), {static_cast<py::ssize_t>(result_->residuals.size())});
     }
-    py::object Evaluate(const py::array_t<double, py::array::c_style | py::array::forcecast>& t) const {
+    py::object Evaluate(const py::object& times) const {
         if (!result_->ok) throw py::value_error("the fit was not made: " + result_->status);
+        const InputArray t = NumbersOf(times, "t");
         if (t.ndim() == 0) return py::float_(result_->Evaluate(*t.data()));
         py::array_t<double> curve(std::vector<py::ssize_t>(t.shape(), t.shape() + t.ndim()));
         double* out = curve.mutable_data();
         for (py::ssize_t i = 0; i < t.size(); ++i) out[i] = result_->Evaluate(t.data()[i]);
         return curve;
     }
-    std::string SummaryRow(const std::string& file, long long column, const std::string& label) const {
-        return FitSummaryRow(file, column, label, *result_);
+    std::string SummaryRow(const std::string& file, const py::object& column, const std::string& label) const {
+        // The column is written as given: one clipped would be a wrong number.
+        const Integer number = IntegerOf(column, "column");
+        if (number.value < 0 || !number.fits)
+            throw py::value_error("column must be 0 (none) or a column number, not " + number.text);
+        return FitSummaryRow(file, number.value, label, *result_);
     }
     std::string Repr() const {
         if (!result_->ok) return "<quorvel.FitResult " + Model() + ": " + result_->status + ">";
@@ -424,14 +483,16 @@ private:
     std::shared_ptr<const FitResult> result_;
 };
 
-PyFit Fit(const InputArray& t, const InputArray& y, const std::string& model, std::optional<double> start,
-          std::optional<double> stop) {
+PyFit Fit(const py::object& tArgument, const py::object& yArgument, const std::string& model,
+          std::optional<double> start, std::optional<double> stop) {
     FitModel fitModel = FitModel::Exp1;
     if (model == "exp2") {
         fitModel = FitModel::Exp2;
     } else if (model != "exp1") {
         throw py::value_error("model must be 'exp1' or 'exp2', not '" + model + "'");
     }
+    const InputArray t = NumbersOf(tArgument, "t");
+    const InputArray y = NumbersOf(yArgument, "y");
     CheckPoints(t, y);
     const std::span<const double> times(t.data(), static_cast<std::size_t>(t.shape(0)));
     const std::span<const double> values(y.data(), static_cast<std::size_t>(y.shape(0)));
@@ -606,13 +667,14 @@ std::vector<double> FixedRatesOf(const py::object& value) {
     return rates;
 }
 
-PyGlobalFit GlobalFit(const PySeries& series, long long components, const std::string& model, bool offset,
+PyGlobalFit GlobalFit(const PySeries& series, const py::object& componentsArgument, const std::string& model, bool offset,
                       const py::object& fixedRates, const py::object& irf, bool fixIrf, const py::object& timeRange,
                       const py::object& columns) {
     GlobalFitOptions options;
-    if (components < 1 || components > 6)
-        throw py::value_error("components must be 1 ... 6, not " + std::to_string(components));
-    options.components = static_cast<int>(components);
+    const Integer components = IntegerOf(componentsArgument, "components");
+    if (components.value < 1 || components.value > 6)
+        throw py::value_error("components must be 1 ... 6, not " + components.text);
+    options.components = static_cast<int>(components.value);
     if (model == "sequential") {
         options.model = GlobalModel::Sequential;
     } else if (model != "parallel") {
@@ -699,7 +761,9 @@ PYBIND11_MODULE(quorvel, module) {
              "trace(column=None, band=0) -> (t, y)\n\n"
              "Each record's time and its value in `column` (1-based; None: the peak column, giving\n"
              "the table's rows), or with band=K the mean of columns column-K ... column+K, as\n"
-             "quorvel-convert's --column and --band. Two new float64 arrays.")
+             "quorvel-convert's --column and --band (a band wider than the export takes all of it).\n"
+             "Two new float64 arrays. A column outside 1 ... V or a band below 0 raises ValueError,\n"
+             "one that is not an int TypeError.")
         .def_property_readonly("path", &PySeries::Path, "The file name as given to read(), as a str.")
         .def("svd", &PySeries::Svd, py::arg("k") = 10, py::arg("time_range") = py::none(),
              py::arg("columns") = py::none(),
@@ -784,7 +848,8 @@ PYBIND11_MODULE(quorvel, module) {
                "Fits model 'exp1' or 'exp2' to the points with start <= t <= stop, as the window's fit\n"
                "and quorvel-convert --fit do; by default from the point farthest from the last value to\n"
                "the last point. A fit that cannot be made gives .ok False and .status saying why; bad\n"
-               "arguments raise ValueError. Other Python threads run while it fits.");
+               "arguments raise ValueError, t or y not holding ints or floats TypeError. Other Python\n"
+               "threads run while it fits.");
 
     py::class_<PySvd>(module, "SvdResult",
                       "The result of Series.svd(): values = u @ diag(s) @ v.T over the range, the\n"

@@ -1,4 +1,15 @@
-"""Quorvel's export reader: measurement series exports into NumPy arrays."""
+"""Quorvel's export reader: measurement series exports into NumPy arrays.
+
+Errors, as the README's table has them: ExportError (a ValueError) for a bad
+export; OSError for a file that cannot be read or written; ValueError for a
+bad value, a path holding a NUL byte ("embedded null byte", as open() says) and
+an int outside its range however large (a column outside 1 ... V: "Column C is
+out of range: the export has V values per record"; band, k below 0; components
+outside 1 ... 6); TypeError for an argument of the wrong kind, an int argument
+given a float, bool or str, and t or y that do not hold ints or floats (object,
+str, bool, complex, datetime arrays). A band or k above what the export has
+takes all of it.
+"""
 
 import os
 from typing import Optional, Sequence, Tuple, Union

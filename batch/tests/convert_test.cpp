@@ -562,6 +562,52 @@ TEST_F(ConvertTest, OneNotePerFile) {
                   "c.asc:112: '0,5' is not a valid floating point value\nc.asc:112: " + kCommaNote);
 }
 
+// ---- file names holding control characters --------------------------------
+
+struct NameCase {
+    const char* name;
+    std::string file;     // as the system has it
+    std::string printed;  // as every message prints it
+};
+void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+
+class ControlCharactersInName : public ConvertTest, public testing::WithParamInterface<NameCase> {};
+
+// Each message stays one "FILE:LINE: MESSAGE" line: the name is escaped where
+// it leads the line and where the message itself names it.
+TEST_P(ControlCharactersInName, EscapedSoEachMessageIsOneLine) {
+    const std::string& file = GetParam().file;
+    const std::string& printed = GetParam().printed;
+    Write(file, MakeExport(WithTime(1, "0,5")));
+    const RunResult bad = Run({file}, {"LANG=C.UTF-8"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, printed + ":112: '0,5' is not a valid floating point value\n" + printed + ":112: " + kCommaNote);
+
+    const RunResult missing = Run({"gone/" + file});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "gone/" + printed + ": Cannot open file gone/" + printed + ": No such file or directory\n");
+
+    Write("x.asc", ExampleExport());
+    const RunResult output = Run({"-o", "gone/" + file, "x.asc"});
+    EXPECT_EQ(output.exitCode, 1);
+    EXPECT_EQ(output.err, "x.asc: Cannot create file gone/" + printed + ": No such file or directory\n");
+
+    const RunResult folder = Run({"--output-dir", file, "x.asc"});
+    EXPECT_EQ(folder.exitCode, 2);
+    EXPECT_EQ(folder.err, "quorvel-convert: Cannot use " + printed + " as the output folder: Not a directory\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ControlCharactersInName,
+    testing::Values(NameCase{"LineBreak", "a\nb.asc", "a\\nb.asc"},
+                    NameCase{"CrLf", "a\r\n.asc", "a\\r\\n.asc"},
+                    NameCase{"Tab", "a\tb.asc", "a\\tb.asc"},
+                    NameCase{"EscapeAndDelete", "a\x1b[31m\x7f.asc", "a\\x1b[31m\\x7f.asc"},
+                    // A backslash is doubled, so that this name cannot pass for the first one.
+                    NameCase{"Backslash", "a\\nb.asc", "a\\\\nb.asc"},
+                    NameCase{"PlainUtf8", "Messung 412 nm \xc2\xb5s.asc", "Messung 412 nm \xc2\xb5s.asc"}),
+    [](const testing::TestParamInfo<NameCase>& c) { return std::string(c.param.name); });
+
 // ---- where tables go -------------------------------------------------------
 
 struct PlacementCase {
