@@ -490,8 +490,50 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TimeWithoutSemicolon", [](const fs::path& f) { WriteFile(f, ExampleWithLine(112, "0.5 time")); },
                     "x.asc:112: Line 112 has no ';'\n"},
         FailureCase{"ValueWithoutHash", [](const fs::path& f) { WriteFile(f, ExampleWithLine(145, "9 ch 2")); },
-                    "x.asc:145: Line 145 has no '#'\n"}),
+                    "x.asc:145: Line 145 has no '#'\n"},
+        // Cut as `head -n 143` cuts: line 144 is the empty line after the final break.
+        FailureCase{"CutAfterALineBreak",
+                    [](const fs::path& f) {
+                        const std::string text = ExampleExport();
+                        std::size_t end = 0;
+                        for (int k = 0; k < 143; ++k) end = text.find('\n', end) + 1;
+                        WriteFile(f, text.substr(0, end));
+                    },
+                    "x.asc:144: Line 144 has no '#': it is the empty line after the text's final line break\n"}),
     [](const testing::TestParamInfo<FailureCase>& c) { return std::string(c.param.name); });
+
+// An export big enough to be streamed, cut right after a line break (and
+// after the CR of a CR LF) before a value line: the empty line there is
+// named as what it is; cut inside the line, the message stays as it was.
+TEST_F(ConvertTest, StreamedExportCutAfterALineBreak) {
+    ExportSpec series;
+    for (int k = 0; k < 2000; ++k) {
+        series.times.push_back(std::to_string(k));
+        series.values.push_back({"5", "9"});
+    }
+    const std::string text = MakeExport(series);
+    ASSERT_GT(text.size(), std::size_t{1} << 20);  // past the command's read buffer
+    const std::size_t value = text.find("\r\n5# ch 0001 AU", text.size() / 2) + 2;
+    const std::string line = std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(value), '\n'));
+    const std::string named = "x.asc:" + line + ": Line " + line +
+                              " has no '#': it is the empty line after the text's final line break\n";
+    const struct {
+        std::size_t cut;
+        std::string err;
+    } cases[] = {
+        {value, named},
+        {value - 1, named},
+        {value + 1, "x.asc:" + line + ": Line " + line + " has no '#'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut - value);
+        WriteFile(At("x.asc"), text.substr(0, c.cut));
+        const RunResult run = Run({"x.asc"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
 
 // ---- the decimal separator note -------------------------------------------
 
