@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "conversion/error.h"
+#include "loader/encoding.h"
+#include "loader/line_splitter.h"
 
 namespace quorvel {
 namespace {
@@ -81,6 +86,69 @@ std::size_t ExportFileReader::ReadAt(std::uint64_t offset, char* into, std::size
     }
     return done;
 }
+
+namespace detail {
+
+namespace {
+
+bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std::size_t& lineStart)
+{
+    // A line is too long when it runs from lineStart past the limit; the
+    // new bytes end the line in hand at their first break and start the
+    // last at their last. A read no longer than the limit holds no long
+    // line in between, so only a longer read is looked at whole.
+    const std::optional<Encoding> mark = MarkedEncoding(std::string_view(data, std::min<std::size_t>(used, kMarkBytes)));
+    const bool utf16 = mark == Encoding::Utf16LE || mark == Encoding::Utf16BE;
+    // UTF-16 takes two bytes for each of an ASCII line, as the streamed
+    // reader counts it after decoding.
+    const std::uint64_t limit = utf16 ? 2 * kMaxLineBytes : kMaxLineBytes;
+    const bool small = used - from <= limit;
+    const std::size_t end = small ? std::min(used, lineStart + limit + 1) : used;
+    bool tooLong = false;
+    bool found = false;
+    for (std::size_t k = from; k < end; ++k) {
+        if (!IsBreak(data[k]))
+            continue;
+        if (k - lineStart > limit) {
+            tooLong = true;
+            break;
+        }
+        lineStart = k + 1;
+        found = true;
+        if (small)
+            break;
+    }
+    if (!tooLong) {
+        if (small && found) {
+            for (std::size_t back = used; back > lineStart; --back) {
+                if (IsBreak(data[back - 1])) {
+                    lineStart = back;
+                    break;
+                }
+            }
+        }
+        if (used - lineStart <= limit)
+            return;
+    }
+    // Rare, so counted only now: the breaks before the long line, a CR LF
+    // as one; in UTF-16, in its two-byte units.
+    const std::size_t step = utf16 ? 2 : 1;
+    const std::size_t low = mark == Encoding::Utf16BE ? 1 : 0;  // the byte of a unit that holds an ASCII code
+    long long line = 1;
+    for (std::size_t at = utf16 ? MarkLength(*mark) : 0; at + step <= lineStart; at += step) {
+        const bool ascii = !utf16 || data[at + 1 - low] == 0;
+        const char c = data[at + low];
+        if (ascii && (c == '\n' || (c == '\r' && !(at + 2 * step <= lineStart && data[at + step + low] == '\n'))))
+            ++line;
+    }
+    ThrowLineTooLong(line);
+}
+
+}  // namespace detail
 
 std::string ReadWholeString(ExportFileReader& file)
 {

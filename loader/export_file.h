@@ -43,9 +43,21 @@ private:
     std::uint64_t size_ = 0;
 };
 
+namespace detail {
+
+// For what is read once, whole (a pipe, a device, standard input): throws
+// ThrowLineTooLong's error when a line of the `used` bytes read so far is
+// longer than the loader takes; the bytes before `from` were checked, and
+// the line in hand starts at `lineStart`, which moves on with the breaks.
+void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std::size_t& lineStart);
+
+}  // namespace detail
+
 // Reads the rest of `file` into memory that `grow(used, size)` hands out: a
 // buffer of `size` bytes whose first `used` bytes hold what was read so far.
-// Returns how many bytes were read. Throws as ExportFileReader::Read does.
+// Returns how many bytes were read. Throws as ExportFileReader::Read does,
+// and, for what is not regular(), when a line is longer than kMaxLineBytes:
+// an endless stream stops there instead of filling memory.
 // Every "read it all" of the loader and the batch command comes here.
 template <class Grow>
 std::size_t ReadWhole(ExportFileReader& file, Grow grow)
@@ -55,6 +67,7 @@ std::size_t ReadWhole(ExportFileReader& file, Grow grow)
     std::size_t size = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{64} * 1024;
     char* data = grow(0, size);
     std::size_t used = 0;
+    std::size_t lineStart = 0;
     for (;;) {
         if (used == size) {
             size *= 2;
@@ -64,6 +77,8 @@ std::size_t ReadWhole(ExportFileReader& file, Grow grow)
         if (got == 0)
             break;
         used += got;
+        if (!file.regular())
+            detail::CheckLineLengths(data, used - got, used, lineStart);
     }
     return used;
 }
