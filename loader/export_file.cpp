@@ -26,7 +26,9 @@ namespace {
 
 ExportFileReader::ExportFileReader(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO that no program writes to would hold the
+    // open (and a whole run of files) forever.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         throw Error::WithSystemError(ErrorKind::CannotOpen, "Cannot open file " + path, errno);
     struct stat info {};
@@ -35,8 +37,30 @@ ExportFileReader::ExportFileReader(const std::string& path)
         failure = errno;
     else if (S_ISDIR(info.st_mode))
         failure = EISDIR;
-    if (failure != 0) {
+    bool noWriter = false;
+    if (failure == 0 && S_ISFIFO(info.st_mode)) {
+        // A FIFO with a writer gives its first byte or EAGAIN; with none, the
+        // end at once. The byte read is kept for the first Read.
+        ssize_t got = -1;
+        do {
+            got = ::read(fd_, &pending_, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got == 1)
+            hasPending_ = true;
+        else if (got == 0)
+            noWriter = true;
+        else if (errno != EAGAIN)
+            failure = errno;
+    }
+    if (failure == 0 && !noWriter) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            failure = errno;
+    }
+    if (failure != 0 || noWriter) {
         ::close(fd_);
+        if (noWriter)
+            throw Error(ErrorKind::CannotOpen, "Cannot open file " + path + ": no program is writing to it");
         throw Error::WithSystemError(ErrorKind::CannotOpen, "Cannot open file " + path, failure);
     }
     regular_ = S_ISREG(info.st_mode);
@@ -61,6 +85,11 @@ ExportFileReader::~ExportFileReader()
 
 std::size_t ExportFileReader::Read(char* into, std::size_t size)
 {
+    if (hasPending_ && size > 0) {
+        hasPending_ = false;
+        into[0] = pending_;
+        return 1;
+    }
     for (;;) {
         const ssize_t got = ::read(fd_, into, size);
         if (got >= 0)

@@ -12,7 +12,9 @@ class ExportFileReader {
 public:
     // Throws Error("Cannot open file <path>") when `path` cannot be opened
     // or is a folder (which opens for reading on Linux but is no file to
-    // load); <path> is `path` exactly as given.
+    // load); <path> is `path` exactly as given. A FIFO that no program
+    // writes to fails at once ("Cannot open file <path>: no program is
+    // writing to it") instead of waiting for one.
     explicit ExportFileReader(const std::string& path);
     // The process's standard input, read once from where it stands (never
     // regular()) and left open. A failure to read it is a read failure.
@@ -41,6 +43,9 @@ private:
     bool owned_ = true;
     bool regular_ = false;
     std::uint64_t size_ = 0;
+    // The byte read from a FIFO to learn whether a program writes to it.
+    char pending_ = 0;
+    bool hasPending_ = false;
 };
 
 namespace detail {

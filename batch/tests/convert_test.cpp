@@ -605,6 +605,17 @@ TEST_F(ConvertTest, StreamOfZerosEndsWithTheLongLineError) {
     }
 }
 
+// A FIFO that no program writes to fails at once with the reason, and the
+// files after it in an --output-dir run are converted.
+TEST_F(ConvertTest, FifoWithoutWriterDoesNotStallTheRun) {
+    ASSERT_EQ(::mkfifo(At("fifo.asc").c_str(), 0600), 0);
+    WriteFile(At("a.asc"), ExampleExport());
+    const RunResult run = Run({"--output-dir", "out", "fifo.asc", "a.asc"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "fifo.asc: Cannot open file fifo.asc: no program is writing to it\n");
+    EXPECT_EQ(ReadFile(At("out/a.dat")), ExampleTable('.'));
+}
+
 // ---- the decimal separator note -------------------------------------------
 
 struct NoteCase {

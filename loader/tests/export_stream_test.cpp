@@ -350,13 +350,30 @@ TEST_F(ExportStreamFile, ReadsAPipeWhole)
     const std::string path = (folder_ / "pipe").string();
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string bytes = MakeExport(RandomExportSpec(3, 4, 1));
-    std::thread writer([&] { std::ofstream(path, std::ios::binary) << bytes; });
+    loader_cases::FifoWriter writer(path, bytes);
     ExportStream stream(path, 7);
+    writer.ReaderOpened();
     const Lines first = AllLines(stream);
-    writer.join();
+    writer.Finish();
     EXPECT_EQ(first, LoaderLines(bytes));
     stream.Rewind();
     EXPECT_EQ(AllLines(stream), first);
+}
+
+// A FIFO is read when a program writes to it, and refused at once, with
+// the reason, when none does: opening it never waits.
+TEST_F(ExportStreamFile, FifoWithoutWriterFailsAtOnce)
+{
+    const std::string path = (folder_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    try {
+        ExportStream stream(path);
+        stream.Line(0);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::CannotOpen);
+        EXPECT_EQ(e.what(), "Cannot open file " + path + ": no program is writing to it");
+    }
 }
 
 // A line is read up to 1 MB (1 048 576 bytes) and refused past it, located
@@ -401,23 +418,16 @@ TEST_F(ExportStreamFile, StopsAnEndlessPipeAtTheLongLine)
 {
     const std::string path = (folder_ / "pipe").string();
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    const auto oldPipeAction = ::signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        std::ofstream out(path, std::ios::binary);
-        out << "a\nb\n";
-        const std::string zeros(std::size_t{1} << 16, '\0');
-        while (out << zeros) {
-        }  // until the reader closes the pipe (the write fails: SIGPIPE is ignored below)
-    });
+    loader_cases::FifoWriter writer(path, "a\nb\n", /*endless=*/true);
     try {
         ExportStream stream(path, 7);
+        writer.ReaderOpened();
         stream.Line(0);
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "Line 3 is longer than 1 MB");
     }
-    writer.join();
-    ::signal(SIGPIPE, oldPipeAction);
+    writer.Finish();
 }
 
 }  // namespace
