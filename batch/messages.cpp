@@ -4,6 +4,7 @@
 #include <new>
 
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 #include "conversion/separator_hint.h"
 
 namespace quorvel {
@@ -53,12 +54,13 @@ std::string FailureMessage(const std::string& file, const std::exception& error)
 
 std::string ExportFailureMessage(const std::string& file, const std::exception& error, LineSource* source,
                                  char separator) {
-    std::string messages = FailureMessage(file, error);
     const auto* failure = dynamic_cast<const Error*>(&error);
-    if (source != nullptr && failure != nullptr && failure->location()) {
-        if (const auto other = SuggestedDecimalSeparator(*source, *failure, separator))
-            messages += SeparatorNote(file, failure->location()->line, *other);
-    }
+    if (source == nullptr || failure == nullptr || !failure->location()) return FailureMessage(file, error);
+    // The hint first: it reads the failing line where the pass left it,
+    // and naming the line may read the next one.
+    const auto other = SuggestedDecimalSeparator(*source, *failure, separator);
+    std::string messages = FailureMessage(file, NamingFinalEmptyLine(*source, *failure));
+    if (other) messages += SeparatorNote(file, failure->location()->line, *other);
     return messages;
 }
 

@@ -56,6 +56,15 @@ public:
         return error;
     }
 
+    // The same error with `note` after its message, its kind, place and
+    // reason kept.
+    Error WithNote(std::string_view note) const {
+        Error error(kind_, std::string(what()).append(note));
+        error.location_ = location_;
+        error.errorNumber_ = errorNumber_;
+        return error;
+    }
+
     ErrorKind kind() const noexcept { return kind_; }
     const std::optional<FieldLocation>& location() const noexcept { return location_; }
     int errorNumber() const noexcept { return errorNumber_; }

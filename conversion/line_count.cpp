@@ -30,6 +30,19 @@ long long TextLineCount(LineSource& lines) {
     return last && last->empty() ? present : present + 1;
 }
 
+Error NamingFinalEmptyLine(LineSource& lines, const Error& error) {
+    const std::optional<FieldLocation>& where = error.location();
+    // A missing line lies past the last line; line 1 follows no break.
+    if (!where || where->line < 2 || error.kind() == ErrorKind::MissingLine) return error;
+    try {
+        const auto line = lines.Line(where->line - 1);
+        if (!line || !line->empty() || lines.Line(where->line)) return error;
+    } catch (const Error&) {
+        return error;  // the text cannot be read again: the message still says where
+    }
+    return error.WithNote(": it is the empty line after the text's final line break");
+}
+
 std::string MissingLineMessage(long long line, long long textLines) {
     std::string message = "Line " + std::to_string(line) + " is missing: ";
     if (textLines == 0) return message + "the file is empty";

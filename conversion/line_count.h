@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "conversion/error.h"
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
 
@@ -18,5 +19,14 @@ long long TextLineCount(LineSource& lines);
 // "Line N is missing: the text ends with line M", or "...: the file is
 // empty" when the text holds no line; `line` counted from 1.
 std::string MissingLineMessage(long long line, long long textLines);
+
+// `error` as the front-ends show it. A text that ends with a line break has
+// one more line, empty, after it: the pane shows it and the conversion reads
+// it, but a viewer of the file shows no such line, nor does the count above.
+// An error located on it keeps its words and says what it is: "Line 10001
+// has no '#': it is the empty line after the text's final line break".
+// Any other error is returned as it is. `lines` should still stand where
+// the failing pass left it (the error's line is read again, and the next).
+Error NamingFinalEmptyLine(LineSource& lines, const Error& error);
 
 }  // namespace quorvel

@@ -4,10 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <string>
 
 #include "conversion/error.h"
+#include "loader/encoding.h"
+#include "loader/line_splitter.h"
 
 namespace quorvel {
 namespace {
@@ -21,7 +26,9 @@ namespace {
 
 ExportFileReader::ExportFileReader(const std::string& path)
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO that no program writes to would hold the
+    // open (and a whole run of files) forever.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         throw Error::WithSystemError(ErrorKind::CannotOpen, "Cannot open file " + path, errno);
     struct stat info {};
@@ -30,8 +37,30 @@ ExportFileReader::ExportFileReader(const std::string& path)
         failure = errno;
     else if (S_ISDIR(info.st_mode))
         failure = EISDIR;
-    if (failure != 0) {
+    bool noWriter = false;
+    if (failure == 0 && S_ISFIFO(info.st_mode)) {
+        // A FIFO with a writer gives its first byte or EAGAIN; with none, the
+        // end at once. The byte read is kept for the first Read.
+        ssize_t got = -1;
+        do {
+            got = ::read(fd_, &pending_, 1);
+        } while (got < 0 && errno == EINTR);
+        if (got == 1)
+            hasPending_ = true;
+        else if (got == 0)
+            noWriter = true;
+        else if (errno != EAGAIN)
+            failure = errno;
+    }
+    if (failure == 0 && !noWriter) {
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+            failure = errno;
+    }
+    if (failure != 0 || noWriter) {
         ::close(fd_);
+        if (noWriter)
+            throw Error(ErrorKind::CannotOpen, "Cannot open file " + path + ": no program is writing to it");
         throw Error::WithSystemError(ErrorKind::CannotOpen, "Cannot open file " + path, failure);
     }
     regular_ = S_ISREG(info.st_mode);
@@ -56,6 +85,11 @@ ExportFileReader::~ExportFileReader()
 
 std::size_t ExportFileReader::Read(char* into, std::size_t size)
 {
+    if (hasPending_ && size > 0) {
+        hasPending_ = false;
+        into[0] = pending_;
+        return 1;
+    }
     for (;;) {
         const ssize_t got = ::read(fd_, into, size);
         if (got >= 0)
@@ -81,6 +115,69 @@ std::size_t ExportFileReader::ReadAt(std::uint64_t offset, char* into, std::size
     }
     return done;
 }
+
+namespace detail {
+
+namespace {
+
+bool IsBreak(char c) { return c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std::size_t& lineStart)
+{
+    // A line is too long when it runs from lineStart past the limit; the
+    // new bytes end the line in hand at their first break and start the
+    // last at their last. A read no longer than the limit holds no long
+    // line in between, so only a longer read is looked at whole.
+    const std::optional<Encoding> mark = MarkedEncoding(std::string_view(data, std::min<std::size_t>(used, kMarkBytes)));
+    const bool utf16 = mark == Encoding::Utf16LE || mark == Encoding::Utf16BE;
+    // UTF-16 takes two bytes for each of an ASCII line, as the streamed
+    // reader counts it after decoding.
+    const std::uint64_t limit = utf16 ? 2 * kMaxLineBytes : kMaxLineBytes;
+    const bool small = used - from <= limit;
+    const std::size_t end = small ? std::min(used, lineStart + limit + 1) : used;
+    bool tooLong = false;
+    bool found = false;
+    for (std::size_t k = from; k < end; ++k) {
+        if (!IsBreak(data[k]))
+            continue;
+        if (k - lineStart > limit) {
+            tooLong = true;
+            break;
+        }
+        lineStart = k + 1;
+        found = true;
+        if (small)
+            break;
+    }
+    if (!tooLong) {
+        if (small && found) {
+            for (std::size_t back = used; back > lineStart; --back) {
+                if (IsBreak(data[back - 1])) {
+                    lineStart = back;
+                    break;
+                }
+            }
+        }
+        if (used - lineStart <= limit)
+            return;
+    }
+    // Rare, so counted only now: the breaks before the long line, a CR LF
+    // as one; in UTF-16, in its two-byte units.
+    const std::size_t step = utf16 ? 2 : 1;
+    const std::size_t low = mark == Encoding::Utf16BE ? 1 : 0;  // the byte of a unit that holds an ASCII code
+    long long line = 1;
+    for (std::size_t at = utf16 ? MarkLength(*mark) : 0; at + step <= lineStart; at += step) {
+        const bool ascii = !utf16 || data[at + 1 - low] == 0;
+        const char c = data[at + low];
+        if (ascii && (c == '\n' || (c == '\r' && !(at + 2 * step <= lineStart && data[at + step + low] == '\n'))))
+            ++line;
+    }
+    ThrowLineTooLong(line);
+}
+
+}  // namespace detail
 
 std::string ReadWholeString(ExportFileReader& file)
 {

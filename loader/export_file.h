@@ -12,7 +12,9 @@ class ExportFileReader {
 public:
     // Throws Error("Cannot open file <path>") when `path` cannot be opened
     // or is a folder (which opens for reading on Linux but is no file to
-    // load); <path> is `path` exactly as given.
+    // load); <path> is `path` exactly as given. A FIFO that no program
+    // writes to fails at once ("Cannot open file <path>: no program is
+    // writing to it") instead of waiting for one.
     explicit ExportFileReader(const std::string& path);
     // The process's standard input, read once from where it stands (never
     // regular()) and left open. A failure to read it is a read failure.
@@ -41,11 +43,26 @@ private:
     bool owned_ = true;
     bool regular_ = false;
     std::uint64_t size_ = 0;
+    // The byte read from a FIFO to learn whether a program writes to it.
+    char pending_ = 0;
+    bool hasPending_ = false;
 };
+
+namespace detail {
+
+// For what is read once, whole (a pipe, a device, standard input): throws
+// ThrowLineTooLong's error when a line of the `used` bytes read so far is
+// longer than the loader takes; the bytes before `from` were checked, and
+// the line in hand starts at `lineStart`, which moves on with the breaks.
+void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std::size_t& lineStart);
+
+}  // namespace detail
 
 // Reads the rest of `file` into memory that `grow(used, size)` hands out: a
 // buffer of `size` bytes whose first `used` bytes hold what was read so far.
-// Returns how many bytes were read. Throws as ExportFileReader::Read does.
+// Returns how many bytes were read. Throws as ExportFileReader::Read does,
+// and, for what is not regular(), when a line is longer than kMaxLineBytes:
+// an endless stream stops there instead of filling memory.
 // Every "read it all" of the loader and the batch command comes here.
 template <class Grow>
 std::size_t ReadWhole(ExportFileReader& file, Grow grow)
@@ -55,6 +72,7 @@ std::size_t ReadWhole(ExportFileReader& file, Grow grow)
     std::size_t size = file.size() > 0 ? static_cast<std::size_t>(file.size()) + 1 : std::size_t{64} * 1024;
     char* data = grow(0, size);
     std::size_t used = 0;
+    std::size_t lineStart = 0;
     for (;;) {
         if (used == size) {
             size *= 2;
@@ -64,6 +82,8 @@ std::size_t ReadWhole(ExportFileReader& file, Grow grow)
         if (got == 0)
             break;
         used += got;
+        if (!file.regular())
+            detail::CheckLineLengths(data, used - got, used, lineStart);
     }
     return used;
 }

@@ -1,6 +1,7 @@
 #include "loader/export_stream.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "loader/byte_source.h"
 #include "loader/encoding.h"
@@ -181,6 +182,9 @@ bool ExportStream::ScanLine(bool keep, std::string_view* line, bool* carried)
     if (finished_)
         return false;
     splitter_.BeginLine();
+    // A line this long spans pieces, so it is counted here, piece by piece,
+    // whether it is kept or only passed.
+    std::uint64_t length = 0;
     for (;;) {
         if (splitter_.atEnd() && !NextPiece()) {
             finished_ = true;
@@ -191,7 +195,16 @@ bool ExportStream::ScanLine(bool keep, std::string_view* line, bool* carried)
             }
             return true;
         }
-        if (splitter_.Take(keep, line)) {
+        const bool whole = splitter_.Take(keep, line);
+        length += splitter_.taken();
+        if (length > kMaxLineBytes) {
+            const long long tooLong = next_ + 1;
+            // Reading stopped inside the line: a later call starts over.
+            next_ = std::numeric_limits<long long>::max();
+            currentIndex_ = -1;
+            ThrowLineTooLong(tooLong);
+        }
+        if (whole) {
             if (++next_ == checkpoints_.nextLine())
                 NoteCheckpoint();
             if (keep)

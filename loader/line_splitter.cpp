@@ -1,6 +1,13 @@
 #include "loader/line_splitter.h"
 
+#include "conversion/error.h"
+
 namespace quorvel {
+
+void ThrowLineTooLong(long long line)
+{
+    throw Error(ErrorKind::Other, "Line " + std::to_string(line) + " is longer than 1 MB", FieldLocation{line, 0, 0});
+}
 
 void LineSplitter::SetPiece(const char* data, std::size_t size)
 {
@@ -45,6 +52,7 @@ bool LineSplitter::Take(bool keep, std::string_view* line)
 {
     const std::size_t start = pos_;
     const std::size_t at = FindBreak(start);
+    taken_ = at - start;
     if (at == size_) {
         if (keep) {
             if (!carrying_)

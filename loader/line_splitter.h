@@ -9,6 +9,15 @@
 
 namespace quorvel {
 
+// The longest line read: an export's lines are tens of bytes (header lines
+// a few dozen), so a longer one is no export, and counting its bytes as
+// they pass finds it without holding it: a file of NUL bytes or an endless
+// stream stops there instead of filling memory.
+inline constexpr std::uint64_t kMaxLineBytes = std::uint64_t{1} << 20;
+
+// Throws Error("Line N is longer than 1 MB"), located on line N (from 1).
+[[noreturn]] void ThrowLineTooLong(long long line);
+
 // Splits the pieces of a text into lines: CR LF, LF and a lone CR each end a
 // line, a CR ending a piece goes with an LF starting the next, and a line
 // that spans pieces is carried over (copied into a string as long as the
@@ -69,6 +78,9 @@ public:
     // The line so far, when the text ends instead of a break.
     std::string_view Unfinished() const { return carrying_ ? std::string_view(carry_) : std::string_view(); }
     bool carried() const { return carrying_; }
+    // The bytes of the line the last Take passed in its piece, its break
+    // left out.
+    std::size_t taken() const { return taken_; }
 
 private:
     void LoadWindow(std::size_t base);
@@ -82,6 +94,7 @@ private:
     bool high_ = false;
     bool pendingCr_ = false;
     bool carrying_ = false;
+    std::size_t taken_ = 0;
     std::string carry_;
 };
 

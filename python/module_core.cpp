@@ -9,6 +9,7 @@
 #include "batch/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
+#include "conversion/line_count.h"
 #include "conversion/matrix_series.h"
 #include "conversion/series_csv.h"
 
@@ -35,7 +36,8 @@ std::optional<long long> ColumnOf(LineSource* lines, const FieldLocation& where)
     }
 }
 
-[[noreturn]] void Raise(const std::string& path, const Error& error, LineSource* lines) {
+[[noreturn]] void Raise(const std::string& path, const Error& thrown, LineSource* lines) {
+    const Error error = lines != nullptr ? NamingFinalEmptyLine(*lines, thrown) : thrown;
     Failure failure;
     failure.path = path;
     if (error.errorNumber() != 0) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "conversion/line_count.h"
 #include "conversion/line_source.h"
 #include "conversion/matrix_series.h"
 #include "conversion/separator_hint.h"
@@ -158,7 +159,8 @@ std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, cha
     LineListSource source(lines);
     try {
         return ExtractAnyTrace(source, decimalSeparator, /*withPeakRow=*/true);
-    } catch (const Error& error) {
+    } catch (const Error& thrown) {
+        const Error error = NamingFinalEmptyLine(source, thrown);
         std::optional<PanePlace> field;
         if (error.location())
             field = PlaceOf(lines, *error.location());

@@ -73,6 +73,7 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakKb = 0;  // the command's peak resident memory
 };
 
 // Runs get only the environment they are given; LC_ALL=C pins '.' unless a
@@ -166,7 +167,7 @@ protected:
 
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const int inFd = ::open(in.c_str(), O_RDONLY);
+            const int inFd = ::open(stdinPath_.empty() ? in.c_str() : stdinPath_.c_str(), O_RDONLY);
             const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (inFd < 0 || outFd < 0 || errFd < 0) ::_exit(126);
@@ -179,6 +180,10 @@ protected:
                 const rlimit limit{fileSizeLimit_, fileSizeLimit_};
                 ::signal(SIGXFSZ, SIG_IGN);
                 if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+            }
+            if (addressSpaceLimit_ != RLIM_INFINITY) {
+                const rlimit limit{addressSpaceLimit_, addressSpaceLimit_};
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
             }
             if (closeStdin_) {
                 ::close(0);
@@ -204,7 +209,9 @@ protected:
     RunResult Finish(pid_t pid, bool capturedStdout = true) const {
         RunResult result;
         int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return result;
+        rusage usage{};
+        if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return result;
+        result.peakKb = usage.ru_maxrss;
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         result.out = capturedStdout ? ReadFile(root_ / "stdout") : std::string();
         result.err = ReadFile(root_ / "stderr");
@@ -234,6 +241,8 @@ protected:
     std::string program_ = QUORVEL_CONVERT;
     // For the child only:
     rlim_t fileSizeLimit_ = RLIM_INFINITY;
+    rlim_t addressSpaceLimit_ = RLIM_INFINITY;
+    std::string stdinPath_;  // opened as standard input instead of `input`
     bool closeStdin_ = false;
     bool closeStdout_ = false;
     bool switchUser_ = false;
@@ -490,8 +499,122 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"TimeWithoutSemicolon", [](const fs::path& f) { WriteFile(f, ExampleWithLine(112, "0.5 time")); },
                     "x.asc:112: Line 112 has no ';'\n"},
         FailureCase{"ValueWithoutHash", [](const fs::path& f) { WriteFile(f, ExampleWithLine(145, "9 ch 2")); },
-                    "x.asc:145: Line 145 has no '#'\n"}),
+                    "x.asc:145: Line 145 has no '#'\n"},
+        // Cut as `head -n 143` cuts: line 144 is the empty line after the final break.
+        FailureCase{"CutAfterALineBreak",
+                    [](const fs::path& f) {
+                        const std::string text = ExampleExport();
+                        std::size_t end = 0;
+                        for (int k = 0; k < 143; ++k) end = text.find('\n', end) + 1;
+                        WriteFile(f, text.substr(0, end));
+                    },
+                    "x.asc:144: Line 144 has no '#': it is the empty line after the text's final line break\n"}),
     [](const testing::TestParamInfo<FailureCase>& c) { return std::string(c.param.name); });
+
+// An export big enough to be streamed, cut right after a line break (and
+// after the CR of a CR LF) before a value line: the empty line there is
+// named as what it is; cut inside the line, the message stays as it was.
+TEST_F(ConvertTest, StreamedExportCutAfterALineBreak) {
+    ExportSpec series;
+    for (int k = 0; k < 2000; ++k) {
+        series.times.push_back(std::to_string(k));
+        series.values.push_back({"5", "9"});
+    }
+    const std::string text = MakeExport(series);
+    ASSERT_GT(text.size(), std::size_t{1} << 20);  // past the command's read buffer
+    const std::size_t value = text.find("\r\n5# ch 0001 AU", text.size() / 2) + 2;
+    const std::string line = std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(value), '\n'));
+    const std::string named = "x.asc:" + line + ": Line " + line +
+                              " has no '#': it is the empty line after the text's final line break\n";
+    const struct {
+        std::size_t cut;
+        std::string err;
+    } cases[] = {
+        {value, named},
+        {value - 1, named},
+        {value + 1, "x.asc:" + line + ": Line " + line + " has no '#'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut - value);
+        WriteFile(At("x.asc"), text.substr(0, c.cut));
+        const RunResult run = Run({"x.asc"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A line longer than 1 MB is an error located on it, found without holding
+// the line: from a file read piece by piece, and from what is read once
+// (standard input, a device), a stream of NUL bytes or an endless one.
+TEST_F(ConvertTest, LineLongerThanOneMegabyte) {
+    const std::string head = "Instrument export;\r\nFormat;2.4\r\nSample;blank\r\nOperator;lab\r\nDate;today\r\n";
+    const std::string twoMb(std::size_t{2} << 20, 'x');
+    WriteFile(At("long.asc"), head + twoMb + "\r\n");
+    // A line of exactly 1 MB is read, and fails as any other line 6 without ';'.
+    WriteFile(At("edge.asc"), head + std::string(std::size_t{1} << 20, 'x') + "\r\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {{"long.asc"}, "", "long.asc:6: Line 6 is longer than 1 MB\n"},
+        {{"-"}, head + twoMb, "-:6: Line 6 is longer than 1 MB\n"},
+        {{"edge.asc"}, "", "edge.asc:6: Line 6 has no ';'\n"},
+        {{"-"}, head + std::string(std::size_t{1} << 20, 'x') + "\r\n", "-:6: Line 6 has no ';'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.err);
+        const RunResult run = Run(c.args, kPlainEnv, c.input);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST_F(ConvertTest, StreamOfZerosEndsWithTheLongLineError) {
+    // 64 MB of NUL bytes in a file (read piece by piece), and /dev/zero as
+    // the FILE and as standard input (read once, never ending). Under a
+    // 256 MB address space where the build allows one (AddressSanitizer
+    // reserves far more for itself); the peak memory is held to it anyway.
+    {
+        std::ofstream zeros(At("zeros.asc"), std::ios::binary);
+        const std::string block(std::size_t{1} << 20, '\0');
+        for (int k = 0; k < 64; ++k) zeros << block;
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    addressSpaceLimit_ = rlim_t{256} << 20;
+#endif
+    const struct {
+        std::vector<std::string> args;
+        std::string stdinPath;
+        std::string err;
+    } cases[] = {
+        {{"zeros.asc"}, "", "zeros.asc:1: Line 1 is longer than 1 MB\n"},
+        {{"/dev/zero"}, "", "/dev/zero:1: Line 1 is longer than 1 MB\n"},
+        {{"-"}, "/dev/zero", "-:1: Line 1 is longer than 1 MB\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        stdinPath_ = c.stdinPath;
+        const RunResult run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LT(run.peakKb, 256 * 1024);
+    }
+}
+
+// A FIFO that no program writes to fails at once with the reason, and the
+// files after it in an --output-dir run are converted.
+TEST_F(ConvertTest, FifoWithoutWriterDoesNotStallTheRun) {
+    ASSERT_EQ(::mkfifo(At("fifo.asc").c_str(), 0600), 0);
+    WriteFile(At("a.asc"), ExampleExport());
+    const RunResult run = Run({"--output-dir", "out", "fifo.asc", "a.asc"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "fifo.asc: Cannot open file fifo.asc: no program is writing to it\n");
+    EXPECT_EQ(ReadFile(At("out/a.dat")), ExampleTable('.'));
+}
 
 // ---- the decimal separator note -------------------------------------------
 

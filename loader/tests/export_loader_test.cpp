@@ -257,14 +257,16 @@ TEST_F(ExportFile, ReadsAPipeToItsEnd)
     std::string text;
     for (int i = 0; i < 40'000; ++i)
         text += std::to_string(i) + "\n";
-    std::thread writer([&] { std::ofstream(path, std::ios::binary) << bytes; });
-    const std::string loaded = LoadExportFile(path);
-    writer.join();
+    std::string loaded;
+    {
+        loader_cases::FifoWriter writer(path, bytes);
+        loaded = LoadExportFile(path);
+    }
     EXPECT_EQ(loaded, text);
 
-    std::thread lineWriter([&] { std::ofstream(path, std::ios::binary) << bytes; });
+    loader_cases::FifoWriter lineWriter(path, bytes);
     const LineList lines = LoadExportLines(path);
-    lineWriter.join();
+    lineWriter.Finish();
     ExpectLinesOfText(lines, text);
 }
 

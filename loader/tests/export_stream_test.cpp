@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -349,13 +350,84 @@ TEST_F(ExportStreamFile, ReadsAPipeWhole)
     const std::string path = (folder_ / "pipe").string();
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const std::string bytes = MakeExport(RandomExportSpec(3, 4, 1));
-    std::thread writer([&] { std::ofstream(path, std::ios::binary) << bytes; });
+    loader_cases::FifoWriter writer(path, bytes);
     ExportStream stream(path, 7);
+    writer.ReaderOpened();
     const Lines first = AllLines(stream);
-    writer.join();
+    writer.Finish();
     EXPECT_EQ(first, LoaderLines(bytes));
     stream.Rewind();
     EXPECT_EQ(AllLines(stream), first);
+}
+
+// A FIFO is read when a program writes to it, and refused at once, with
+// the reason, when none does: opening it never waits.
+TEST_F(ExportStreamFile, FifoWithoutWriterFailsAtOnce)
+{
+    const std::string path = (folder_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    try {
+        ExportStream stream(path);
+        stream.Line(0);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::CannotOpen);
+        EXPECT_EQ(e.what(), "Cannot open file " + path + ": no program is writing to it");
+    }
+}
+
+// A line is read up to 1 MB (1 048 576 bytes) and refused past it, located
+// on its line, whether it is asked for or only passed, in UTF-8 and in
+// UTF-16 (counted as the text it decodes to), and across CR LF breaks;
+// after the refusal the stream reads from the start again.
+TEST(ExportStream, RefusesALineLongerThanOneMegabyte)
+{
+    const std::size_t limit = std::size_t{1} << 20;
+    const struct {
+        const char* name;
+        std::size_t length;
+        bool refused;
+    } lengths[] = {{"exactly 1 MB", limit, false}, {"one byte more", limit + 1, true}, {"2 MB", 2 * limit, true}};
+    for (const auto& l : lengths) {
+        const std::string text = "a\r\nb\r\n" + std::string(l.length, 'x') + "\r\nd\r\n";
+        for (const bool utf16 : {false, true}) {
+            const std::string bytes = utf16 ? Utf16(text, false) : text;
+            for (const long long asked : {2LL, 3LL}) {  // the long line itself, or the line after it
+                SCOPED_TRACE(std::string(l.name) + (utf16 ? " UTF-16" : " UTF-8") + " line " + std::to_string(asked));
+                ExportStream stream(ExportStream::InMemory{bytes}, 4096);
+                try {
+                    const std::optional<std::string_view> line = stream.Line(asked);
+                    EXPECT_FALSE(l.refused) << "no error";
+                    EXPECT_EQ(line, asked == 2 ? std::string(l.length, 'x') : "d");
+                } catch (const Error& e) {
+                    EXPECT_TRUE(l.refused) << e.what();
+                    EXPECT_STREQ(e.what(), "Line 3 is longer than 1 MB");
+                    ASSERT_TRUE(e.location());
+                    EXPECT_EQ(e.location()->line, 3);
+                }
+                EXPECT_EQ(stream.Line(0), "a");
+                EXPECT_EQ(stream.Line(1), "b");
+            }
+        }
+    }
+}
+
+// What is read once (a pipe) is held whole, but a line past the limit stops
+// the reading there: a writer that never ends is not read to its end.
+TEST_F(ExportStreamFile, StopsAnEndlessPipeAtTheLongLine)
+{
+    const std::string path = (folder_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    loader_cases::FifoWriter writer(path, "a\nb\n", /*endless=*/true);
+    try {
+        ExportStream stream(path, 7);
+        writer.ReaderOpened();
+        stream.Line(0);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Line 3 is longer than 1 MB");
+    }
+    writer.Finish();
 }
 
 }  // namespace

@@ -3,12 +3,76 @@
 // The byte-to-text cases of the loader, shared by the tests of each way of
 // loading: the whole text at once and the stream read through a buffer.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quorvel::loader_cases {
+
+// A program writing `bytes` into the FIFO at `path` (then, when `endless`,
+// NUL bytes until no one reads), already connected when this returns: a
+// reader opens a FIFO only when a writer is there. Until ReaderOpened() a
+// reader of its own holds the FIFO open, so that the writer can connect.
+// Writes to a FIFO no one reads fail (SIGPIPE is ignored while it lives).
+class FifoWriter {
+public:
+    FifoWriter(const std::string& path, std::string bytes, bool endless = false)
+        : oldPipeAction_(::signal(SIGPIPE, SIG_IGN)),
+          keeper_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        thread_ = std::thread([fd, endless, text = std::move(bytes)] {
+            const std::string zeros(std::size_t{1} << 16, '\0');
+            bool first = true;
+            while (first || endless) {
+                const std::string& chunk = first ? text : zeros;
+                first = false;
+                for (std::size_t done = 0; done < chunk.size();) {
+                    const ssize_t wrote = ::write(fd, chunk.data() + done, chunk.size() - done);
+                    if (wrote < 0 && errno == EINTR)
+                        continue;
+                    if (wrote <= 0) {
+                        ::close(fd);
+                        return;
+                    }
+                    done += static_cast<std::size_t>(wrote);
+                }
+            }
+            ::close(fd);
+        });
+    }
+    void ReaderOpened()
+    {
+        if (keeper_ >= 0)
+            ::close(keeper_);
+        keeper_ = -1;
+    }
+    void Finish()
+    {
+        ReaderOpened();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    ~FifoWriter()
+    {
+        Finish();
+        ::signal(SIGPIPE, oldPipeAction_);
+    }
+    FifoWriter(const FifoWriter&) = delete;
+    FifoWriter& operator=(const FifoWriter&) = delete;
+
+private:
+    void (*oldPipeAction_)(int);
+    int keeper_ = -1;
+    std::thread thread_;
+};
 
 using namespace std::string_literals;
 
