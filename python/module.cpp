@@ -411,8 +411,9 @@ public:
         for (py::ssize_t i = 0; i < t.size(); ++i) out[i] = result_->Evaluate(t.data()[i]);
         return curve;
     }
-    std::string SummaryRow(const std::string& file, long long column, const std::string& label) const {
-        return FitSummaryRow(file, column, label, *result_);
+    std::string SummaryRow(const std::string& file, long long column, const std::string& label, long long band) const {
+        if (band < 0) throw py::value_error("band must be 0 or more, not " + std::to_string(band));
+        return FitSummaryRow(file, column, label, *result_, band);
     }
     std::string Repr() const {
         if (!result_->ok) return "<quorvel.FitResult " + Model() + ": " + result_->status + ">";
@@ -773,9 +774,10 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("residuals", &Fit::Residuals, "float64 array: y - model at each of .times.")
         .def("evaluate", &Fit::Evaluate, py::arg("t"), "The fitted curve at time(s) t.")
         .def("summary_row", &Fit::SummaryRow, py::arg("file") = "", py::arg("column") = 0,
-             py::arg("label") = "",
-             "summary_row(file='', column=0, label='') -> str\n\n"
-             "The CSV row quorvel-convert --summary writes for this fit (ending in a line break).")
+             py::arg("label") = "", py::arg("band") = 0,
+             "summary_row(file='', column=0, label='', band=0) -> str\n\n"
+             "The CSV row quorvel-convert --summary writes for this fit (ending in a line break);\n"
+             "band is the half-width K of a trace taken with band=K (0: the column alone).")
         .def("__repr__", &Fit::Repr);
 
     module.def("fit", &quorvel::python::Fit, py::arg("t"), py::arg("y"), py::arg("model") = "exp1",
