@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,8 +276,24 @@ TEST_F(FitSummaryRun, CallsAppendingAtOnceLoseNoRowAndInterleaveNone) {
         commands += "'" QUORVEL_CONVERT "' -j 1 --fit exp1 --summary s.csv --append --output-dir t" +
                     std::to_string(c) + names + " 2>>stderr.txt & ";
     }
+    // The test holds the summary's lock while the calls run, so they all
+    // reach their append before any may write, and then write at once. A
+    // call that wrote without the lock shows while it is held (a slow
+    // machine may only let that pass unseen, never fail a sound run).
+    const int held = ::open((folder_ / "s.csv").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     const std::string command = "cd '" + folder_.string() + "' || exit 1; export LC_ALL=C; " + commands + "wait";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t shell = 0;
+    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    ::usleep(1500 * 1000);
+    EXPECT_EQ(ReadFile(folder_ / "s.csv"), "") << "a call appended while another held the lock";
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadFile(folder_ / "stderr.txt"), "");
     const std::vector<std::string> lines = LinesOf(ReadFile(folder_ / "s.csv"));
     ASSERT_EQ(lines.size(), 1u + kCalls * kPerCall);
