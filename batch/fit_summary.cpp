@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <fcntl.h>
@@ -130,10 +131,18 @@ std::string HeaderProblem(const std::string& path, int fd, std::string_view head
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (got == start.size() && start == header) return {};
-    return CannotAppend(path, "its first line is not this summary's header (" +
-                                  std::string(header.substr(0, header.size() - 1)) +
-                                  "); nothing was written");
+    if (got != start.size() || start != header)
+        return CannotAppend(path, "its first line is not this summary's header (" +
+                                      std::string(header.substr(0, header.size() - 1)) + "); nothing was written");
+    // A last line without its line end (cut short, or edited by hand) would
+    // run into the first row written after it.
+    char last = '\0';
+    ssize_t n = 0;
+    while ((n = ::pread(fd, &last, 1, length - 1)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) return CannotAppend(path, errno);
+    if (last != '\n') return CannotAppend(path, "its last line does not end in a line break; nothing was written");
+    return {};
 }
 
 }  // namespace
@@ -146,16 +155,28 @@ std::string CheckSummaryToAppend(const std::string& path, const char* header) {
 }
 
 std::string AppendSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows) {
-    const Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (file.get() < 0) return CannotAppend(path, errno);
-    const int fd = file.get();
-    // Every call of one job that appends here takes this lock, so a call
-    // reads the length and writes after it with no other call between:
-    // rows are neither interleaved nor written over. The lock goes with the
-    // descriptor, also when the process ends.
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) return CannotAppend(path, errno);
+    std::optional<Descriptor> file;
+    for (;;) {
+        file.emplace(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+        if (file->get() < 0) return CannotAppend(path, errno);
+        // Every call of one job that appends here takes this lock, so a call
+        // reads the length and writes after it with no other call between:
+        // rows are neither interleaved nor written over. The lock goes with
+        // the descriptor, also when the process ends.
+        while (::flock(file->get(), LOCK_EX) != 0) {
+            if (errno != EINTR) return CannotAppend(path, errno);
+        }
+        // A call without --append may have put a new file in place while
+        // this one waited: the rows go to the file that is there now.
+        struct stat opened {}, named {};
+        if (::fstat(file->get(), &opened) != 0) return CannotAppend(path, errno);
+        if (::stat(path.c_str(), &named) != 0) {
+            if (errno == ENOENT) continue;  // removed meanwhile: made anew
+            break;
+        }
+        if (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) break;
     }
+    const int fd = file->get();
     off_t length = 0;
     std::string problem = HeaderProblem(path, fd, header, length);
     if (!problem.empty()) return problem;

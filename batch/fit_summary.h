@@ -46,8 +46,8 @@ std::string WriteSummaryFile(const std::string& path, const char* header, const 
 // Adds `rows` at the end of the summary `path` (--append), under an
 // exclusive lock on it so that calls running at once each add all their
 // rows in one piece. A missing or empty file gets `header` first; a file
-// whose first line is not `header` exactly, or that is not a regular file,
-// is refused and left as it was. The rows are written in one go and synced;
+// whose first line is not `header` exactly, whose last line has no line
+// end, or that is not a regular file, is refused and left as it was. The rows are written in one go and synced;
 // when that fails the file is cut back to its old length, and an interrupt
 // waits until the rows are in or out. Returns the message to print
 // ("quorvel-convert: Cannot append to PATH: REASON"), else an empty text.

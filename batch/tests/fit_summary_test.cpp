@@ -241,17 +241,21 @@ TEST_F(FitSummaryRun, AppendedCallsShareOneHeaderAndKeepEveryRow) {
     EXPECT_EQ(ReadFile(folder_ / "s.csv"), kFitSummaryHeader + CoreRow("k1.asc", FitModel::Exp1));
 }
 
-TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderAndChangesNothing) {
+TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderOrACutLastLineAndChangesNothing) {
     Write("k.asc", KineticExport(40, 0.5, 3));
     std::string header = kFitSummaryHeader;
     const std::string older = header.substr(0, header.rfind(",band")) + "\n";  // before the band cell
     const std::string crlf = header.substr(0, header.size() - 1) + "\r\n";
-    for (const std::string& text : {older + "a.asc,1\n", std::string("time,value\n"), crlf, header.substr(0, 10)}) {
+    const std::string cutShort = header + "a.asc,1,412 nm,exp1,24";  // no line end: a row would run into it
+    for (const std::string& text :
+         {older + "a.asc,1\n", std::string("time,value\n"), crlf, header.substr(0, 10), cutShort}) {
         Write("s.csv", text);
         const CommandRun run = RunConvert(folder_, "--fit exp1 --summary s.csv --append -o t.dat k.asc");
         EXPECT_EQ(run.exitCode, 1) << text;
-        EXPECT_TRUE(run.err.starts_with("quorvel-convert: Cannot append to s.csv: its first line is not this "
-                                        "summary's header"))
+        EXPECT_TRUE(run.err.starts_with(text == cutShort
+                                            ? "quorvel-convert: Cannot append to s.csv: its last line does not end"
+                                            : "quorvel-convert: Cannot append to s.csv: its first line is not this "
+                                              "summary's header"))
             << run.err;
         EXPECT_EQ(ReadFile(folder_ / "s.csv"), text);
         EXPECT_FALSE(fs::exists(folder_ / "t.dat")) << "refused before any work";
