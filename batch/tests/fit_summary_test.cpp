@@ -262,6 +262,26 @@ TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderOrACutLastLineAndCha
     }
 }
 
+TEST_F(FitSummaryRun, AnAppendThatCannotBeWrittenWholeLeavesTheSummaryAsItWas) {
+    // A file size limit lets the rows go in only in part (SIGXFSZ ignored,
+    // so write() says "File too large"): the summary is cut back to its old
+    // length and the call says why.
+    Write("k.asc", KineticExport(40, 0.5, 3));
+    std::string old = kFitSummaryHeader;
+    while (old.size() < 1900) old += CoreRow("k.asc", FitModel::Exp1);
+    old = old.substr(0, old.rfind('\n', 2000) + 1);
+    ASSERT_LT(old.size(), 2048u);
+    ASSERT_GT(old.size() + CoreRow("k.asc", FitModel::Exp1).size(), 2048u);
+    Write("s.csv", old);
+    const std::string command = "cd '" + folder_.string() + "' && LC_ALL=C bash -c \"trap '' XFSZ; ulimit -f 2; '" QUORVEL_CONVERT
+                                "' --fit exp1 --summary s.csv --append -o /dev/null k.asc\" 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(folder_ / "stderr.txt"), "quorvel-convert: Cannot append to s.csv: File too large\n");
+    EXPECT_EQ(ReadFile(folder_ / "s.csv"), old);
+}
+
 TEST_F(FitSummaryRun, CallsAppendingAtOnceLoseNoRowAndInterleaveNone) {
     // 8 calls started together, each with its own 4 exports: every row
     // once, under one header, each call's rows together and in its order.
