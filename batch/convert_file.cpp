@@ -139,14 +139,14 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
         TraceKept kept;
         std::string messages = ConvertOne(index, file, output, settings, guard, &kept);
         if (!messages.empty()) {
-            *summaryRow = UnreadExportRow(file, settings.fit, messages);
+            *summaryRow = UnreadExportRow(file, settings.fit, settings.choice.band, messages);
             return messages;
         }
         try {
-            *summaryRow = FitExportRow(file, kept.column, kept.label, kept.times, kept.values, settings.fit, messages);
+            *summaryRow = FitExportRow(file, kept.column, kept.label, settings.choice.band, kept.times, kept.values, settings.fit, messages);
         } catch (const std::exception& error) {
             messages = FailureMessage(file, error);
-            *summaryRow = UnreadExportRow(file, settings.fit, messages);
+            *summaryRow = UnreadExportRow(file, settings.fit, settings.choice.band, messages);
         }
         return messages;
     }

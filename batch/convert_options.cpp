@@ -69,6 +69,13 @@ const char* ConvertHelp() {
            "                             t_half, amplitudes and offset with their standard\n"
            "                             errors, r2, reduced_chi2 and the status; goes with\n"
            "                             --fit (or --global), written whole or not at all\n"
+           "      --append               add the rows at the end of the --summary FILE instead\n"
+           "                             of replacing it, for calls of one job (xargs, GNU\n"
+           "                             parallel, a cluster array): a missing or empty FILE\n"
+           "                             gets the header first; a FILE whose first line is\n"
+           "                             not that header is refused (exit 1, nothing\n"
+           "                             converted); calls at once take turns under a lock,\n"
+           "                             each adding all its rows or none\n"
            "  -h, --help                 display this help and exit\n"
            "      --version              output version information and exit\n"
            "\n"
@@ -333,6 +340,10 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             options.action = ConvertOptions::Action::Version;
             return options;
         }
+        if (arg == "--append") {
+            options.fit.append = true;
+            continue;
+        }
         if (arg == "--lf") {
             options.lineEnd.assign(1, '\n');
             continue;
@@ -395,6 +406,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
 
     if (options.files.empty()) throw UsageError("no FILE given");
     CheckColumnChoice(options.choice);
+    if (options.fit.append && options.fit.summary.empty()) throw UsageError("--append goes with --summary FILE");
     // --global takes --summary for its own rows.
     CheckGlobalOptions(options);
     if (!options.global.components) CheckFitOptions(options.fit);

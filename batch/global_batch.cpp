@@ -217,7 +217,8 @@ int RunGlobalAnalysis(const ConvertOptions& options) {
         RunReportingInOrder(files.size(), ThreadsFor(files.size(), options.jobs), [&](std::size_t i) {
             return GlobalFitExport(i, files[i], outputs[i], separator, global, guard, rows[i]);
         });
-    const std::string problem = WriteSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows);
+    const std::string problem = options.fit.append ? AppendSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows)
+                                                   : WriteSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows);
     if (!problem.empty()) {
         std::fputs(problem.c_str(), stderr);
         return 1;

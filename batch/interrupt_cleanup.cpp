@@ -105,6 +105,13 @@ void InstallInterruptCleanup() {
     }
 }
 
+void RunUninterrupted(const std::function<void()>& step) {
+    // The waiting thread takes the lock before it ends the process.
+    std::unique_lock lock(gMutex);
+    if (InterruptOnItsWay()) AwaitTheEnd(lock);
+    step();
+}
+
 InterruptCleanup::InterruptCleanup(std::string path, int flags, mode_t mode) : path_(std::move(path)) {
     std::unique_lock lock(gMutex);
     if (InterruptOnItsWay()) AwaitTheEnd(lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -22,6 +23,12 @@ namespace quorvel {
 // handed on to the waiting thread. A signal the caller's shell ignores
 // (nohup, a background job's SIGINT) stays ignored.
 void InstallInterruptCleanup();
+
+// Runs `step` (a change to a file that must be made whole or not at all,
+// such as an append and its undo) so that an interrupt ends the process
+// only before it starts or after it is done: when one is on its way,
+// `step` is not run and this never returns.
+void RunUninterrupted(const std::function<void()>& step);
 
 // A temporary file, made and registered for removal on an interrupt in one
 // step; released (not removed) when this is destroyed.

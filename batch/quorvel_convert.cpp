@@ -16,6 +16,8 @@
 #include "batch/messages.h"
 #include "batch/ordered_jobs.h"
 #include "batch/output_files.h"
+#include "fitting/fit_summary.h"
+#include "fitting/global_summary.h"
 
 namespace {
 
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
     if (options.action == ConvertOptions::Action::Version) {
         std::puts("quorvel-convert " QUORVEL_VERSION);
         return 0;
+    }
+    if (options.fit.append) {
+        // A summary the rows could not go under is refused before any work.
+        const std::string problem = quorvel::CheckSummaryToAppend(
+            options.fit.summary, options.global.components ? quorvel::kGlobalSummaryHeader : quorvel::kFitSummaryHeader);
+        if (!problem.empty()) {
+            std::fputs(problem.c_str(), stderr);
+            return 1;
+        }
     }
     if (options.global.components) return quorvel::RunGlobalAnalysis(options);
 
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
                                         summaryRows.empty() ? nullptr : &summaryRows[i]);
         });
     if (settings.fit.model) {
-        const std::string problem = quorvel::WriteFitSummary(options.fit.summary, summaryRows);
+        const std::string problem = quorvel::WriteFitSummary(options.fit.summary, summaryRows, options.fit.append);
         if (!problem.empty()) {
             std::fputs(problem.c_str(), stderr);
             return 1;

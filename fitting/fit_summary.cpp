@@ -44,7 +44,8 @@ void AddEstimate(std::string& row, const Estimate* e) {
 
 }  // namespace
 
-std::string FitSummaryRow(std::string_view file, long long column, std::string_view label, const FitResult& fit) {
+std::string FitSummaryRow(std::string_view file, long long column, std::string_view label, const FitResult& fit,
+                          long long band) {
     std::string row = CsvCell(file);
     Add(row, column > 0 ? std::to_string(column) : std::string());
     Add(row, CsvCell(label));
@@ -63,16 +64,18 @@ std::string FitSummaryRow(std::string_view file, long long column, std::string_v
     Add(row, ok ? ShortestNumber(fit.r2) : std::string());
     Add(row, ok ? ShortestNumber(fit.reducedChi2) : std::string());
     Add(row, CsvCell(ok ? std::string_view("ok") : std::string_view(fit.status)));
+    Add(row, std::to_string(band));
     row += '\n';
     return row;
 }
 
-std::string FitSummaryFailureRow(std::string_view file, FitModel model, std::string_view status) {
+std::string FitSummaryFailureRow(std::string_view file, FitModel model, std::string_view status, long long band) {
     std::string row = CsvCell(file);
     row += ",,,";
     row += FitModelName(model);
     row += std::string(19, ',');
     Add(row, CsvCell(status));
+    Add(row, std::to_string(band));
     row += '\n';
     return row;
 }

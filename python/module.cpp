@@ -466,12 +466,16 @@ public:
         for (py::ssize_t i = 0; i < t.size(); ++i) out[i] = result_->Evaluate(t.data()[i]);
         return curve;
     }
-    std::string SummaryRow(const std::string& file, const py::object& column, const std::string& label) const {
-        // The column is written as given: one clipped would be a wrong number.
+    std::string SummaryRow(const std::string& file, const py::object& column, const std::string& label,
+                           const py::object& band) const {
+        // The column and band are written as given: one clipped would be a wrong number.
         const Integer number = IntegerOf(column, "column");
         if (number.value < 0 || !number.fits)
             throw py::value_error("column must be 0 (none) or a column number, not " + number.text);
-        return FitSummaryRow(file, number.value, label, *result_);
+        const Integer halfWidth = IntegerOf(band, "band");
+        if (halfWidth.value < 0 || !halfWidth.fits)
+            throw py::value_error("band must be 0 or more, not " + halfWidth.text);
+        return FitSummaryRow(file, number.value, label, *result_, halfWidth.value);
     }
     std::string Repr() const {
         if (!result_->ok) return "<quorvel.FitResult " + Model() + ": " + result_->status + ">";
@@ -837,9 +841,10 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("residuals", &Fit::Residuals, "float64 array: y - model at each of .times.")
         .def("evaluate", &Fit::Evaluate, py::arg("t"), "The fitted curve at time(s) t.")
         .def("summary_row", &Fit::SummaryRow, py::arg("file") = "", py::arg("column") = 0,
-             py::arg("label") = "",
-             "summary_row(file='', column=0, label='') -> str\n\n"
-             "The CSV row quorvel-convert --summary writes for this fit (ending in a line break).")
+             py::arg("label") = "", py::arg("band") = 0,
+             "summary_row(file='', column=0, label='', band=0) -> str\n\n"
+             "The CSV row quorvel-convert --summary writes for this fit (ending in a line break);\n"
+             "band is the half-width K of a trace taken with band=K (0: the column alone).")
         .def("__repr__", &Fit::Repr);
 
     module.def("fit", &quorvel::python::Fit, py::arg("t"), py::arg("y"), py::arg("model") = "exp1",

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +42,8 @@ TEST(FitOptions, UsageErrors) {
         {"--fit", "exp1", "--summary", "s.csv", "--fit-to", "1e999", "a.asc"},
         {"--fit-from", "1", "a.asc"},
         {"--fit", "exp1", "--summary"},
+        {"--append", "a.asc"},
+        {"--fit", "exp1", "--append", "a.asc"},
     };
     for (const auto& args : cases) {
         std::string line;
@@ -106,12 +112,12 @@ protected:
     }
     // The row the core gives for the export's peak-column trace, as the
     // window's fit report makes it.
-    std::string CoreRow(const std::string& name, FitModel model, std::optional<double> from = std::nullopt) {
+    std::string CoreRow(const std::string& name, FitModel model, std::optional<double> from = std::nullopt) const {
         LineList lines(ExportBytesToText(ReadFile(folder_ / name)));
         LineListSource source(lines);
         const PeakTrace trace = ExtractTrace(source, '.');
         const FitResult fit = FitExponential(trace.times, trace.values, model, from);
-        return FitSummaryRow(name, trace.scan.peakColumn, trace.peakLabel, fit);
+        return FitSummaryRow(name, trace.scan.peakColumn, trace.peakLabel, fit, 0);
     }
     fs::path folder_;
 };
@@ -129,10 +135,10 @@ TEST_F(FitSummaryRun, RowsInArgumentOrderEqualTheCoresAndFailuresGetTheirReasons
               "missing.asc: Cannot open file missing.asc: No such file or directory\n");
     std::string expected = kFitSummaryHeader;
     for (const char* name : {"k0.asc", "k1.asc", "short.asc", "k2.asc"}) expected += CoreRow(name, FitModel::Exp1);
-    expected += "broken.asc,,,exp1,,,,,,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing: the text ends with line 1\n";
+    expected += "broken.asc,,,exp1,,,,,,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing: the text ends with line 1,0\n";
     expected += CoreRow("k3.asc", FitModel::Exp1);
     expected += "missing.asc,,,exp1,,,,,,,,,,,,,,,,,,,,"
-                "missing.asc: Cannot open file missing.asc: No such file or directory\n";
+                "missing.asc: Cannot open file missing.asc: No such file or directory,0\n";
     for (const char* name : {"k4.asc", "k5.asc"}) expected += CoreRow(name, FitModel::Exp1);
     EXPECT_EQ(ReadFile(folder_ / "s.csv"), expected);
     // The fits are made: column 2 and its rate, within reason.
@@ -171,6 +177,161 @@ TEST_F(FitSummaryRun, SummaryIsWrittenWholeOrNotAtAll) {
     run = RunConvert(folder_, "--fit exp1 --summary s.csv k.asc");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ReadFile(folder_ / "s.csv").starts_with(kFitSummaryHeader));
+}
+
+// The cells of a summary row that quotes nothing.
+std::vector<std::string> CellsOf(const std::string& row) {
+    std::vector<std::string> cells;
+    std::stringstream in(row.substr(0, row.find('\n')));
+    for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+    if (!row.empty() && row[row.find('\n') - 1] == ',') cells.emplace_back();
+    return cells;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + '\n');
+    return lines;
+}
+
+TEST_F(FitSummaryRun, ARowOverABandSaysItsHalfWidthWhereTheColumnAloneSaysZero) {
+    Write("k.asc", KineticExport(40, 0.5, 3));
+    struct Case {
+        const char* args;
+        const char* column;  // the column cell
+        const char* band;    // the band cell
+    };
+    const Case cases[] = {
+        {"--column 2 k.asc", "2", "0"},
+        {"--column 2 --band 1 k.asc", "2", "1"},
+        {"--band 3 k.asc", "2", "3"},  // the peak column's band, clipped at the edges
+        {"k.asc", "2", "0"},
+        {"--column 2 --band 1 missing.asc", "", "1"},  // a failure names the band asked for
+    };
+    const std::vector<std::string> header = CellsOf(kFitSummaryHeader);
+    ASSERT_EQ(header.back(), "band");
+    for (const Case& c : cases) {
+        RunConvert(folder_, std::string("--fit exp1 --summary s.csv -o t.dat ") + c.args);
+        const std::vector<std::string> lines = LinesOf(ReadFile(folder_ / "s.csv"));
+        ASSERT_EQ(lines.size(), 2u) << c.args;
+        const std::vector<std::string> cells = CellsOf(lines[1]);
+        ASSERT_EQ(cells.size(), header.size()) << lines[1];
+        EXPECT_EQ(cells[1], c.column) << c.args;
+        EXPECT_EQ(cells.back(), c.band) << c.args;
+    }
+}
+
+TEST_F(FitSummaryRun, AppendedCallsShareOneHeaderAndKeepEveryRow) {
+    for (int i = 0; i < 3; ++i) Write("k" + std::to_string(i) + ".asc", KineticExport(40, 0.4 + 0.3 * i, 5u + i));
+    std::string expected = kFitSummaryHeader;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "k" + std::to_string(i) + ".asc";
+        const CommandRun run = RunConvert(folder_, "--fit exp1 --summary s.csv --append -o t.dat " + name);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        expected += CoreRow(name, FitModel::Exp1);
+        EXPECT_EQ(ReadFile(folder_ / "s.csv"), expected);
+    }
+    // An empty file is taken as a new one.
+    Write("empty.csv", "");
+    EXPECT_EQ(RunConvert(folder_, "--fit exp1 --summary empty.csv --append -o t.dat k0.asc").exitCode, 0);
+    EXPECT_EQ(ReadFile(folder_ / "empty.csv"), kFitSummaryHeader + CoreRow("k0.asc", FitModel::Exp1));
+    // Without --append the summary is replaced, as ever.
+    EXPECT_EQ(RunConvert(folder_, "--fit exp1 --summary s.csv -o t.dat k1.asc").exitCode, 0);
+    EXPECT_EQ(ReadFile(folder_ / "s.csv"), kFitSummaryHeader + CoreRow("k1.asc", FitModel::Exp1));
+}
+
+TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderOrACutLastLineAndChangesNothing) {
+    Write("k.asc", KineticExport(40, 0.5, 3));
+    std::string header = kFitSummaryHeader;
+    const std::string older = header.substr(0, header.rfind(",band")) + "\n";  // before the band cell
+    const std::string crlf = header.substr(0, header.size() - 1) + "\r\n";
+    const std::string cutShort = header + "a.asc,1,412 nm,exp1,24";  // no line end: a row would run into it
+    for (const std::string& text :
+         {older + "a.asc,1\n", std::string("time,value\n"), crlf, header.substr(0, 10), cutShort}) {
+        Write("s.csv", text);
+        const CommandRun run = RunConvert(folder_, "--fit exp1 --summary s.csv --append -o t.dat k.asc");
+        EXPECT_EQ(run.exitCode, 1) << text;
+        EXPECT_TRUE(run.err.starts_with(text == cutShort
+                                            ? "quorvel-convert: Cannot append to s.csv: its last line does not end"
+                                            : "quorvel-convert: Cannot append to s.csv: its first line is not this "
+                                              "summary's header"))
+            << run.err;
+        EXPECT_EQ(ReadFile(folder_ / "s.csv"), text);
+        EXPECT_FALSE(fs::exists(folder_ / "t.dat")) << "refused before any work";
+    }
+}
+
+TEST_F(FitSummaryRun, AnAppendThatCannotBeWrittenWholeLeavesTheSummaryAsItWas) {
+    // A file size limit lets the rows go in only in part (SIGXFSZ ignored,
+    // so write() says "File too large"): the summary is cut back to its old
+    // length and the call says why.
+    Write("k.asc", KineticExport(40, 0.5, 3));
+    std::string old = kFitSummaryHeader;
+    while (old.size() < 1900) old += CoreRow("k.asc", FitModel::Exp1);
+    old = old.substr(0, old.rfind('\n', 2000) + 1);
+    ASSERT_LT(old.size(), 2048u);
+    ASSERT_GT(old.size() + CoreRow("k.asc", FitModel::Exp1).size(), 2048u);
+    Write("s.csv", old);
+    const std::string command = "cd '" + folder_.string() + "' && LC_ALL=C bash -c \"trap '' XFSZ; ulimit -f 2; '" QUORVEL_CONVERT
+                                "' --fit exp1 --summary s.csv --append -o /dev/null k.asc\" 2>stderr.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(ReadFile(folder_ / "stderr.txt"), "quorvel-convert: Cannot append to s.csv: File too large\n");
+    EXPECT_EQ(ReadFile(folder_ / "s.csv"), old);
+}
+
+TEST_F(FitSummaryRun, CallsAppendingAtOnceLoseNoRowAndInterleaveNone) {
+    // 8 calls started together, each with its own 4 exports: every row
+    // once, under one header, each call's rows together and in its order.
+    constexpr int kCalls = 8;
+    constexpr int kPerCall = 4;
+    std::string commands;
+    std::vector<std::vector<std::string>> rows(kCalls);
+    for (int c = 0; c < kCalls; ++c) {
+        std::string names;
+        for (int e = 0; e < kPerCall; ++e) {
+            const std::string name = "c" + std::to_string(c) + "e" + std::to_string(e) + ".asc";
+            Write(name, KineticExport(200, 0.2 + 0.05 * (c * kPerCall + e), static_cast<unsigned>(c * 10 + e)));
+            rows[static_cast<std::size_t>(c)].push_back(CoreRow(name, FitModel::Exp1));
+            names += " " + name;
+        }
+        commands += "'" QUORVEL_CONVERT "' -j 1 --fit exp1 --summary s.csv --append --output-dir t" +
+                    std::to_string(c) + names + " 2>>stderr.txt & ";
+    }
+    // The test holds the summary's lock while the calls run, so they all
+    // reach their append before any may write, and then write at once. A
+    // call that wrote without the lock shows while it is held (a slow
+    // machine may only let that pass unseen, never fail a sound run).
+    const int held = ::open((folder_ / "s.csv").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string command = "cd '" + folder_.string() + "' || exit 1; export LC_ALL=C; " + commands + "wait";
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t shell = 0;
+    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    ::usleep(1500 * 1000);
+    EXPECT_EQ(ReadFile(folder_ / "s.csv"), "") << "a call appended while another held the lock";
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(folder_ / "stderr.txt"), "");
+    const std::vector<std::string> lines = LinesOf(ReadFile(folder_ / "s.csv"));
+    ASSERT_EQ(lines.size(), 1u + kCalls * kPerCall);
+    EXPECT_EQ(lines[0], kFitSummaryHeader);
+    std::vector<bool> seen(kCalls, false);
+    for (std::size_t at = 1; at < lines.size(); at += kPerCall) {
+        const auto call = std::find(rows.begin(), rows.end(),
+                                    std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                                             lines.begin() + static_cast<std::ptrdiff_t>(at + kPerCall)));
+        ASSERT_NE(call, rows.end()) << "rows " << at << " to " << at + kPerCall - 1 << " are not one call's";
+        const auto index = static_cast<std::size_t>(call - rows.begin());
+        EXPECT_FALSE(seen[index]);
+        seen[index] = true;
+    }
 }
 
 }  // namespace

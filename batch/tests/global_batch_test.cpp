@@ -355,5 +355,22 @@ TEST_F(GlobalRun, SummaryIsWrittenWholeOrNotAtAll) {
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
+TEST_F(GlobalRun, AppendAddsEachCallsRowsUnderOneHeaderAndRefusesTheFitSummary) {
+    MakeKinetics("k.asc", "--records 40 --values 20");
+    const std::string rows = CoreRows("k.asc", TwoRatesAndOffset());
+    for (int call = 1; call <= 2; ++call) {
+        const CommandRun run = Run("--global 2 --offset --summary s.csv --append k.asc");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+    }
+    EXPECT_EQ(Read("s.csv"), kGlobalSummaryHeader + rows + rows);
+    // The fit summary's header is not this one: refused, nothing written.
+    Write("fits.csv", std::string(kFitSummaryHeader) + "a.asc,1\n");
+    const CommandRun run = Run("--global 2 --offset --summary fits.csv --append --spectra das k.asc");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.starts_with("quorvel-convert: Cannot append to fits.csv: its first line is not")) << run.err;
+    EXPECT_EQ(Read("fits.csv"), std::string(kFitSummaryHeader) + "a.asc,1\n");
+    EXPECT_FALSE(fs::exists(folder_ / "das"));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,21 @@ TEST(FitSummary, RowsHaveTheHeadersCellsWithEmptyOnesWhereAQuantityDoesNotApply)
     fit.c = {3, 0};
     fit.r2 = 0.999;
     fit.reducedChi2 = 1.25e-07;
-    EXPECT_EQ(FitSummaryRow("runs/a.asc", 7, "412.5 nm", fit),
+    EXPECT_EQ(FitSummaryRow("runs/a.asc", 7, "412.5 nm", fit, 0),
               "runs/a.asc,7,412.5 nm,exp1,24,0.5,12,0.1,1e-05,10,0.001,6.931471805599453,0.0006931471805599453,"
-              "-2.5,0.25,,,,,3,0,0.999,1.25e-07,ok\n");
-    EXPECT_EQ(Cells(FitSummaryRow("a", 7, "", fit)), Cells(kFitSummaryHeader));
+              "-2.5,0.25,,,,,3,0,0.999,1.25e-07,ok,0\n");
+    EXPECT_EQ(Cells(FitSummaryRow("a", 7, "", fit, 0)), Cells(kFitSummaryHeader));
+    // The same column over a band reads apart from the column alone, in the
+    // last cell, the older cells where they were.
+    EXPECT_EQ(FitSummaryRow("runs/a.asc", 7, "412.5 nm", fit, 3),
+              "runs/a.asc,7,412.5 nm,exp1,24,0.5,12,0.1,1e-05,10,0.001,6.931471805599453,0.0006931471805599453,"
+              "-2.5,0.25,,,,,3,0,0.999,1.25e-07,ok,3\n");
+    EXPECT_TRUE(std::string_view(kFitSummaryHeader).ends_with(",reduced_chi2,status,band\n"));
 
     fit.model = FitModel::Exp2;
     fit.a2 = Estimate{1, 0.5};
     fit.k2 = Estimate{0.01, 0.002};
-    const std::string two = FitSummaryRow("a", 7, "", fit);
+    const std::string two = FitSummaryRow("a", 7, "", fit, 0);
     EXPECT_NE(two.find(",-2.5,0.25,1,0.5,0.01,0.002,3,0,"), std::string::npos) << two;
     EXPECT_EQ(Cells(two), Cells(kFitSummaryHeader));
 
@@ -48,12 +55,13 @@ TEST(FitSummary, RowsHaveTheHeadersCellsWithEmptyOnesWhereAQuantityDoesNotApply)
     failed.to = 3;
     failed.n = 3;
     failed.k = {5, 1};  // never shown for a fit not made
-    EXPECT_EQ(FitSummaryRow("b.asc", 2, "", failed),
-              "b.asc,2,,exp2,3,1,3,,,,,,,,,,,,,,,,,The fit window holds 3 points; exp2 needs at least 7\n");
+    EXPECT_EQ(FitSummaryRow("b.asc", 2, "", failed, 1),
+              "b.asc,2,,exp2,3,1,3,,,,,,,,,,,,,,,,,The fit window holds 3 points; exp2 needs at least 7,1\n");
 
-    EXPECT_EQ(FitSummaryFailureRow("c.asc", FitModel::Exp1, "c.asc: Cannot open file c.asc: No such file"),
-              "c.asc,,,exp1,,,,,,,,,,,,,,,,,,,,c.asc: Cannot open file c.asc: No such file\n");
-    EXPECT_EQ(Cells(FitSummaryFailureRow("c", FitModel::Exp1, "x")), Cells(kFitSummaryHeader));
+    // An export not read still names the band that was asked for.
+    EXPECT_EQ(FitSummaryFailureRow("c.asc", FitModel::Exp1, "c.asc: Cannot open file c.asc: No such file", 2),
+              "c.asc,,,exp1,,,,,,,,,,,,,,,,,,,,c.asc: Cannot open file c.asc: No such file,2\n");
+    EXPECT_EQ(Cells(FitSummaryFailureRow("c", FitModel::Exp1, "x", 0)), Cells(kFitSummaryHeader));
 }
 
 TEST(FitSummary, CellsAreQuotedWhereCsvNeedsIt) {
@@ -63,8 +71,8 @@ TEST(FitSummary, CellsAreQuotedWhereCsvNeedsIt) {
     EXPECT_EQ(CsvCell("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(CsvCell("two\nlines"), "\"two\nlines\"");
     EXPECT_EQ(CsvCell(" padded"), "\" padded\"");
-    EXPECT_EQ(FitSummaryFailureRow("x,y.asc", FitModel::Exp1, "x,y.asc:3: '1,x' is not a valid floating point value"),
-              "\"x,y.asc\",,,exp1,,,,,,,,,,,,,,,,,,,,\"x,y.asc:3: '1,x' is not a valid floating point value\"\n");
+    EXPECT_EQ(FitSummaryFailureRow("x,y.asc", FitModel::Exp1, "x,y.asc:3: '1,x' is not a valid floating point value", 0),
+              "\"x,y.asc\",,,exp1,,,,,,,,,,,,,,,,,,,,\"x,y.asc:3: '1,x' is not a valid floating point value\",0\n");
 }
 
 TEST(FitSummary, NumbersAreShortestRoundTripWithAPointAndNeverNotFinite) {

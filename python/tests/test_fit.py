@@ -11,7 +11,7 @@ import quorvel
 from conftest import MAKE_EXPORT, convert
 
 HEADER = ("file,column,label,model,n,from,to,k,k_sigma,tau,tau_sigma,t_half,t_half_sigma,A,A_sigma,"
-          "A2,A2_sigma,k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status").split(",")
+          "A2,A2_sigma,k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status,band").split(",")
 
 
 def decay(t):
@@ -72,18 +72,29 @@ def test_fit_of_a_read_trace(exports):
     assert r.n <= 30 and r.status
 
 
-@pytest.mark.parametrize("model, column", [("exp1", None), ("exp2", None), ("exp1", 40)])
-def test_fit_gives_the_batch_commands_summary_row(tmp_path, model, column):
+@pytest.mark.parametrize("model, column, band", [("exp1", None, 0), ("exp2", None, 0), ("exp1", 40, 0),
+                                                 ("exp1", 40, 3)])
+def test_fit_gives_the_batch_commands_summary_row(tmp_path, model, column, band):
     path = tmp_path / "kinetic.asc"
     subprocess.run([MAKE_EXPORT, "--kinetics", "--records", "60", "--values", "80", "--seed", "5",
                     "-o", str(path)], check=True)
     summary = tmp_path / "summary.csv"
-    chosen = [] if column is None else ["--column", column]
+    chosen = ([] if column is None else ["--column", column]) + ([] if band == 0 else ["--band", band])
     code, _, err = convert("--fit", model, "--summary", summary, *chosen, "-o", tmp_path / "table.dat", path)
     assert code == 0, err
     batch_row = summary.read_text().splitlines(keepends=True)[1]
 
     s = quorvel.read(path)
     shown = s.peak_column if column is None else column
-    r = quorvel.fit(*s.trace(column=column), model=model)
-    assert r.summary_row(file=str(path), column=shown, label=s.labels[shown - 1]) == batch_row
+    r = quorvel.fit(*s.trace(column=column, band=band), model=model)
+    assert r.summary_row(file=str(path), column=shown, label=s.labels[shown - 1], band=band) == batch_row
+    assert batch_row.rstrip("\n").split(",")[-1] == str(band)
+
+
+def test_summary_row_band_cell():
+    t = numpy.linspace(0.0, 60.0, 400)
+    r = quorvel.fit(t, decay(t))
+    assert row_of(r, column=7)["band"] == "0"
+    assert row_of(r, column=7, band=2)["band"] == "2"
+    with pytest.raises(ValueError):
+        r.summary_row(column=7, band=-1)

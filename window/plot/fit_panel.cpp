@@ -199,7 +199,7 @@ std::string FitPanel::ReportCsv() const
 {
     if (!fit_ || !trace_)
         throw Error("There is no fit to save: choose a model and press Fit");
-    return std::string(kFitSummaryHeader) + FitSummaryRow(trace_->file, trace_->column, trace_->label, *fit_);
+    return std::string(kFitSummaryHeader) + FitSummaryRow(trace_->file, trace_->column, trace_->label, *fit_, trace_->halfWidth);
 }
 
 void FitPanel::SaveReport(const QString& path) const

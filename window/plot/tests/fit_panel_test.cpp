@@ -135,6 +135,9 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         ASSERT_TRUE(batch.waitForFinished(30000));
         EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
         EXPECT_EQ(ReadAll(report).toStdString(), ReadAll(summary).toStdString());
+        // The band is the row's last cell: a band at a column does not read as the column alone.
+        EXPECT_TRUE(ReadAll(report).toStdString().ends_with(",ok," + std::to_string(c.band) + "\n"))
+            << ReadAll(report).toStdString();
     }
     EXPECT_TRUE(errors_.empty());
 }
