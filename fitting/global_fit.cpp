@@ -919,6 +919,8 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     // χ² one way whether or not the matrices are kept, so that the batch
     // command (which keeps none) and the window give the same digits.
     double chi2 = 0;
+    double worst = 0, largestValue = 0;  // the largest residual and value, in magnitude
+    std::size_t worstAt = 0;              // where the largest residual stands, row by row
     {
         std::vector<double> block(std::min(kBlockRows, m) * n);
         for (std::size_t r0 = 0; r0 < m; r0 += kBlockRows) {
@@ -926,8 +928,26 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
             for (std::size_t i = 0; i < b; ++i) std::memcpy(block.data() + i * n, data.Row(r0 + i), n * sizeof(double));
             linalg::Gemm(true, false, b, n, q, -1.0, phi.data() + r0, m, amplitudes.data(), n, 1.0, block.data(), n);
             chi2 += Dot(block.data(), block.data(), b * n);
+            for (std::size_t i = 0; i < b * n; ++i) {
+                largestValue = std::max(largestValue, std::fabs(data.Row(r0 + i / n)[i % n]));
+                if (std::fabs(block[i]) > worst) {
+                    worst = std::fabs(block[i]);
+                    worstAt = r0 * n + i;
+                }
+            }
         }
     }
+    // A spike (pump scatter in one channel, a glitch) pulls every rate
+    // towards itself while the fit still converges: a 200 x 200 series
+    // with a spike in its first records fitted k = 11.9 for a true 2. Noise
+    // leaves no residual beyond about 5 RMSE over a million points; a
+    // residual 20 RMSE out and a twentieth of the data's largest value is
+    // a point the model cannot be, and the rates are not to be trusted.
+    const double rmsOfResiduals = std::sqrt(chi2 / points);
+    if (worst > 20 * rmsOfResiduals && worst > 0.05 * largestValue)
+        return Fail(result, GlobalOutlierMessage(range.firstRecord + worstAt / n + 1,
+                                                 range.firstColumn + worstAt % n + 1,
+                                                 worst / rmsOfResiduals));
     if (options.keepMatrices) {
         // Two matrices the size of the range, filled once: in huge pages,
         // as the series' own values (4 KB page faults took longer than

@@ -1,5 +1,7 @@
 #include "fitting/global_messages.h"
 
+#include <cmath>
+
 namespace quorvel {
 
 std::string GlobalComponentsOutOfRangeMessage(int components) {
@@ -46,6 +48,12 @@ std::string GlobalTooFewRecordsMessage(std::size_t components, std::size_t neede
 }
 
 std::string GlobalNoSignalMessage() { return "The range holds no signal: every value is 0"; }
+
+std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesRmse) {
+    return "record " + std::to_string(record) + ", column " + std::to_string(column) + " stands " +
+           std::to_string(static_cast<long long>(std::lround(timesRmse))) +
+           " times the RMSE from the fit: a spike? Fit a time or column range without it";
+}
 
 std::string GlobalRatesTogetherMessage(std::size_t first, std::size_t second) {
     return "rates " + std::to_string(first) + " and " + std::to_string(second) + " cannot be told apart in these data";

@@ -30,6 +30,9 @@ std::string GlobalNotANumberMessage(std::size_t record, std::size_t column);
 // "3 components need at least 5 records in the time range".
 std::string GlobalTooFewRecordsMessage(std::size_t components, std::size_t needed);
 std::string GlobalNoSignalMessage();
+// "record 2, column 90 stands 41 times the RMSE from the fit: a spike? Fit a
+// time or column range without it".
+std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesRmse);
 // "rates 2 and 3 cannot be told apart in these data" (numbered as the
 // results list them, fast first).
 std::string GlobalRatesTogetherMessage(std::size_t first, std::size_t second);

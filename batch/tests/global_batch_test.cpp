@@ -262,6 +262,25 @@ TEST_F(GlobalRun, NoiseFreeKineticsGivesTheTrueRatesAndSpectra) {
     }
 }
 
+// The generator's pump scatter: fitted over the whole series the rates
+// come out 6 and 1.3 times too high yet converge; refused with where the
+// spike stands, and fitted right from after it.
+TEST_F(GlobalRun, ASpikeIsRefusedAndTheRangeAfterItFits) {
+    const std::vector<double> truth = MakeKinetics("spike.asc", "--records 200 --values 200 --spike");
+    CommandRun run = Run("--global 2 --offset --summary s.csv spike.asc");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("a spike? Fit a time or column range without it"), std::string::npos) << run.err;
+    run = Run("--global 2 --offset --time-from 0.3 --summary s.csv spike.asc");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> rows = Split(Read("s.csv"), '\n');
+    ASSERT_GE(rows.size(), 3u);
+    for (std::size_t i = 1; i <= 2; ++i) {
+        const std::vector<std::string> cells = Split(rows[i], ',');
+        const double k = std::stod(cells[3]), sigma = std::stod(cells[4]);
+        EXPECT_LE(std::fabs(k - truth[i - 1]), 3 * sigma) << rows[i];
+    }
+}
+
 TEST_F(GlobalRun, RowsComeInArgumentOrderWithJobs) {
     MakeKinetics("a.asc", "--records 60 --values 30");
     MakeKinetics("b.asc", "--records 60 --values 30 --rates 3,0.4");

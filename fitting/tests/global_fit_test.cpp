@@ -185,6 +185,24 @@ TEST(GlobalFit, TrueRatesLieWithinTwoSigmaInMostOfAHundredNoisySeries) {
     }
 }
 
+// A spike in one channel of the first records pulls the rates towards it
+// while the fit converges: refused, with where it stands, never "ok".
+TEST(GlobalFit, ASpikeIsRefusedNotFittedAsOk) {
+    const Truth truth{{3, 0.3}, true, {}};
+    Built b = Build(truth, KineticsTimes(0, 0.2, 0.04, 15, 40), 12, 0.002, 3);
+    double largest = 0;
+    for (const double v : b.values) largest = std::max(largest, std::fabs(v));
+    for (std::size_t r = 0; r < 3; ++r) b.values[r * b.columns + 7] += 5 * largest;
+    GlobalFitOptions options;
+    options.components = 2;
+    options.offset = true;
+    const GlobalFitResult fit = FitGlobal(b.Matrix(), options);
+    EXPECT_FALSE(fit.ok) << fit.components[0].k.value;
+    // After the spike the same series fits.
+    options.range.timeFrom = b.times[3];
+    EXPECT_TRUE(FitGlobal(b.Matrix(), options).ok);
+}
+
 // The batch command keeps no matrices and the window does: both must show
 // the same digits for the same series.
 TEST(GlobalFit, KeepingTheMatricesChangesNoNumber) {
