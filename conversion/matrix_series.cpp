@@ -729,12 +729,7 @@ std::string AsciiMatrixHead(const std::vector<double>& wavelengths, long long va
 
 void AppendAsciiMatrixRow(std::string& out, double time, const double* values, std::size_t count,
                           std::string_view lineEnd) {
-    AppendCsvNumber(out, time);
-    for (std::size_t c = 0; c < count; ++c) {
-        out += '\t';
-        AppendCsvNumber(out, values[c]);
-    }
-    out += lineEnd;
+    AppendMatrixRow(out, time, values, count, '\t', lineEnd);
 }
 
 std::string SeriesAsciiText(const Series& series, std::string_view lineEnd) {

@@ -34,11 +34,11 @@ std::string SeriesCsvHeader(const std::vector<std::string>& labels, long long va
     return out;
 }
 
-void AppendSeriesCsvRow(std::string& out, double time, const double* values, std::size_t count,
-                        std::string_view lineEnd) {
+void AppendMatrixRow(std::string& out, double time, const double* values, std::size_t count, char separator,
+                     std::string_view lineEnd) {
     AppendCsvNumber(out, time);
     for (std::size_t c = 0; c < count; ++c) {
-        out += ',';
+        out += separator;
         AppendCsvNumber(out, values[c]);
     }
     out += lineEnd;

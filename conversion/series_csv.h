@@ -23,8 +23,14 @@ void AppendCsvNumber(std::string& out, double value);
 // number where the label is empty. Ends in `lineEnd`.
 std::string SeriesCsvHeader(const std::vector<std::string>& labels, long long valueCount, std::string_view lineEnd);
 
-// Appends one record's line: its time, then its values.
-void AppendSeriesCsvRow(std::string& out, double time, const double* values, std::size_t count, std::string_view lineEnd);
+// Appends one record's line: its time, then its values, each after
+// `separator` (',' for the CSV, a tab for the ASCII layout).
+void AppendMatrixRow(std::string& out, double time, const double* values, std::size_t count, char separator,
+                     std::string_view lineEnd);
+inline void AppendSeriesCsvRow(std::string& out, double time, const double* values, std::size_t count,
+                               std::string_view lineEnd) {
+    AppendMatrixRow(out, time, values, count, ',', lineEnd);
+}
 
 // The whole series: the header, then one line per record.
 std::string SeriesCsvText(const Series& series, std::string_view lineEnd = "\r\n");
