@@ -68,10 +68,6 @@ long long ParseWholeNumber(const std::string& value, long long least, const char
     return number;
 }
 
-bool IsColumnChoiceOption(std::string_view name) {
-    return name == "--column" || name == "--at" || name == "--band" || name == "--matrix-format";
-}
-
 void ParseColumnChoiceOption(std::string_view name, const std::string& value, ColumnChoice& choice) {
     if (name == "--column") {
         choice.column = ParseWholeNumber(value, 1, "the column");

@@ -27,9 +27,8 @@ struct ColumnChoice {
     bool Any() const { return column || at || band > 0 || matrix; }
 };
 
-// The choice's options: whether `name` is one that takes a value, and
-// reading its value into `choice` (throws UsageError on a bad value).
-bool IsColumnChoiceOption(std::string_view name);
+// Reads the value of the choice's option `name` (--column, --at, --band,
+// --matrix-format) into `choice`; throws UsageError on a bad value.
 void ParseColumnChoiceOption(std::string_view name, const std::string& value, ColumnChoice& choice);
 // Throws UsageError when options that cannot go together were given.
 void CheckColumnChoice(const ColumnChoice& choice);

@@ -4,157 +4,81 @@
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace quorvel {
 
-const char* ConvertHelp() {
-    // Laid out as help2man reads it, since the manual page is made from it:
-    // the usage line, a one-line summary, "Options:", "Environment:" and
-    // "Examples:" for those sections, and a title ending in ':' over
-    // indented lines for a subsection.
-    return "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n"
-           "  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] [--fixed-rates K[,K...]] "
-           "[--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] [--column-from C] [--column-to C] "
-           "--summary FILE [--spectra DIR] FILE...\n"
-           "Convert instrument exports into tables of the time and the value in the peak column.\n"
-           "\n"
-           "For each export FILE, finds the column in which the whole measurement series\n"
-           "reaches its largest value and writes the table of every record's time and its\n"
-           "value in that column, with the bytes the window's Save writes. One FILE without\n"
-           "-o or --output-dir: the table goes to standard output. Several FILEs: each table\n"
-           "goes to NAME.dat beside its FILE, or into DIR. '-' reads standard input; it must\n"
-           "be the only FILE and cannot go with --output-dir.\n"
-           "\n"
-           "Options:\n"
-           "  -o, --output=OUT           write the table to OUT (one FILE only)\n"
-           "      --output-dir=DIR       write each table to DIR/NAME.dat; DIR is created,\n"
-           "                             with its parents, when it is missing\n"
-           "      --tree=ROOT            with --output-dir: keep the folders of the FILEs\n"
-           "                             below ROOT, writing the table of ROOT/A/B/NAME.asc\n"
-           "                             to DIR/A/B/NAME.dat (folders made as needed), so\n"
-           "                             exports of one name in different folders keep\n"
-           "                             their own tables; every FILE must be below ROOT\n"
-           "      --decimal-separator=C  read and write numbers with C as the decimal\n"
-           "                             separator instead of that of the regional settings;\n"
-           "                             C is one ASCII punctuation character other than\n"
-           "                             '+', '-', ';' and '#' ('.' always reads as one too)\n"
-           "      --lf                   end the table's lines with LF instead of CR LF\n"
-           "      --column=C             the table at column C (counted from 1) instead of\n"
-           "                             the peak column\n"
-           "      --at=X                 the table at the column whose label (the text after\n"
-           "                             '#' of record 1's value lines) starts with the\n"
-           "                             number nearest X, such as 412.5 for \"412.5 nm\"; on a\n"
-           "                             tie the lower column\n"
-           "      --band=K               each row's value is the mean of the K columns on\n"
-           "                             each side of the chosen (or peak) column and that\n"
-           "                             column, clipped at the first and last column\n"
-           "      --matrix               write the whole series as CSV instead of the table:\n"
-           "                             \"time\" and each column's label (its number where the\n"
-           "                             label is empty), then each record's time and values,\n"
-           "                             with '.' and the fewest digits that read back as the\n"
-           "                             same numbers; several FILEs go to NAME.csv\n"
-           "      --matrix-format=F      with --matrix: F csv (the default) or glotaran, the\n"
-           "                             ASCII layout \"Wavelength explicit\" in NAME.ascii\n"
-           "  -j, --jobs=N               convert up to N FILEs at once (default: the number\n"
-           "                             of processors); the files and messages are those\n"
-           "                             of -j 1, the messages in the order of the FILEs\n"
-           "      --fit=MODEL            also fit each table's trace: MODEL exp1 is\n"
-           "                             A*exp(-k*(t-t0))+c, exp2 two such terms (the fast\n"
-           "                             one first) and c; t0 is the fit window's first time\n"
-           "      --fit-from=T           start the fit window at time T ('.' decimals;\n"
-           "                             default: the record farthest from the last value)\n"
-           "      --fit-to=T             end the fit window at time T (default: the last record)\n"
-           "      --summary=FILE         write the fits into FILE, one CSV row per FILE: k, tau,\n"
-           "                             t_half, amplitudes and offset with their standard\n"
-           "                             errors, r2, reduced_chi2 and the status; goes with\n"
-           "                             --fit (or --global), written whole or not at all\n"
-           "      --append               add the rows at the end of the --summary FILE instead\n"
-           "                             of replacing it, for calls of one job (xargs, GNU\n"
-           "                             parallel, a cluster array): a missing or empty FILE\n"
-           "                             gets the header first; a FILE whose first line is\n"
-           "                             not that header is refused (exit 1, nothing\n"
-           "                             converted); calls at once take turns under a lock,\n"
-           "                             each adding all its rows or none\n"
-           "  -h, --help                 display this help and exit\n"
-           "      --version              output version information and exit\n"
-           "\n"
-           "A file is replaced only by a complete table: after a failure, or when the\n"
-           "command is interrupted (SIGINT, SIGTERM, SIGHUP), an existing file is left as it\n"
-           "was and no temporary file stays behind. Standard output cannot be taken back:\n"
-           "when writing there fails, what was written stays, and the command says \"Cannot\n"
-           "write to standard output\" with the reason and exits 1.\n"
-           "\n"
-           "Global analysis:\n"
-           "      --global=N             instead of tables, fit each FILE's whole series at\n"
-           "                             once: N components (1 to 6) whose rates every column\n"
-           "                             shares, each column's amplitudes following by linear\n"
-           "                             least squares; --summary FILE gets one CSV row per\n"
-           "                             FILE and component: k, tau and their standard errors,\n"
-           "                             the instrument response, chi2, rmse and the status\n"
-           "      --model=MODEL          parallel (default): each component decays on its own\n"
-           "                             (decay-associated spectra); sequential: A -> B -> C\n"
-           "                             ... with the same rates, fast first\n"
-           "                             (evolution-associated spectra)\n"
-           "      --offset               one more component, which does not decay\n"
-           "      --fixed-rates=K,...    one more component per rate K, held at K (in 1 per\n"
-           "                             time unit, '.' decimals; several separated by ',')\n"
-           "      --irf=MU,SIGMA         a Gaussian instrument response, centre MU and width\n"
-           "                             (standard deviation) SIGMA above 0: start values,\n"
-           "                             both fitted; without it time zero is the first\n"
-           "                             time fitted\n"
-           "      --fix-irf              with --irf: hold MU and SIGMA as given\n"
-           "      --time-from=T          fit the records from time T on (default: the first)\n"
-           "      --time-to=T            fit the records up to time T (default: the last)\n"
-           "      --column-from=C        fit the columns from column C on (counted from 1;\n"
-           "                             default: the first)\n"
-           "      --column-to=C          fit the columns up to column C (default: the last)\n"
-           "      --spectra=DIR          also write each FILE's spectra, all or nothing, to\n"
-           "                             DIR/NAME.spectra.csv: a row per column fitted (its\n"
-           "                             number, label and wavelength), a column per\n"
-           "                             component in the summary's order\n"
-           "\n"
-           "Messages:\n"
-           "  FILE:LINE: MESSAGE  the export's line LINE (counted from 1) does not read;\n"
-           "                      the next FILE is converted all the same\n"
-           "  FILE: Column C is out of range: the export has V values per record\n"
-           "                      --column names a column the export does not have; the\n"
-           "                      next FILE is converted\n"
-           "  FILE:LINE: The label 'ch 0003 AU' has no wavelength to match --at\n"
-           "                      the label on line LINE of record 1 starts with no\n"
-           "                      number; the next FILE is converted\n"
-           "  FILE: MESSAGE       any other failure, ending with the system's reason\n"
-           "                      where there is one; the next FILE is converted\n"
-           "  FILE:LINE: note: the export seems to use ',' as its decimal separator; try --decimal-separator ,\n"
-           "                      follows a message when the number would read with the\n"
-           "                      other of '.' and ',' as the separator\n"
-           "\n"
-           "Exit status:\n"
-           "  0   every FILE was converted\n"
-           "  1   a FILE failed or its fit could not be made; the others were still converted\n"
-           "  2   a usage error, or --output-dir or --spectra cannot be used; nothing was\n"
-           "      converted\n"
-           "\n"
-           "Environment:\n"
-           "  LC_ALL, LC_NUMERIC, LANG\n"
-           "                             the first of them that is set and not empty names\n"
-           "                             the locale whose decimal separator is used when\n"
-           "                             --decimal-separator is not given; '.' when it\n"
-           "                             names none\n"
-           "\n"
-           "Examples:\n"
-           "  $ quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
-           "  writes tables/NAME.dat for each export in runs, reading and writing numbers\n"
-           "  with ',' as the decimal separator.\n"
-           "\n"
-           "  $ quorvel-convert --at 412.5 --band 2 run7.asc\n"
-           "  prints the table of the mean of the five columns around the one labelled\n"
-           "  nearest 412.5 nm.\n"
-           "\n"
-           "  $ quorvel-convert --global 2 --offset --summary rates.csv --spectra das runs/*.asc\n"
-           "  fits two rates and an offset to each export's whole series, writing the rates\n"
-           "  to rates.csv and each export's decay-associated spectra to das/NAME.spectra.csv.\n";
-}
+namespace {
+
+// The text of --help around the tables of options. Laid out as help2man
+// reads it, since the manual page is made from it: the usage lines, a
+// one-line summary, "Options:", "Environment:" and "Examples:" for those
+// sections, and a title ending in ':' over indented lines for a subsection.
+constexpr const char* kHelpIntro =
+    "Convert instrument exports into tables of the time and the value in the peak column.\n"
+    "\n"
+    "For each export FILE, finds the column in which the whole measurement series\n"
+    "reaches its largest value and writes the table of every record's time and its\n"
+    "value in that column, with the bytes the window's Save writes. One FILE without\n"
+    "-o or --output-dir: the table goes to standard output. Several FILEs: each table\n"
+    "goes to NAME.dat beside its FILE, or into DIR. '-' reads standard input; it must\n"
+    "be the only FILE and cannot go with --output-dir.\n"
+    "\n"
+    "Options:\n";
+
+constexpr const char* kHelpBetween =
+    "A file is replaced only by a complete table: after a failure, or when the\n"
+    "command is interrupted (SIGINT, SIGTERM, SIGHUP), an existing file is left as it\n"
+    "was and no temporary file stays behind. Standard output cannot be taken back:\n"
+    "when writing there fails, what was written stays, and the command says \"Cannot\n"
+    "write to standard output\" with the reason and exits 1.\n"
+    "\n"
+    "Global analysis:\n";
+
+constexpr const char* kHelpEnd =
+    "Messages:\n"
+    "  FILE:LINE: MESSAGE  the export's line LINE (counted from 1) does not read;\n"
+    "                      the next FILE is converted all the same\n"
+    "  FILE: Column C is out of range: the export has V values per record\n"
+    "                      --column names a column the export does not have; the\n"
+    "                      next FILE is converted\n"
+    "  FILE:LINE: The label 'ch 0003 AU' has no wavelength to match --at\n"
+    "                      the label on line LINE of record 1 starts with no\n"
+    "                      number; the next FILE is converted\n"
+    "  FILE: MESSAGE       any other failure, ending with the system's reason\n"
+    "                      where there is one; the next FILE is converted\n"
+    "  FILE:LINE: note: the export seems to use ',' as its decimal separator; try --decimal-separator ,\n"
+    "                      follows a message when the number would read with the\n"
+    "                      other of '.' and ',' as the separator\n"
+    "\n"
+    "Exit status:\n"
+    "  0   every FILE was converted\n"
+    "  1   a FILE failed or its fit could not be made; the others were still converted\n"
+    "  2   a usage error, or --output-dir or --spectra cannot be used; nothing was\n"
+    "      converted\n"
+    "\n"
+    "Environment:\n"
+    "  LC_ALL, LC_NUMERIC, LANG\n"
+    "                             the first of them that is set and not empty names\n"
+    "                             the locale whose decimal separator is used when\n"
+    "                             --decimal-separator is not given; '.' when it\n"
+    "                             names none\n"
+    "\n"
+    "Examples:\n"
+    "  $ quorvel-convert --decimal-separator , --output-dir tables runs/*.asc\n"
+    "  writes tables/NAME.dat for each export in runs, reading and writing numbers\n"
+    "  with ',' as the decimal separator.\n"
+    "\n"
+    "  $ quorvel-convert --at 412.5 --band 2 run7.asc\n"
+    "  prints the table of the mean of the five columns around the one labelled\n"
+    "  nearest 412.5 nm.\n"
+    "\n"
+    "  $ quorvel-convert --global 2 --offset --summary rates.csv --spectra das runs/*.asc\n"
+    "  fits two rates and an offset to each export's whole series, writing the rates\n"
+    "  to rates.csv and each export's decay-associated spectra to das/NAME.spectra.csv.\n";
+
+}  // namespace
 
 namespace {
 
@@ -317,7 +241,192 @@ unsigned ParseJobs(const std::string& value) {
     return jobs;
 }
 
+const std::string& FileOrFolderName(const std::string& name, const std::string& value) {
+    if (value.empty() || value == "-") throw UsageError("option " + name + " needs a file or folder name");
+    return value;
+}
+
+void ChoiceOption(ConvertOptions& options, const std::string& name, const std::string& value) {
+    ParseColumnChoiceOption(name, value, options.choice);
+}
+
+void FitOption(ConvertOptions& options, const std::string& name, const std::string& value) {
+    ParseFitOption(name, value, options.fit);
+}
+
+void GlobalOption(ConvertOptions& options, const std::string& name, const std::string& value) {
+    ParseGlobalOption(name, value, options.global);
+}
+
+// Every option of the command, once: the parser, --help's two tables and the
+// usage lines (and so the manual page) are made from this list, so that none
+// of them can leave an option out. Within a part, the order is --help's.
+constexpr ConvertOption kOptions[] = {
+    {"--output", "-o", "OUT", "[-o OUT | --output-dir DIR [--tree ROOT]]", ConvertOption::Part::Table,
+     "write the table to OUT (one FILE only)",
+     [](ConvertOptions& o, const std::string& name, const std::string& value) {
+         o.output = FileOrFolderName(name, value);
+     }},
+    {"--output-dir", "", "DIR", "", ConvertOption::Part::Table,
+     "write each table to DIR/NAME.dat; DIR is created,\nwith its parents, when it is missing",
+     [](ConvertOptions& o, const std::string& name, const std::string& value) {
+         o.outputDir = FileOrFolderName(name, value);
+     }},
+    {"--tree", "", "ROOT", "", ConvertOption::Part::Table,
+     "with --output-dir: keep the folders of the FILEs\nbelow ROOT, writing the table of ROOT/A/B/NAME.asc\n"
+     "to DIR/A/B/NAME.dat (folders made as needed), so\nexports of one name in different folders keep\n"
+     "their own tables; every FILE must be below ROOT",
+     [](ConvertOptions& o, const std::string& name, const std::string& value) {
+         o.tree = FileOrFolderName(name, value);
+     }},
+    {"--decimal-separator", "", "C", "[--decimal-separator C]", ConvertOption::Part::Table,
+     "read and write numbers with C as the decimal\nseparator instead of that of the regional settings;\n"
+     "C is one ASCII punctuation character other than\n'+', '-', ';' and '#' ('.' always reads as one too)",
+     [](ConvertOptions& o, const std::string&, const std::string& value) {
+         if (value.size() != 1 || !IsDecimalSeparatorAllowed(value[0]))
+             throw UsageError("the decimal separator must be one ASCII punctuation character other than "
+                              "'+', '-', ';' and '#', not '" + value + "'");
+         o.decimalSeparator = value[0];
+     }},
+    {"--lf", "", "", "[--lf]", ConvertOption::Part::Table, "end the table's lines with LF instead of CR LF",
+     [](ConvertOptions& o, const std::string&, const std::string&) { o.lineEnd.assign(1, '\n'); }},
+    {"--column", "", "C", "[--column C | --at X]", ConvertOption::Part::Table,
+     "the table at column C (counted from 1) instead of\nthe peak column", ChoiceOption},
+    {"--at", "", "X", "", ConvertOption::Part::Table,
+     "the table at the column whose label (the text after\n'#' of record 1's value lines) starts with the\n"
+     "number nearest X, such as 412.5 for \"412.5 nm\"; on a\ntie the lower column",
+     ChoiceOption},
+    {"--band", "", "K", "[--band K]", ConvertOption::Part::Table,
+     "each row's value is the mean of the K columns on\neach side of the chosen (or peak) column and that\n"
+     "column, clipped at the first and last column",
+     ChoiceOption},
+    {"--matrix", "", "", "[--matrix [--matrix-format F]]", ConvertOption::Part::Table,
+     "write the whole series as CSV instead of the table:\n\"time\" and each column's label (its number where the\n"
+     "label is empty), then each record's time and values,\nwith '.' and the fewest digits that read back as the\n"
+     "same numbers; several FILEs go to NAME.csv",
+     [](ConvertOptions& o, const std::string&, const std::string&) { o.choice.matrix = true; }},
+    {"--matrix-format", "", "F", "", ConvertOption::Part::Table,
+     "with --matrix: F csv (the default) or glotaran, the\nASCII layout \"Wavelength explicit\" in NAME.ascii",
+     ChoiceOption},
+    {"--jobs", "-j", "N", "[-j N]", ConvertOption::Part::Table,
+     "convert up to N FILEs at once (default: the number\nof processors); the files and messages are those\n"
+     "of -j 1, the messages in the order of the FILEs",
+     [](ConvertOptions& o, const std::string&, const std::string& value) { o.jobs = ParseJobs(value); }},
+    {"--fit", "", "MODEL", "[--fit MODEL [--fit-from T] [--fit-to T] --summary FILE [--append]]",
+     ConvertOption::Part::Table,
+     "also fit each table's trace: MODEL exp1 is\nA*exp(-k*(t-t0))+c, exp2 two such terms (the fast\n"
+     "one first) and c; t0 is the fit window's first time",
+     FitOption},
+    {"--fit-from", "", "T", "", ConvertOption::Part::Table,
+     "start the fit window at time T ('.' decimals;\ndefault: the record farthest from the last value)", FitOption},
+    {"--fit-to", "", "T", "", ConvertOption::Part::Table, "end the fit window at time T (default: the last record)",
+     FitOption},
+    {"--summary", "", "FILE", "", ConvertOption::Part::Table,
+     "write the fits into FILE, one CSV row per FILE: k, tau,\nt_half, amplitudes and offset with their standard\n"
+     "errors, r2, reduced_chi2 and the status; goes with\n--fit (or --global), written whole or not at all",
+     FitOption},
+    {"--append", "", "", "", ConvertOption::Part::Table,
+     "add the rows at the end of the --summary FILE instead\nof replacing it, for calls of one job (xargs, GNU\n"
+     "parallel, a cluster array): a missing or empty FILE\ngets the header first; a FILE whose first line is\n"
+     "not that header is refused (exit 1, nothing\nconverted); calls at once take turns under a lock,\n"
+     "each adding all its rows or none",
+     [](ConvertOptions& o, const std::string&, const std::string&) { o.fit.append = true; }},
+    {"--help", "-h", "", "", ConvertOption::Part::Table, "display this help and exit",
+     [](ConvertOptions& o, const std::string&, const std::string&) { o.action = ConvertOptions::Action::Help; }},
+    {"--version", "", "", "", ConvertOption::Part::Table, "output version information and exit",
+     [](ConvertOptions& o, const std::string&, const std::string&) { o.action = ConvertOptions::Action::Version; }},
+
+    {"--global", "", "N", "--global N", ConvertOption::Part::Global,
+     "instead of tables, fit each FILE's whole series at\nonce: N components (1 to 6) whose rates every column\n"
+     "shares, each column's amplitudes following by linear\nleast squares; --summary FILE gets one CSV row per\n"
+     "FILE and component: k, tau and their standard errors,\nthe instrument response, chi2, rmse and the status",
+     GlobalOption},
+    {"--model", "", "MODEL", "[--model parallel|sequential]", ConvertOption::Part::Global,
+     "parallel (default): each component decays on its own\n(decay-associated spectra); sequential: A -> B -> C\n"
+     "... with the same rates, fast first\n(evolution-associated spectra)",
+     GlobalOption},
+    {"--offset", "", "", "[--offset]", ConvertOption::Part::Global, "one more component, which does not decay",
+     GlobalOption},
+    {"--fixed-rates", "", "K,...", "[--fixed-rates K[,K...]]", ConvertOption::Part::Global,
+     "one more component per rate K, held at K (in 1 per\ntime unit, '.' decimals; several separated by ',')",
+     GlobalOption},
+    {"--irf", "", "MU,SIGMA", "[--irf MU,SIGMA [--fix-irf]]", ConvertOption::Part::Global,
+     "a Gaussian instrument response, centre MU and width\n(standard deviation) SIGMA above 0: start values,\n"
+     "both fitted; without it time zero is the first\ntime fitted",
+     GlobalOption},
+    {"--fix-irf", "", "", "", ConvertOption::Part::Global, "with --irf: hold MU and SIGMA as given", GlobalOption},
+    {"--time-from", "", "T", "[--time-from T]", ConvertOption::Part::Global,
+     "fit the records from time T on (default: the first)", GlobalOption},
+    {"--time-to", "", "T", "[--time-to T]", ConvertOption::Part::Global,
+     "fit the records up to time T (default: the last)", GlobalOption},
+    {"--column-from", "", "C", "[--column-from C]", ConvertOption::Part::Global,
+     "fit the columns from column C on (counted from 1;\ndefault: the first)", GlobalOption},
+    {"--column-to", "", "C", "[--column-to C]", ConvertOption::Part::Global,
+     "fit the columns up to column C (default: the last)", GlobalOption},
+    // --global's results go to --summary FILE, which --help lists with --fit.
+    {"--spectra", "", "DIR", "--summary FILE [--spectra DIR]", ConvertOption::Part::Global,
+     "also write each FILE's spectra, all or nothing, to\nDIR/NAME.spectra.csv: a row per column fitted (its\n"
+     "number, label and wavelength), a column per\ncomponent in the summary's order",
+     GlobalOption},
+};
+
+// The column where --help's descriptions start.
+constexpr std::size_t kHelpColumn = 29;
+
+std::string UsageLine(std::string_view lead, ConvertOption::Part part) {
+    std::string line(lead);
+    line += "quorvel-convert";
+    for (const ConvertOption& option : kOptions) {
+        if (option.part == part && !option.usage.empty()) {
+            line += ' ';
+            line += option.usage;
+        }
+    }
+    return line + " FILE...\n";
+}
+
+// An option's lines in --help: "  -o, --output=OUT" with its description
+// beside it, the description's further lines under its first.
+std::string HelpLines(ConvertOption::Part part) {
+    std::string text;
+    for (const ConvertOption& option : kOptions) {
+        if (option.part != part) continue;
+        std::string left = option.shortName.empty() ? "      " : "  " + std::string(option.shortName) + ", ";
+        left += option.name;
+        if (!option.value.empty()) left += "=" + std::string(option.value);
+        left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
+        text += left;
+        std::string_view help = option.help;
+        while (true) {
+            const std::size_t end = help.find('\n');
+            text += help.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+            text.append(kHelpColumn, ' ');
+        }
+    }
+    return text + "\n";
+}
+
+const ConvertOption* FindOption(std::string_view name) {
+    for (const ConvertOption& option : kOptions)
+        if (name == option.name || (!option.shortName.empty() && name == option.shortName)) return &option;
+    return nullptr;
+}
+
 }  // namespace
+
+std::span<const ConvertOption> ConvertOptionList() { return kOptions; }
+
+std::string ConvertUsage() { return UsageLine("Usage: ", ConvertOption::Part::Table); }
+
+const std::string& ConvertHelp() {
+    static const std::string help = ConvertUsage() + UsageLine("  or:  ", ConvertOption::Part::Global) +
+                                    kHelpIntro + HelpLines(ConvertOption::Part::Table) + kHelpBetween +
+                                    HelpLines(ConvertOption::Part::Global) + kHelpEnd;
+    return help;
+}
 
 ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
     ConvertOptions options;
@@ -332,76 +441,29 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
-            options.action = ConvertOptions::Action::Help;
-            return options;
-        }
-        if (arg == "--version") {
-            options.action = ConvertOptions::Action::Version;
-            return options;
-        }
-        if (arg == "--append") {
-            options.fit.append = true;
-            continue;
-        }
-        if (arg == "--lf") {
-            options.lineEnd.assign(1, '\n');
-            continue;
-        }
-        if (arg == "--matrix") {
-            options.choice.matrix = true;
-            continue;
-        }
-        if (IsGlobalFlag(arg)) {
-            ParseGlobalOption(arg, {}, options.global);
-            continue;
-        }
-
-        // The rest take a value: "--name VALUE", "--name=VALUE", "-o VALUE"
-        // or "-j4".
+        // "--name VALUE", "--name=VALUE", "-o VALUE" or "-j4".
         std::string name = arg;
-        std::string value;
-        const std::size_t equals = arg.find('=');
-        bool inlineValue = arg.starts_with("--") && equals != std::string::npos;
-        if (inlineValue) {
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
-        } else if (arg.starts_with("-j") && arg.size() > 2) {
-            name = "-j";
+        } else if (!arg.starts_with("--") && arg.size() > 2) {
+            name = arg.substr(0, 2);
             value = arg.substr(2);
-            inlineValue = true;
         }
-        if (name != "-o" && name != "--output" && name != "--output-dir" && name != "--decimal-separator" &&
-            name != "-j" && name != "--jobs" && name != "--tree" && !IsColumnChoiceOption(name) &&
-            !IsFitOption(name) && !IsGlobalOption(name))
-            throw UsageError("unknown option " + arg);
-        if (!inlineValue) {
+        const ConvertOption* option = FindOption(name);
+        if (!option) throw UsageError("unknown option " + arg);
+        if (option->value.empty()) {
+            if (value) throw UsageError("option " + name + " takes no value");
+            option->apply(options, name, {});
+            if (options.action != ConvertOptions::Action::Convert) return options;
+            continue;
+        }
+        if (!value) {
             if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
             value = args[++i];
         }
-
-        if (IsColumnChoiceOption(name)) {
-            ParseColumnChoiceOption(name, value, options.choice);
-        } else if (name == "--decimal-separator") {
-            if (value.size() != 1 || !IsDecimalSeparatorAllowed(value[0]))
-                throw UsageError("the decimal separator must be one ASCII punctuation character other than "
-                                 "'+', '-', ';' and '#', not '" + value + "'");
-            options.decimalSeparator = value[0];
-        } else if (name == "-j" || name == "--jobs") {
-            options.jobs = ParseJobs(value);
-        } else if (IsFitOption(name)) {
-            ParseFitOption(name, value, options.fit);
-        } else if (IsGlobalOption(name)) {
-            ParseGlobalOption(name, value, options.global);
-        } else if (value.empty() || value == "-") {
-            throw UsageError("option " + name + " needs a file or folder name");
-        } else if (name == "--output-dir") {
-            options.outputDir = value;
-        } else if (name == "--tree") {
-            options.tree = value;
-        } else {
-            options.output = value;
-        }
+        option->apply(options, name, *value);
     }
 
     if (options.files.empty()) throw UsageError("no FILE given");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,13 +35,35 @@ struct ConvertOptions {
     GlobalOptions global;                  // --global N and its options (with fit.summary)
 };
 
+// One option of the command line as the parser, --help and the usage lines
+// know it.
+struct ConvertOption {
+    // --help's "Options:" table and the first usage line, or "Global
+    // analysis:" and the second.
+    enum class Part { Table, Global };
+    std::string_view name;       // "--output"
+    std::string_view shortName;  // "-o"; empty when there is none
+    std::string_view value;      // what it takes, as --help names it ("OUT"); empty for one that takes none
+    // Its piece of its part's usage line; empty where another option's piece
+    // names it ("--tree" stands in "--output"'s).
+    std::string_view usage;
+    Part part;
+    std::string_view help;  // its description in --help, a line per '\n'
+    // Takes the option into `options` (`value` empty for one that takes
+    // none); throws UsageError when the value does not read.
+    void (*apply)(ConvertOptions& options, const std::string& name, const std::string& value);
+};
+
+// Every option, in --help's order.
+std::span<const ConvertOption> ConvertOptionList();
+
 // The usage line a usage error shows, one line as every error of the
-// command has it; --help's synopsis adds the form of --global.
-inline constexpr const char* kConvertUsage =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
+// command has it, naming every option but those of --global, whose form
+// --help's synopsis adds.
+std::string ConvertUsage();
 
 // The text of --help.
-const char* ConvertHelp();
+const std::string& ConvertHelp();
 
 // `args` are the command line without the program name.
 // Throws UsageError naming what is wrong.

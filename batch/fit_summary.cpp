@@ -20,10 +20,6 @@
 
 namespace quorvel {
 
-bool IsFitOption(const std::string& name) {
-    return name == "--fit" || name == "--fit-from" || name == "--fit-to" || name == "--summary";
-}
-
 double ParseTimeOption(const std::string& name, const std::string& value) {
     double time = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), time);

@@ -17,9 +17,8 @@ struct FitOptions {
     bool append = false;  // --append: rows go under the summary's header
 };
 
-// Whether `name` is one of the options above.
-bool IsFitOption(const std::string& name);
-// Takes the value of one of them; throws UsageError when it does not read.
+// Takes the value of one of the options above (--fit, --fit-from, --fit-to,
+// --summary); throws UsageError when it does not read.
 void ParseFitOption(const std::string& name, const std::string& value, FitOptions& options);
 // Throws UsageError when --fit and --summary do not come together, a
 // window end comes without --fit, or --append without --summary.

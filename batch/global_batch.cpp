@@ -69,14 +69,6 @@ GlobalFitOptions::Irf ParseIrf(const std::string& value) {
 
 }  // namespace
 
-bool IsGlobalOption(const std::string& name) {
-    return name == "--global" || name == "--model" || name == "--fixed-rates" || name == "--irf" ||
-           name == "--time-from" || name == "--time-to" || name == "--column-from" || name == "--column-to" ||
-           name == "--spectra";
-}
-
-bool IsGlobalFlag(const std::string& name) { return name == "--offset" || name == "--fix-irf"; }
-
 void ParseGlobalOption(const std::string& name, const std::string& value, GlobalOptions& options) {
     GlobalFitOptions& fit = options.fit;
     if (name == "--global") {

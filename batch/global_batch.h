@@ -25,11 +25,8 @@ struct GlobalOptions {
     std::string firstGlobalOnly;
 };
 
-// Whether `name` is one of the options above that take a value, or one of
-// the two that take none (--offset, --fix-irf).
-bool IsGlobalOption(const std::string& name);
-bool IsGlobalFlag(const std::string& name);
-// Takes one of them (`value` empty for a flag); throws UsageError when its
+// Takes one of the options above (`value` empty for --offset and --fix-irf,
+// which take none); throws UsageError when its
 // value does not read.
 void ParseGlobalOption(const std::string& name, const std::string& value, GlobalOptions& options);
 // Throws UsageError when the global options do not go together or with the

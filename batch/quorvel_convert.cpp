@@ -43,11 +43,11 @@ int main(int argc, char** argv) {
     try {
         options = quorvel::ParseConvertArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const quorvel::UsageError& error) {
-        std::fprintf(stderr, "quorvel-convert: %s\n%s", error.what(), quorvel::kConvertUsage);
+        std::fprintf(stderr, "quorvel-convert: %s\n%s", error.what(), quorvel::ConvertUsage().c_str());
         return 2;
     }
     if (options.action == ConvertOptions::Action::Help) {
-        std::fputs(quorvel::ConvertHelp(), stdout);
+        std::fputs(quorvel::ConvertHelp().c_str(), stdout);
         return 0;
     }
     if (options.action == ConvertOptions::Action::Version) {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
             outputs[i] = quorvel::OutputPathFor(files[i], options.outputDir, options.tree);
             if (outputs[i].empty()) {
                 std::fprintf(stderr, "quorvel-convert: %s is not below the --tree folder %s\n%s",
-                             quorvel::PrintableName(files[i]).c_str(), quorvel::PrintableName(options.tree).c_str(), quorvel::kConvertUsage);
+                             quorvel::PrintableName(files[i]).c_str(), quorvel::PrintableName(options.tree).c_str(), quorvel::ConvertUsage().c_str());
                 return 2;
             }
             if (options.choice.matrix)

@@ -30,6 +30,7 @@
 
 #include "test_support/worked_example.h"
 #include "tools/export_generator.h"
+#include "batch/convert_options.h"
 #include "batch/output_files.h"
 
 namespace quorvel {
@@ -290,7 +291,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- command line -----------------------------------------------------------
 
 constexpr const char* kUsageLine =
-    "Usage: quorvel-convert [--decimal-separator C] [--lf] [-j N] [-o OUT | --output-dir DIR [--tree ROOT]] FILE...\n";
+    "Usage: quorvel-convert [-o OUT | --output-dir DIR [--tree ROOT]] [--decimal-separator C] [--lf] "
+    "[--column C | --at X] [--band K] [--matrix [--matrix-format F]] [-j N] "
+    "[--fit MODEL [--fit-from T] [--fit-to T] --summary FILE [--append]] FILE...\n";
 
 struct UsageCase {
     const char* name;
@@ -402,8 +405,32 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"ModelWithoutGlobal", {"--model", "parallel", "a.asc"}},
                     UsageCase{"SpectraWithoutGlobal", {"--spectra", "das", "a.asc"}},
                     UsageCase{"TimeFromWithFitNotGlobal", {"--fit", "exp1", "--summary", "s.csv", "--time-from", "1", "a.asc"}},
-                    UsageCase{"ColumnToWithoutGlobal", {"--column-to", "4", "a.asc"}}),
+                    UsageCase{"ColumnToWithoutGlobal", {"--column-to", "4", "a.asc"}},
+                    // The usage line shown names the option that was wrong.
+                    UsageCase{"ColumnZero", {"--column", "0", "a.asc"}},
+                    UsageCase{"FlagWithValue", {"--lf=yes", "a.asc"}},
+                    UsageCase{"ShortJobsGlued", {"-j0", "a.asc"}}),
     [](const testing::TestParamInfo<UsageCase>& c) { return std::string(c.param.name); });
+
+// An option added to the list without a piece of a usage line, or named in
+// a piece by another form than the one it is parsed by, shows here.
+TEST(OptionList, EveryOptionStandsInHelpAndInAUsageLine) {
+    const std::string& help = ConvertHelp();
+    const std::string usageLines = help.substr(0, help.find("\nConvert instrument"));
+    for (const ConvertOption& option : ConvertOptionList()) {
+        const std::string name(option.name);
+        EXPECT_NE(help.find(name + (option.value.empty() ? " " : "=" + std::string(option.value) + " ")),
+                  std::string::npos)
+            << name;
+        if (name == "--help" || name == "--version") continue;
+        // The usage lines name the form a user types ("-o OUT", "[--lf]"),
+        // and may spell the value out ("--model parallel|sequential").
+        const std::string shown(option.shortName.empty() ? option.name : option.shortName);
+        EXPECT_TRUE(usageLines.find(shown + ' ') != std::string::npos ||
+                    usageLines.find(shown + ']') != std::string::npos)
+            << shown;
+    }
+}
 
 TEST_F(ConvertTest, HelpAndVersion) {
     const RunResult help = Run({"--help"});
