@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "batch/atomic_file.h"
+#include "io/atomic_file.h"
 #include "batch/column_choice.h"
-#include "batch/export_source.h"
+#include "io/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
 #include "conversion/matrix_series.h"

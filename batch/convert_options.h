@@ -10,15 +10,10 @@
 #include "batch/column_choice.h"
 #include "batch/fit_summary.h"
 #include "batch/global_batch.h"
+#include "batch/usage_error.h"
 #include "conversion/decimal_separator.h"
 
 namespace quorvel {
-
-// A command line quorvel-convert cannot run; main() shows the usage and exits 2.
-class UsageError : public std::runtime_error {
-public:
-    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
-};
 
 struct ConvertOptions {
     enum class Action { Convert, Help, Version };

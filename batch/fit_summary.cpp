@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "batch/atomic_file.h"
+#include "io/atomic_file.h"
 #include "batch/convert_options.h"
 #include "batch/messages.h"
 #include "conversion/error.h"

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "batch/atomic_file.h"
+#include "io/atomic_file.h"
 #include "batch/column_choice.h"
 #include "batch/convert_options.h"
-#include "batch/export_source.h"
+#include "io/export_source.h"
 #include "batch/fit_summary.h"
-#include "batch/interrupt_cleanup.h"
+#include "io/interrupt_cleanup.h"
 #include "batch/messages.h"
 #include "batch/ordered_jobs.h"
 #include "conversion/error.h"

@@ -12,7 +12,7 @@
 #include "batch/convert_file.h"
 #include "batch/convert_options.h"
 #include "batch/global_batch.h"
-#include "batch/interrupt_cleanup.h"
+#include "io/interrupt_cleanup.h"
 #include "batch/messages.h"
 #include "batch/ordered_jobs.h"
 #include "batch/output_files.h"

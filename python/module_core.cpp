@@ -4,14 +4,14 @@
 #include <cstring>
 #include <utility>
 
-#include "batch/atomic_file.h"
-#include "batch/convert_options.h"
-#include "batch/export_source.h"
-#include "batch/messages.h"
+#include "conversion/decimal_separator.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/matrix_series.h"
 #include "conversion/series_csv.h"
+#include "io/atomic_file.h"
+#include "io/export_source.h"
+#include "io/failure_message.h"
 
 namespace quorvel::python {
 namespace {

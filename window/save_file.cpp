@@ -1,19 +1,20 @@
 #include "window/save_file.h"
 
-#include <QSaveFile>
+#include <QFile>
 
-#include "conversion/error.h"
+#include "io/atomic_file.h"
 
 namespace quorvel {
 
 void SaveAllOrNothing(const QString& path, const QByteArray& bytes)
 {
-    // QSaveFile writes beside the target and renames on commit. The flush is
-    // checked on its own: commit() (Qt 6.4) renames even when its own flush
-    // failed, and on a full disk an empty file would replace the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        throw Error("Cannot create file " + path.toStdString());
+    // The writer the command and the Python module use, so that all three
+    // keep one promise: the file and its folder synced before it counts as
+    // saved, a symbolic link's target replaced with the link kept, the old
+    // file's permissions kept, and nothing temporary left on a failure.
+    AtomicFile file(QFile::encodeName(path).toStdString());
+    file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    file.Commit();
 }
 
 }  // namespace quorvel

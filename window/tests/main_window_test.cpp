@@ -186,25 +186,23 @@ TEST_F(WindowTest, SaveIntoAMissingFolderFailsAndTheDialogStaysOpen)
     EXPECT_EQ(ReadAll(good), "\r\n");
 }
 
-TEST_F(WindowTest, FailedSaveLeavesAnExistingFileByteIdentical)
+TEST_F(WindowTest, TheLongestNameIsReplacedWholeThroughAShorterTemporaryName)
 {
-    // The longest name the folder takes: it can be replaced in place, but
-    // there is no room beside it for a temporary name. Writing it directly
-    // would truncate it; an all-or-nothing save must leave it untouched.
+    // The longest name the folder takes: a temporary name made by adding to
+    // it would not fit, and writing the file in place would truncate it
+    // first. The writer names its temporary file from a shortened name, so
+    // the table replaces the old one whole and nothing else is left.
     const QString existing = Path(QString(251, u'x') + QStringLiteral(".dat"));
-    const QByteArray old = "old table\r\n1    2\r\n";
-    WriteAll(existing, old);
+    WriteAll(existing, "old table\r\n1    2\r\n");
     ClearAll();
     WriteExport(WorkedExample());
     Open();
     Ok();
 
-    const QString good = Path(QStringLiteral("table.dat"));
-    EXPECT_EQ(SaveAs({existing, good}), 2);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0], QStringLiteral("Cannot create file %1.").arg(existing));
-    EXPECT_EQ(ReadAll(existing), old);
-    EXPECT_EQ(ReadAll(good), kTable + "\r\n");
+    EXPECT_EQ(SaveAs({existing}), 1);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(ReadAll(existing), kTable + "\r\n");
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);  // the export and the table
 }
 
 TEST_F(WindowTest, SaveReplacesAnExistingFileAfterAsking)

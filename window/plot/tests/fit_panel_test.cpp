@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "conversion/error.h"
+#include "test_support/file_size_limit.h"
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
 #include "conversion/series.h"
@@ -268,9 +269,9 @@ TEST_F(FitPanelTest, AFailedSaveLeavesTheOldReportAndTheBoxSaysWhy)
     EXPECT_THROW(Plot().SaveFitReport(Path(QStringLiteral("none.csv"))), Error);
     EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("none.csv"))));
     FitWith(1);
-    // The longest name the folder takes: the report could be written into
-    // it in place, but no temporary file fits beside it.
-    const QString existing = Path(QString(251, u'r') + QStringLiteral(".csv"));
+    // A disk that fills up after a few bytes: a report written straight
+    // into the file would leave it cut short.
+    const QString existing = Path(QStringLiteral("report.csv"));
     const QByteArray old = "an older report";
     WriteAll(existing, old);
     int shown = 0;
@@ -291,7 +292,10 @@ TEST_F(FitPanelTest, AFailedSaveLeavesTheOldReportAndTheBoxSaysWhy)
         static_cast<QDialog*>(dialog)->accept();
     };
     QTimer::singleShot(0, user);
-    Plot().SaveFitReport1->trigger();
+    {
+        const FileSizeLimit full(8);
+        Plot().SaveFitReport1->trigger();
+    }
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Cannot create file %1.").arg(existing)});
     EXPECT_EQ(ReadAll(existing), old);

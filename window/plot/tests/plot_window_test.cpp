@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "conversion/error.h"
+#include "test_support/file_size_limit.h"
 #include "window/checked_file_dialog.h"
 #include "window/plot/tests/plot_test_support.h"
 #include "window/plot/trace_chart.h"
@@ -155,18 +156,18 @@ TEST_F(PlotWindowTest, AFailedSaveLeavesTheExistingFileAsItWas)
 {
     window_->ShowTrace(WavelengthTrace(), '.');
     Settle();
-    // The longest name the folder takes: the file can be replaced in place,
-    // but no temporary file fits beside it. A save that wrote straight into
-    // it would leave it cut short.
+    // A disk that fills up after a few bytes: a save that wrote straight
+    // into the file would leave it cut short.
     const QByteArray old = "an older image";
     for (const QString& suffix : {QStringLiteral(".png"), QStringLiteral(".pdf")}) {
-        const QString existing = Path(QString(255 - suffix.size(), u'x') + suffix);
+        const QString existing = Path(QStringLiteral("image") + suffix);
         {
             QFile file(existing);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(old);
         }
         try {
+            const FileSizeLimit full(8);
             window_->SaveImage(existing);
             ADD_FAILURE() << "saved " << suffix.toStdString();
         } catch (const Error& error) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/interrupt_cleanup.h"
+#include "io/interrupt_cleanup.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "batch/export_source.h"
+#include "io/export_source.h"
 
 #include <cerrno>
 #include <utility>

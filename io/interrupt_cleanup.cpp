@@ -1,4 +1,4 @@
-#include "batch/interrupt_cleanup.h"
+#include "io/interrupt_cleanup.h"
 
 #include <atomic>
 #include <cerrno>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/atomic_file.h"
+#include "io/atomic_file.h"
 #include "test_support/worked_example.h"
 
 namespace {
