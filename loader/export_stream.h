@@ -84,7 +84,7 @@ private:
     bool firstPiece_ = false;              // the piece in hand is the export's first
     bool finished_ = false;                // the last line has been passed
     long long next_ = 0;                   // index of the line at splitter_.pos()
-    long long seen_ = 0;                   // lines known to exist: every pass gave them
+    long long seen_ = 0;                   // lines a pass gave: gone only if the file changed
 
     // The line last given, which stays valid until the next call.
     long long currentIndex_ = -1;

@@ -182,7 +182,9 @@ TEST_P(WriteFaults, OldOutputOrTheWholeNewOneNoTemporaryFileExitOne) {
         SCOPED_TRACE(name);
         EXPECT_NE(fs::path(name).filename().string()[0], '.') << "a temporary file stayed";
         // No folder stays empty that the run made for a table it failed.
-        if (name.ends_with('/') && name != "out/") EXPECT_EQ(bytes, "") << "an empty folder stayed";
+        if (name.ends_with('/') && name != "out/") {
+            EXPECT_EQ(bytes, "") << "an empty folder stayed";
+        }
         if (name.ends_with('/') || name.starts_with("in/")) continue;
         if (name == "out/s.csv" && bytes != before.at(name)) {
             // The summary is written whole in either case; a failed table
@@ -199,7 +201,8 @@ TEST_P(WriteFaults, OldOutputOrTheWholeNewOneNoTemporaryFileExitOne) {
 INSTANTIATE_TEST_SUITE_P(
     Table, WriteFaults, testing::Combine(testing::ValuesIn(kRuns), testing::ValuesIn(kFaults)),
     [](const testing::TestParamInfo<std::tuple<RunCase, FaultCase>>& info) {
-        const auto& [run, fault] = info.param;
+        const RunCase& run = std::get<0>(info.param);
+        const FaultCase& fault = std::get<1>(info.param);
         std::string name = std::string(run.name) + '_' + fault.call + '_' + fault.error;
         if (fault.nth != 1) name += "_" + std::to_string(fault.nth);
         return name;
@@ -222,7 +225,7 @@ long CallsOf(const fs::path& counts, const std::string& call) {
 // standard output stays empty; a --matrix stream has begun by then, and
 // the message says that standard output got only its first part.
 TEST_F(Scratch, AReadFailingAfterTheFirstPassLeavesNoTableOnStandardOutput) {
-    WriteFile(root_ / "w/big.asc", MakeExport(RandomExportSpec(1500, 20, 5)));
+    WriteFile(root_ / "w/big.asc", MakeExport(RandomExportSpec(9000, 3, 5)));
     ASSERT_GT(fs::file_size(root_ / "w/big.asc"), 1u << 20);
     struct Case {
         std::vector<std::string> args;
@@ -235,6 +238,8 @@ TEST_F(Scratch, AReadFailingAfterTheFirstPassLeavesNoTableOnStandardOutput) {
         const Result clean = RunIn(root_ / "w", c.args,
                                    {std::string("LD_PRELOAD=") + QUORVEL_FAULT_PRELOAD, "QUORVEL_FAULT_COUNT=" + counts.string()});
         ASSERT_EQ(clean.exitCode, 0) << clean.err;
+        // More than one piece of output, so a stream would have begun.
+        ASSERT_GT(clean.out.size(), std::size_t{64} << 10);
         const long reads = CallsOf(counts, "pread");
         ASSERT_GT(reads, 4);
         const Result failed = RunIn(root_ / "w", c.args,
