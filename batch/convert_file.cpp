@@ -97,7 +97,7 @@ void RemoveEmptyMadeFolders(const std::string& output) {
 }
 
 // Bytes for standard output: a table is held until it is whole (it is small:
-// some 25 bytes a record), so that a failure after the first pass leaves
+// some 18 bytes a record, 3.5 MB for 200 000 records), so that a failure after the first pass leaves
 // standard output empty; the whole series (--matrix) goes out as it is made,
 // after the first pass has checked every field, and counts what went out.
 class StandardOutput {
