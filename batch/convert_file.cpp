@@ -6,7 +6,9 @@
 #include <functional>
 #include <system_error>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -62,20 +64,69 @@ void WriteTable(LineSource& lines, const PeakScan& scan, const ConvertSettings& 
     if (kept) kept->label = std::move(peakLabel);
 }
 
+// The folders --tree made, and the lock under which they are made, a file
+// is made in one, and an empty one is removed: another job's file is then
+// either in a folder before it is removed or makes it again.
+std::mutex gFolderLock;
+std::set<std::string> gMadeFolders;
+
 // The folder `output` goes into, with its parents, once its table is ready
-// to be written: a failed export leaves no empty folder.
+// to be written; the caller holds gFolderLock.
 void MakeFolderOf(const std::string& output) {
     const std::filesystem::path folder = std::filesystem::path(output).parent_path();
     std::error_code error;
+    for (std::filesystem::path p = folder; !p.empty() && !std::filesystem::exists(p, error);) {
+        gMadeFolders.insert(p.string());
+        const std::filesystem::path parent = p.parent_path();
+        if (parent == p) break;
+        p = parent;
+    }
     std::filesystem::create_directories(folder, error);
     if (error) throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create folder " + folder.string(), error.value());
 }
+
+// A failed table leaves no folder that this run made for nothing: each one
+// from the table's up that is empty now goes.
+void RemoveEmptyMadeFolders(const std::string& output) {
+    const std::lock_guard lock(gFolderLock);
+    for (std::filesystem::path p = std::filesystem::path(output).parent_path(); gMadeFolders.contains(p.string());
+         p = p.parent_path()) {
+        if (::rmdir(p.c_str()) != 0 && errno != ENOENT) break;
+        gMadeFolders.erase(p.string());
+    }
+}
+
+// Bytes for standard output: a table is held until it is whole (it is small:
+// some 18 bytes a record, 3.5 MB for 200 000 records), so that a failure after the first pass leaves
+// standard output empty; the whole series (--matrix) goes out as it is made,
+// after the first pass has checked every field, and counts what went out.
+class StandardOutput {
+public:
+    explicit StandardOutput(bool stream) : stream_(stream) {}
+    void Take(std::string_view bytes) {
+        if (!stream_) {
+            held_ += bytes;
+            return;
+        }
+        WriteStandardOutput(bytes);
+        written_ += bytes.size();
+    }
+    void Finish() { WriteStandardOutput(held_); }
+    std::size_t streamed() const { return written_; }
+
+private:
+    bool stream_;
+    std::string held_;
+    std::size_t written_ = 0;
+};
 
 std::string ConvertOne(std::size_t index, const std::string& file, const std::string& output,
                        const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept) {
     const char separator = settings.decimalSeparator;
     std::unique_ptr<LineSource> source;
     bool isExport = true;
+    StandardOutput standardOutput(settings.choice.matrix);
+    std::optional<AtomicFile> table;
     try {
         std::optional<OutputClaim> claim;
         if (!output.empty()) claim.emplace(guard, index);
@@ -104,29 +155,65 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                                        settings.choice, separator, settings.lineEnd, observe,
                                        kept ? &chosenColumn : nullptr);
         }
+        if (settings.stopBetweenPasses) ::raise(SIGSTOP);
         if (kept) kept->column = scan.peakColumn;
         if (kept && chosen && chosenColumn.column > 0) {
             kept->column = chosenColumn.column;
             kept->label = chosenColumn.label;
         }
+        // The later passes may find the file changed (Rewind asks); once
+        // they are done, it is asked again before anything is put in place.
         const auto writeTable = [&](const std::function<void(std::string_view)>& write) {
             if (chosen) chosen(write);
             else WriteTable(*source, scan, settings, write, kept);
+            source->CheckUnchanged();
         };
 
         if (output.empty()) {
-            writeTable(WriteStandardOutput);
+            writeTable([&standardOutput](std::string_view bytes) { standardOutput.Take(bytes); });
+            standardOutput.Finish();
             return {};
         }
-        if (settings.makeFolders) MakeFolderOf(output);
-        AtomicFile table(output);
+        if (settings.makeFolders) {
+            const std::lock_guard lock(gFolderLock);
+            MakeFolderOf(output);
+            table.emplace(output);
+        } else {
+            table.emplace(output);
+        }
         if (settings.stopAfterCreate) ::raise(SIGSTOP);
-        writeTable([&table](std::string_view bytes) { table.Write(bytes); });
-        table.Commit();
+        writeTable([&table](std::string_view bytes) { table->Write(bytes); });
+        table->Commit();
         claim->Written();
         return {};
     } catch (const std::exception& error) {
-        return ExportFailureMessage(file, error, isExport ? source.get() : nullptr, separator);
+        // Whatever stopped the table, the temporary file goes first, then
+        // any folder made for it alone.
+        table.reset();
+        if (settings.makeFolders && !output.empty()) RemoveEmptyMadeFolders(output);
+        std::string messages;
+        const auto* failure = dynamic_cast<const Error*>(&error);
+        const bool outputFault = failure != nullptr && (failure->kind() == ErrorKind::CannotCreate ||
+                                                        failure->kind() == ErrorKind::CannotWrite);
+        try {
+            // A file that changed while it was read explains any reading
+            // failure (a line gone, a field the first pass accepted), and
+            // its line numbers would contradict each other: that is said.
+            if (source && !outputFault) source->CheckUnchanged();
+        } catch (const Error& changed) {
+            messages = FailureMessage(file, changed);
+        }
+        if (messages.empty()) {
+            try {
+                messages = ExportFailureMessage(file, error, isExport ? source.get() : nullptr, separator);
+            } catch (const std::exception&) {
+                // The note reads the export again, and that failed too.
+                messages = FailureMessage(file, error);
+            }
+        }
+        if (standardOutput.streamed() > 0)
+            messages += PrintableName(file) + ": note: standard output got only the first part of the matrix\n";
+        return messages;
     }
 }
 

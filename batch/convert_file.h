@@ -21,6 +21,9 @@ struct ConvertSettings {
     // it at that point. Set by QUORVEL_CONVERT_TEST_STOP in the command's
     // test build only (quorvel-convert-test), never in the installed one.
     bool stopAfterCreate = false;
+    // The same between the first pass and the second, so that a test can
+    // change the export there (QUORVEL_CONVERT_TEST_STOP=between-passes).
+    bool stopBetweenPasses = false;
     FitOptions fit;  // with a model: each trace is fitted too
 };
 
@@ -28,8 +31,12 @@ struct ConvertSettings {
 // `output`, or on standard output when `output` is empty; `guard` has the
 // run's inputs and outputs. Returns what to print on standard error: empty
 // when the table is in place, else the failure and perhaps a note. Nothing
-// is written to a file output unless the whole table is; standard output
-// gets the table as it is made, once every field has been read and checked.
+// is written to a file output unless the whole table is. Standard output
+// gets a table once it is whole, and the whole series of --matrix as it is
+// made once the first pass has read and checked every field; a failure after
+// that (a read error, the file changed) is said with a note that standard
+// output got only the first part. An export that changed while it was read
+// fails with "<file> changed while it was read".
 // With a fit model in `settings`, `summaryRow` gets the export's summary
 // row, and a fit that cannot be made is a failure too.
 std::string ConvertFile(std::size_t index, const std::string& file, const std::string& output,

@@ -31,8 +31,12 @@ constexpr const char* kHelpBetween =
     "A file is replaced only by a complete table: after a failure, or when the\n"
     "command is interrupted (SIGINT, SIGTERM, SIGHUP), an existing file is left as it\n"
     "was and no temporary file stays behind. Standard output cannot be taken back:\n"
-    "when writing there fails, what was written stays, and the command says \"Cannot\n"
-    "write to standard output\" with the reason and exits 1.\n"
+    "a table goes there only once it is whole. A --matrix stream starts once the\n"
+    "first pass has checked the whole export; a read failing after that is the one\n"
+    "case where standard output is partial, and the command says so in a note and\n"
+    "exits 1. When writing there fails, what was written stays, and the command\n"
+    "says \"Cannot write to standard output\" with the reason and exits 1. An export\n"
+    "that changes while it is read fails with \"FILE changed while it was read\".\n"
     "\n"
     "Global analysis:\n";
 

@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
     settings.makeFolders = !options.tree.empty();
 #ifdef QUORVEL_CONVERT_TEST_HOOKS
     const char* stop = std::getenv("QUORVEL_CONVERT_TEST_STOP");
-    settings.stopAfterCreate = stop != nullptr && *stop != '\0';
+    const std::string stopAt = stop != nullptr ? stop : "";
+    settings.stopBetweenPasses = stopAt == "between-passes";
+    settings.stopAfterCreate = !stopAt.empty() && !settings.stopBetweenPasses;
 #endif
     std::vector<std::string> summaryRows(settings.fit.model ? options.files.size() : 0);
 

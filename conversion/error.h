@@ -34,6 +34,7 @@ enum class ErrorKind {
     CannotRead,         // "Failed to Load Stream"
     CannotCreate,       // "Cannot create file <path>"
     CannotWrite,        // "Cannot write to standard output"
+    Changed,            // "<path> changed while it was read"
     OutOfMemory,        // kOutOfMemoryMessage
 };
 

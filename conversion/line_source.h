@@ -23,6 +23,13 @@ public:
 
     // Starts the next pass at the first line.
     virtual void Rewind() = 0;
+
+    // A source that reads a file again on each pass throws
+    // Error(ErrorKind::Changed, "<path> changed while it was read") when
+    // the file is no longer the one the earlier passes read; Rewind() and a
+    // later pass that finds lines gone ask it too. Text in memory never
+    // changes.
+    virtual void CheckUnchanged() {}
 };
 
 // The lines of a LineList; any order of reading works, Rewind does nothing.

@@ -42,21 +42,27 @@ void ReadPeakColumn(LineSource& lines, const PeakScan& scan, char sep,
         const double time = ReadTimeField(lines, layout.TimeLine(j), sep);
         const long long firstValueLine = layout.ValueLine(j, 0);
         double value = 0;
-        if (j == scan.peakRecord && peakRow != nullptr) {
-            peakRow->values.clear();
-            peakRow->labels.clear();
+        // An export's labels are record 1's, whatever record holds the peak.
+        // Lines are asked for in rising order only: a stream would start
+        // over for a line behind the last one.
+        const bool peakRecord = j == scan.peakRecord;
+        if (peakRow != nullptr && (j == 1 || peakRecord)) {
+            if (j == 1) peakRow->labels.clear();
+            if (peakRecord) peakRow->values.clear();
             for (long long c = 1; c <= scan.valueCount; ++c) {
                 const std::string_view line = LineOf(lines, firstValueLine + c);
-                peakRow->values.push_back(ReadValueField(line, firstValueLine + c, sep));
-                peakRow->labels.push_back(ValueLabelOf(line));
+                if (j == 1) peakRow->labels.push_back(ValueLabelOf(line));
+                if (peakRecord) peakRow->values.push_back(ReadValueField(line, firstValueLine + c, sep));
+                if (c != scan.peakColumn) continue;
+                if (!peakRecord) value = ReadValueField(line, firstValueLine + c, sep);
+                if (j == 1) peakLabel = ValueLabelOf(line);
             }
-            value = peakRow->values[static_cast<std::size_t>(scan.peakColumn - 1)];
-            peakLabel = peakRow->labels[static_cast<std::size_t>(scan.peakColumn - 1)];
+            if (peakRecord) value = peakRow->values[static_cast<std::size_t>(scan.peakColumn - 1)];
         } else {
             const long long index = firstValueLine + scan.peakColumn;
             const std::string_view line = LineOf(lines, index);
             value = ReadValueField(line, index, sep);
-            if (j == scan.peakRecord) peakLabel = ValueLabelOf(line);
+            if (j == 1) peakLabel = ValueLabelOf(line);
         }
         row(time, value);
     }

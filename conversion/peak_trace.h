@@ -26,9 +26,14 @@ struct PeakScan {
     double peakValue = 0;
 };
 
+// An export's labels are record 1's: the text after the '#' of each of its
+// value lines, trimmed of blanks (commonly a wavelength; empty when there is
+// none). A label a later record gives a column is never shown: the table's
+// label, the fit summary, the map, the CSV header and the Python module all
+// name column c by record 1's line.
+
 // The record that holds the peak, as the second pass reads it when asked:
-// each of its values, and the text after the '#' of each value line,
-// trimmed of blanks (commonly a wavelength; empty when there is none).
+// each of its values, and the export's labels (record 1's).
 struct PeakRecordRow {
     std::vector<double> values;      // values[c - 1] is value c
     std::vector<std::string> labels; // labels[c - 1] belongs to value c
@@ -40,7 +45,7 @@ struct PeakTrace {
     PeakScan scan;
     std::vector<double> times;   // times[j - 1]: the time of record j
     std::vector<double> values;  // values[j - 1]: record j's value in the peak column
-    std::string peakLabel;       // the peak value line's text after '#', trimmed
+    std::string peakLabel;       // the peak column's label (record 1's)
     PeakRecordRow peakRow;       // filled only when asked for
 };
 

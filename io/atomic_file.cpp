@@ -153,11 +153,11 @@ void AtomicFile::Commit() {
     // cannot sync folders at all says EINVAL, and has nothing to lose).
     const std::string folder = fs::path(target_).parent_path().string();
     const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) Fail(errno);
+    if (dir < 0) FailFolderSync(errno);
     const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
     const int syncError = errno;
     ::close(dir);
-    if (!synced) Fail(syncError);
+    if (!synced) FailFolderSync(syncError);
 }
 
 void AtomicFile::Close() {
@@ -167,6 +167,12 @@ void AtomicFile::Close() {
 
 void AtomicFile::Fail(int errorNumber) const {
     throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create file " + path_, errorNumber);
+}
+
+void AtomicFile::FailFolderSync(int errorNumber) const {
+    // "Cannot create file" would deny a table that stands in place.
+    throw Error::WithSystemError(ErrorKind::CannotCreate,
+                                 path_ + ": the table was written, but the folder could not be synced", errorNumber);
 }
 
 }  // namespace quorvel

@@ -21,7 +21,9 @@ namespace quorvel {
 // (/dev/null, /dev/stdout) cannot be renamed over; it is written in place.
 //
 // Every failure throws Error("Cannot create file <path>") carrying the
-// system's reason, <path> as given.
+// system's reason, <path> as given; but once the rename has put the new
+// file in place, a folder that cannot be synced throws Error("<path>: the
+// table was written, but the folder could not be synced").
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -35,6 +37,7 @@ public:
 
 private:
     [[noreturn]] void Fail(int errorNumber) const;
+    [[noreturn]] void FailFolderSync(int errorNumber) const;
     void Close();
 
     std::string path_;       // as given, for the message

@@ -17,6 +17,8 @@ bool ByteSource::rereadable() const { return !file_ || file_->regular(); }
 
 std::uint64_t ByteSource::size() const { return file_ ? file_->size() : memory_.size(); }
 
+bool ByteSource::changed() const { return file_ && file_->ChangedSinceOpen(); }
+
 std::size_t ByteSource::ReadAt(std::uint64_t offset, char* into, std::size_t size)
 {
     if (file_)

@@ -27,6 +27,8 @@ public:
     bool rereadable() const;
     // 0 for what is not rereadable.
     std::uint64_t size() const;
+    // A file no longer as it was opened (ExportFileReader::ChangedSinceOpen).
+    bool changed() const;
 
     // Up to `size` bytes at `offset`, fewer only at the end; throws
     // Error("Failed to Load Stream") when reading fails.

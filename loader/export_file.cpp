@@ -65,6 +65,22 @@ ExportFileReader::ExportFileReader(const std::string& path)
     }
     regular_ = S_ISREG(info.st_mode);
     size_ = regular_ && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    modified_ = info.st_mtim;
+    changed_ = info.st_ctim;
+}
+
+bool ExportFileReader::ChangedSinceOpen() const
+{
+    if (!regular_ || !owned_)
+        return false;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0)
+        return false;  // the read itself says what is wrong
+    const auto same = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    const std::uint64_t size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    return size != size_ || !same(info.st_mtim, modified_) || !same(info.st_ctim, changed_);
 }
 
 ExportFileReader::ExportFileReader(StandardInput) : fd_(STDIN_FILENO), owned_(false)

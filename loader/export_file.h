@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <time.h>
+
 namespace quorvel {
 
 // An export file open for reading, closed when this goes. The failures are
@@ -38,11 +40,18 @@ public:
     // the end; throws as Read does.
     std::size_t ReadAt(std::uint64_t offset, char* into, std::size_t size);
 
+    // A regular file whose size, modification time or change time is no
+    // longer what it was at open: its bytes may differ from those read.
+    // The change time cannot be set back, so an edit that keeps the size
+    // and restores the modification time shows too. False for the rest.
+    bool ChangedSinceOpen() const;
+
 private:
     int fd_ = -1;
     bool owned_ = true;
     bool regular_ = false;
     std::uint64_t size_ = 0;
+    struct timespec modified_ {}, changed_ {};  // a regular file's, at open
     // The byte read from a FIFO to learn whether a program writes to it.
     char pending_ = 0;
     bool hasPending_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "conversion/error.h"
 #include "loader/byte_source.h"
 #include "loader/encoding.h"
 #include "loader/export_loader.h"
@@ -19,7 +20,7 @@ constexpr std::size_t kReadAfterJump = std::size_t{4} << 10;
 }  // namespace
 
 ExportStream::ExportStream(const std::string& path, std::size_t bufferSize)
-    : source_(std::make_unique<ByteSource>(path)), bufferSize_(std::max<std::size_t>(bufferSize, 1))
+    : name_(path), source_(std::make_unique<ByteSource>(path)), bufferSize_(std::max<std::size_t>(bufferSize, 1))
 {
 }
 
@@ -59,7 +60,7 @@ std::optional<std::string_view> ExportStream::Line(long long index)
         JumpTowards(index);
     while (next_ < index) {
         if (Step() == std::string_view::npos && !ScanLine(false, nullptr, nullptr))
-            return std::nullopt;
+            return End(index);
     }
     // The line is kept in scalars and returned from them: a view stored in
     // halves and read back whole stalls the processor on every line.
@@ -72,7 +73,7 @@ std::optional<std::string_view> ExportStream::Line(long long index)
         std::string_view scanned;
         bool carried = false;
         if (!ScanLine(true, &scanned, &carried))
-            return std::nullopt;
+            return End(index);
         data = scanned.data();
         size = scanned.size();
         ascii = !splitter_.high() && !carried;
@@ -82,7 +83,29 @@ std::optional<std::string_view> ExportStream::Line(long long index)
     const std::string_view text = (text_->asIs() || ascii) && index != 0 ? line : text_->Present(line, index, ascii);
     current_ = text;
     currentIndex_ = index;
+    seen_ = std::max(seen_, index + 1);
     return text;
+}
+
+// Past the last line. A line an earlier pass gave cannot be missing unless
+// the file changed meanwhile: that is said, not a line count that
+// contradicts the earlier one.
+std::optional<std::string_view> ExportStream::End(long long index)
+{
+    if (index < seen_)
+        ThrowChanged();
+    return std::nullopt;
+}
+
+void ExportStream::CheckUnchanged()
+{
+    if ((mode_ == Mode::Bytes || mode_ == Mode::Utf16) && source_->changed())
+        ThrowChanged();
+}
+
+void ExportStream::ThrowChanged() const
+{
+    throw Error(ErrorKind::Changed, name_ + " changed while it was read");
 }
 
 void ExportStream::NoteCheckpoint()
@@ -114,8 +137,10 @@ void ExportStream::JumpTowards(long long index)
 
 void ExportStream::Rewind()
 {
-    if (mode_ == Mode::Bytes || mode_ == Mode::Utf16)
+    if (mode_ == Mode::Bytes || mode_ == Mode::Utf16) {
+        CheckUnchanged();
         Restart();
+    }
 }
 
 void ExportStream::Start()

@@ -50,7 +50,11 @@ public:
     // reading fails. A smaller index than the last one asked for starts a
     // new pass: it works, but reads the file again up to that line.
     std::optional<std::string_view> Line(long long index) override;
+    // Before each later pass, the file is checked against what it was at
+    // open (CheckUnchanged); a pass that finds a line gone which an earlier
+    // pass gave checks too, and says so even when the file looks the same.
     void Rewind() override;
+    void CheckUnchanged() override;
 
 private:
     enum class Mode { Unknown, Bytes, Utf16, Whole };
@@ -62,7 +66,10 @@ private:
     void NoteCheckpoint();
     void JumpTowards(long long index);
     bool ScanLine(bool keep, std::string_view* line, bool* carried);
+    std::optional<std::string_view> End(long long index);
+    [[noreturn]] void ThrowChanged() const;
 
+    std::string name_;                     // the path as given, for messages
     std::unique_ptr<ByteSource> source_;
     const std::size_t bufferSize_;
     Mode mode_ = Mode::Unknown;
@@ -77,6 +84,7 @@ private:
     bool firstPiece_ = false;              // the piece in hand is the export's first
     bool finished_ = false;                // the last line has been passed
     long long next_ = 0;                   // index of the line at splitter_.pos()
+    long long seen_ = 0;                   // lines a pass gave: gone only if the file changed
 
     // The line last given, which stays valid until the next call.
     long long currentIndex_ = -1;

@@ -78,20 +78,20 @@ run_unprivileged() {
 # cases, which share the one small file system and run one at a time.
 # Then every test that must run in CI is listed and none of them skipped.
 run_suite() {
-  local build=$1 log=$scratch/${1//\//-}
+  local build=$1 log=$scratch/${1//\//-} stage=("${@:2}")
   ctest --test-dir "$build" -N >"$log.listing"
   ctest --test-dir "$build" --output-on-failure --no-tests=error -j"$jobs" -E FullFileSystem | tee "$log.run"
   ctest --test-dir "$build" --output-on-failure -R FullFileSystem | tee "$log.full-fs"
   run_unprivileged "$build"
   local root=()
   [[ $(id -u) -eq 0 ]] && root=(--as-root)
-  check_must_run "$log.listing" "$log.run" "$log.full-fs" "${root[@]}"
+  check_must_run "$log.listing" "$log.run" "$log.full-fs" "${root[@]}" "${stage[@]}"
 }
 
 echo "== build and test (release)"
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build/ci -j"$jobs"
-run_suite build/ci
+run_suite build/ci --release
 
 # The whole suite again under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer; the library's own checks catch an index past

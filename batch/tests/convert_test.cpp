@@ -1090,9 +1090,9 @@ TEST_F(ConvertTest, FileModes) {
 
 // ---- standard output ----------------------------------------------------------
 
-// Standard output cannot be taken back: rows go out as they are made, and a
-// failure there ends the run with a message and exit 1, leaving what was
-// written. Every field has been read by then, so only writing can fail.
+// Standard output cannot be taken back: a table goes out once it is whole,
+// and a failure to write there ends the run with a message and exit 1,
+// leaving what was written. (A read failing first: write_faults_test.cpp.)
 struct StdoutCase {
     const char* name;
     std::string stdoutPath;  // where standard output goes; empty: closed
@@ -1132,6 +1132,63 @@ INSTANTIATE_TEST_SUITE_P(
                     // The first rows go out; the write past 100 000 bytes fails.
                     StdoutCase{"FillsUpAfterTheFirstRows", "file", 100000, "File too large"}),
     [](const testing::TestParamInfo<StdoutCase>& c) { return std::string(c.param.name); });
+
+// ---- an export that changes while it is read ------------------------------------
+
+// QUORVEL_CONVERT_TEST_STOP=between-passes stops the test build after the
+// first pass; the export is changed there and the command let go. Whatever
+// the change and wherever the result goes, the message says what happened
+// (never a line count that contradicts the first pass's), exit 1, and
+// nothing is written: an old output stays, standard output stays empty.
+TEST_F(ConvertTest, AnExportChangedBetweenThePassesIsAnErrorOfItsOwn) {
+    program_ = QUORVEL_CONVERT_TEST;
+    // Larger than the reader's buffer, so it is read again on the second pass.
+    const std::string text = MakeExport(RandomExportSpec(3000, 3, 11));
+    ASSERT_GT(text.size(), std::size_t{1} << 20);
+    struct Change {
+        const char* name;
+        std::function<void(const fs::path&)> apply;
+    };
+    const Change changes[] = {
+        {"cut after a line break", [&](const fs::path& path) {
+             fs::resize_file(path, text.rfind('\n', text.size() / 2) + 1);
+         }},
+        {"cut inside a line", [&](const fs::path& path) { fs::resize_file(path, text.size() / 2 + 3); }},
+        {"grown", [](const fs::path& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "0.5\r\n"; }},
+        {"same size and modification time", [&](const fs::path& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             std::string other = text;
+             const std::size_t digit = other.find_first_of("123456789", other.size() / 2);
+             other[digit] = other[digit] == '9' ? '1' : static_cast<char>(other[digit] + 1);
+             std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << other;
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+    };
+    const std::vector<std::vector<std::string>> runs = {
+        {"-o", "out.dat", "run7.asc"}, {"run7.asc"}, {"--matrix", "run7.asc"}, {"--column", "2", "run7.asc"}};
+    std::vector<std::string> env = kPlainEnv;
+    env.push_back("QUORVEL_CONVERT_TEST_STOP=between-passes");
+    for (const Change& change : changes) {
+        for (const std::vector<std::string>& args : runs) {
+            SCOPED_TRACE(std::string(change.name) + ", " + args[0]);
+            Write("run7.asc", text);
+            Write("out.dat", "precious\r\n");
+            const pid_t pid = Start(args, env);
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, WUNTRACED), pid);
+            ASSERT_TRUE(WIFSTOPPED(status)) << ReadFile(root_ / "stderr");
+            change.apply(At("run7.asc"));
+            ::kill(pid, SIGCONT);
+            const RunResult run = Finish(pid);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "run7.asc: run7.asc changed while it was read\n");
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(Read("out.dat"), "precious\r\n");
+        }
+    }
+}
 
 // ---- several files at once -----------------------------------------------------
 

@@ -222,6 +222,53 @@ TEST_F(FitSummaryRun, ARowOverABandSaysItsHalfWidthWhereTheColumnAloneSaysZero) 
     }
 }
 
+// An export whose records label their columns differently, with the peak
+// in record 2: every answer names a column by record 1's label, the
+// summary's label cell as the --matrix header and the core's trace.
+TEST_F(FitSummaryRun, LabelsAreRecordOnesWhateverRecordHoldsThePeak) {
+    ExportSpec first, later;
+    for (int j = 0; j < 30; ++j) {
+        const double y = j == 0 ? 1.0 : 3 * std::exp(-0.4 * 0.25 * j) + 0.5;
+        first.times.push_back(std::to_string(0.25 * j));
+        first.values.push_back({std::to_string(y / 4), std::to_string(y), std::to_string(y / 4)});
+    }
+    later = first;
+    first.labels = {"400 nm", "450 nm", "500 nm"};
+    later.labels = {"401 nm", "451 nm", "501 nm"};
+    // Lines up to record 1's last value line from the one, the rest from
+    // the other: V = 3, so record 1's values stand on lines 145 to 147.
+    const LineList a(ExportBytesToText(MakeExport(first))), b(ExportBytesToText(MakeExport(later)));
+    std::string text;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        text += i < 147 ? a[i] : b[i];
+        if (i + 1 < a.size()) text += "\r\n";
+    }
+    Write("k.asc", text);
+    {
+        LineList lines(ExportBytesToText(text));
+        LineListSource source(lines);
+        const PeakTrace trace = ExtractTrace(source, '.');
+        ASSERT_EQ(trace.scan.peakRecord, 2);
+        EXPECT_EQ(trace.peakLabel, "450 nm");
+    }
+
+    const CommandRun fit = RunConvert(folder_, "--fit exp1 --summary s.csv -o t.dat k.asc");
+    const std::vector<std::string> rows = LinesOf(ReadFile(folder_ / "s.csv"));
+    ASSERT_EQ(rows.size(), 2u) << fit.err;
+    const std::vector<std::string> cells = CellsOf(rows[1]);
+    ASSERT_GT(cells.size(), 2u);
+    EXPECT_EQ(cells[1], "2");
+    EXPECT_EQ(cells[2], "450 nm");
+    for (const char* args : {"--fit exp1 --summary c.csv --column 3 -o t.dat k.asc", "--fit exp1 --summary c.csv --at 451 -o t.dat k.asc"}) {
+        RunConvert(folder_, args);
+        const std::vector<std::string> chosen = LinesOf(ReadFile(folder_ / "c.csv"));
+        ASSERT_EQ(chosen.size(), 2u) << args;
+        EXPECT_EQ(CellsOf(chosen[1])[2], std::string(args).find("--at") != std::string::npos ? "450 nm" : "500 nm") << args;
+    }
+    ASSERT_EQ(RunConvert(folder_, "--matrix -o m.csv k.asc").exitCode, 0);
+    EXPECT_TRUE(ReadFile(folder_ / "m.csv").starts_with("time,400 nm,450 nm,500 nm")) << ReadFile(folder_ / "m.csv").substr(0, 80);
+}
+
 TEST_F(FitSummaryRun, AppendedCallsShareOneHeaderAndKeepEveryRow) {
     for (int i = 0; i < 3; ++i) Write("k" + std::to_string(i) + ".asc", KineticExport(40, 0.4 + 0.3 * i, 5u + i));
     std::string expected = kFitSummaryHeader;

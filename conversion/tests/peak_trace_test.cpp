@@ -233,8 +233,10 @@ TEST(ExtractPeakTrace, MissingTerminatorsAndLines) {
 
 TEST(ExtractTrace, GivesTheTableAndWhatTheWindowShowsBesideIt) {
     // Three records of three values; the peak 9 stands in column 2 of
-    // record 2, whose value lines carry wavelengths after the '#'.
+    // record 2. Each value line carries a wavelength after the '#', record
+    // 2's other ones than the rest: the export's labels are record 1's.
     ExportSpec spec;
+    spec.labels = {"400 nm", "450 nm", "500 nm"};
     spec.times = {"0.5", "1", "1.5"};
     spec.values = {{"1", "4", "2"}, {"3", "9", "-1"}, {"2", "9", "8.25"}};
     const LineList text(MakeExport(spec));
@@ -257,9 +259,9 @@ TEST(ExtractTrace, GivesTheTableAndWhatTheWindowShowsBesideIt) {
     EXPECT_EQ(trace.scan.peakValue, 9.0);
     EXPECT_EQ(trace.times, (std::vector<double>{0.5, 1, 1.5}));
     EXPECT_EQ(trace.values, (std::vector<double>{4, 9, 9}));
-    EXPECT_EQ(trace.peakLabel, "600.5 nm");
+    EXPECT_EQ(trace.peakLabel, "450 nm");
     EXPECT_EQ(trace.peakRow.values, (std::vector<double>{3, 9, -1}));
-    EXPECT_EQ(trace.peakRow.labels, (std::vector<std::string>{"500.5 nm", "600.5 nm", "700.5 nm"}));
+    EXPECT_EQ(trace.peakRow.labels, (std::vector<std::string>{"400 nm", "450 nm", "500 nm"}));
 
     EXPECT_EQ(TraceLines(trace, ','), ExtractPeakTrace(edited, ','));
     EXPECT_EQ(TraceTableText(trace, '.'), "time         lambda\r\n0.5    4\r\n1    9\r\n1.5    9\r\n");
@@ -268,7 +270,7 @@ TEST(ExtractTrace, GivesTheTableAndWhatTheWindowShowsBesideIt) {
     // Without the row asked for, the label still comes along.
     LineListSource again(edited);
     const PeakTrace bare = ExtractTrace(again, ',');
-    EXPECT_EQ(bare.peakLabel, "600.5 nm");
+    EXPECT_EQ(bare.peakLabel, "450 nm");
     EXPECT_TRUE(bare.peakRow.values.empty());
 }
 

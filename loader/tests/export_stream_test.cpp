@@ -4,6 +4,7 @@
 
 #include "loader/export_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -341,6 +343,70 @@ TEST_F(ExportStreamFile, FailsAsTheLoaderFails)
             EXPECT_STREQ(e.what(), "Failed to Load Stream");
             EXPECT_NE(e.errorNumber(), 0);
         }
+    }
+}
+
+// A file read piece by piece is read again on each pass: one that changed
+// since it was opened (its size, its modification time, or its bytes, which
+// change the change time) fails the next pass with a message of its own,
+// and so does a pass that finds lines gone which an earlier pass gave.
+TEST_F(ExportStreamFile, AFileThatChangesBetweenPassesSaysSo)
+{
+    const std::string text = MakeExport(RandomExportSpec(200, 5, 3));
+    const auto changed = [](const std::string& path) { return path + " changed while it was read"; };
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+    };
+    const Case cases[] = {
+        {"cut", [&](const std::string& path) { std::filesystem::resize_file(path, text.size() / 2); }},
+        {"grown", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "x\r\n"; }},
+        {"touched",
+         [](const std::string& path) {
+             const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+        {"same size and times, other bytes",
+         [&](const std::string& path) {
+             struct stat before {};
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+             file.seekp(static_cast<std::streamoff>(text.size() / 2));
+             file.put(text[text.size() / 2] == '7' ? '8' : '7');
+             file.close();
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Write("changing.asc", text);
+        ExportStream stream(path, 4096);
+        EXPECT_FALSE(AllLines(stream).empty());
+        stream.Rewind();  // unchanged: a pass as any other
+        c.change(path);
+        try {
+            stream.Rewind();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Changed);
+            EXPECT_EQ(e.what(), changed(path));
+        }
+    }
+
+    // Cut while a later pass reads it: the lines gone are not "missing".
+    const std::string path = Write("cut-while-read.asc", text);
+    ExportStream stream(path, 4096);
+    const std::size_t count = AllLines(stream).size();
+    stream.Rewind();
+    ASSERT_TRUE(stream.Line(10));
+    std::filesystem::resize_file(path, text.size() / 3);
+    try {
+        stream.Line(static_cast<long long>(count) - 2);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Changed);
+        EXPECT_EQ(e.what(), changed(path));
     }
 }
 

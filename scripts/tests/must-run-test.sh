@@ -19,6 +19,9 @@ Test project /build
 Total Tests: 6
 LIST
 grep -v X11Smoke "$work/listing" >"$work/listing-without-x11"
+# The release build's listing has the write-fault table too.
+{ grep -v Total "$work/listing"; echo '  Test  #13: Table/WriteFaults.OldOutputOrTheWholeNewOneNoTemporaryFileExitOne/Single_write_EIO'; } \
+  >"$work/release-listing"
 
 # A run's closing lines: what did not run.
 skipped_run() {
@@ -35,6 +38,7 @@ skipped_run ConvertTest.FullFileSystem >"$work/full-skipped"
 skipped_run 'window.Window/SaveFault.KeepsEveryFileAndTheWindowGoesOn/FullFileSystem  # GetParam() = FullFileSystem' \
   >"$work/window-full-skipped"
 skipped_run window.OtherTest >"$work/other-skipped"
+skipped_run Table/WriteFaults.OldOutputOrTheWholeNewOneNoTemporaryFileExitOne/Single_write_EIO >"$work/fault-skipped"
 
 failures=0
 # expect PASS|FAIL "what" WORD-IN-ERROR ARGS...
@@ -65,6 +69,12 @@ expect FAIL "a full-disk case skipped in the second run" ConvertTest.FullFileSys
   "$work/listing" "$work/all-ran" "$work/full-skipped"
 expect FAIL "a parameterised full-disk case skipped" SaveFault.KeepsEveryFileAndTheWindowGoesOn/FullFileSystem \
   "$work/listing" "$work/window-full-skipped" --as-root
+expect PASS "a sanitizer build without the write-fault table" "" "$work/listing" "$work/all-ran" --as-root
+expect FAIL "the release build without the write-fault table" WriteFaults \
+  "$work/listing" "$work/all-ran" --as-root --release
+expect PASS "the release build with it" "" "$work/release-listing" "$work/all-ran" --as-root --release
+expect FAIL "the write-fault table skipped in the release build" WriteFaults \
+  "$work/release-listing" "$work/fault-skipped" --as-root --release
 
 if ((failures)); then
   exit 1
