@@ -12,10 +12,11 @@ namespace {
 // copy of ten million would cost 80 MB.
 constexpr std::size_t kQuantileSample = 1'000'000;
 constexpr double kTailShare = 0.005;
-// Beyond the quantiles a tenth of their span still counts as the data's
-// own: Gaussian noise reaches some 4.9 sigma over a million values, its
-// 99.5 % quantile 2.6 sigma.
-constexpr double kMargin = 0.1;
+// Beyond the quantiles a quarter of their span still counts as the data's
+// own: the few largest values of a decay's first records lie there (a
+// tenth clipped 6 of 10 000 in a clean decay), and Gaussian noise, whose
+// 99.5 % quantile is 2.6 sigma, reaches 3.9 sigma before clipping.
+constexpr double kMargin = 0.25;
 // The plain range this many times the robust one is spent on its extremes.
 constexpr double kSpentRatio = 3;
 

@@ -24,7 +24,7 @@ ColourRange PlainColourRange(const std::vector<double>& values);
 
 // The robust range: the values between the 0.5 % and the 99.5 % quantiles
 // (read off at most a million values, evenly strided), widened by a
-// tenth of their span on each side but not past the plain range, so that
+// quarter of their span on each side but not past the plain range, so that
 // the tails of ordinary noise stay in and only values far out are clipped.
 // `plainIsSpent` tells whether this range should be the default.
 ColourRange RobustColourRange(const std::vector<double>& values);

@@ -61,11 +61,11 @@ TEST(ColourRange, TheRobustRangeIsTheDefaultOnlyWhenAFewExtremesWouldSpendThePla
                                            {"all blank", {kNaN, kNaN}, false, 0}}) {
         const ColourRange robust = RobustColourRange(c.values);
         EXPECT_EQ(robust.plainIsSpent, c.spent) << c.name;
-        if (c.spent) {
+        // Noise's farthest values are clipped, a few in a million.
+        if (c.name == "a million values of Gaussian noise")
+            EXPECT_LT(robust.clipped, 1000U) << c.name;
+        else
             EXPECT_EQ(robust.clipped, c.clipped) << c.name;
-        } else if (c.name != "a million values of Gaussian noise") {
-            EXPECT_EQ(robust.clipped, c.clipped) << c.name;
-        }
         // Never wider than the plain range, never NaN.
         const ColourRange plain = PlainColourRange(c.values);
         EXPECT_FALSE(std::isnan(robust.low) || std::isnan(robust.high)) << c.name;

@@ -121,8 +121,8 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     SpectrumView = new TraceChart(lower);
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
     // The map takes two fifths of the height (on a 768-pixel screen some
-    // 250 pixels), the trace and spectrum the rest; the splitter moves it.
-    charts->setSizes({2, 3});
+    // 200 pixels, set on the first show), the trace and spectrum the rest;
+    // the splitter moves it.
     charts->setStretchFactor(0, 2);
     charts->setStretchFactor(1, 3);
     lower->setSizes({1, 1});  // an equal share each
@@ -367,6 +367,7 @@ bool PlotWindow::RestoreLayout()
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         return false;
     restoreState(settings.value(kStateKey).toByteArray());
+    layoutRestored_ = true;
     for (QSplitter* splitter : Splitters)
         splitter->restoreState(settings.value(kSplitterKey + splitter->objectName()).toByteArray());
     return true;
@@ -422,6 +423,14 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
 void PlotWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!shown_ && !layoutRestored_) {
+        // Sizes given before the window has its height are taken as the
+        // charts' wishes, which leave the map a strip: on the first show
+        // it gets its two fifths of the height as laid out.
+        QSplitter* charts = Splitters[0];
+        const int height = charts->height();
+        charts->setSizes({height * 2 / 5, height - height * 2 / 5});
+    }
     shown_ = true;
     if (readSeries_ && !series_)
         LoadSeries();

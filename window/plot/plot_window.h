@@ -178,6 +178,7 @@ private:
     double shownScale_ = 1;  // the shown trace's normalisation, which its fit's curve takes
     bool csvTraces_ = false;  // what the CSV dialog writes
     bool shown_ = false;      // its layout is kept once it has been shown
+    bool layoutRestored_ = false;  // RestoreLayout found one
 };
 
 }  // namespace quorvel

@@ -423,10 +423,10 @@ void SeriesMap::UpdateColours()
 {
     const std::vector<double>& values = shownValues_ ? *shownValues_ : series_->values;
     // Blank cells (NaN) take no part in the range.
-    const ColourRange plain = PlainColourRange(values);
+    const quorvel::ColourRange plain = PlainColourRange(values);
     const double lowest = plain.low;
     const double highest = plain.high;
-    const ColourRange shown = robust_ ? RobustColourRange(values) : plain;
+    const quorvel::ColourRange shown = robust_ ? RobustColourRange(values) : plain;
     const double lo = shown.low;
     const double hi = shown.high;
     colourNote_ = shown.clipped == 0 ? QString()

@@ -149,8 +149,9 @@ TEST(RealScreen, BothWindowsFitAndOkStaysReachableWithThePlotOpen)
         EXPECT_FALSE(plotFrame.intersects(GlobalRect(button))) << button->text().toStdString() << " is under the plot";
     // Where the screen has room beside the main window, the plot window
     // leaves all of it free.
-    if (screen.right() - form.frameGeometry().right() >= 1000)
+    if (screen.right() - form.frameGeometry().right() >= 1000) {
         EXPECT_FALSE(plotFrame.intersects(form.frameGeometry()));
+    }
 
     // The map takes at least a third of the window's height; the series
     // has a spike, so the colours are robust and say so.
