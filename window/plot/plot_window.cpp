@@ -131,6 +131,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     // The two analyses as pages of one dock: beside each other they would
     // not fit a laptop's screen.
     auto* fitDock = new QDockWidget(QStringLiteral("Analysis"), this);
+    fitDock->setObjectName(QStringLiteral("analysis"));
     fitDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     fitDock->setTitleBarWidget(new QWidget(fitDock));
     Pages1 = new QTabWidget(fitDock);
@@ -175,6 +176,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     });
 
     auto* tools = addToolBar(QStringLiteral("Map"));
+    tools->setObjectName(QStringLiteral("map"));
     tools->setMovable(false);
     TimeAxis1 = new QComboBox(tools);
     TimeAxis1->addItems({QStringLiteral("Linear time"), QStringLiteral("Log time")});

@@ -76,13 +76,23 @@ bool IsControl(const QWidget* widget)
            widget->inherits("QCustomPlot") || qobject_cast<const QAbstractScrollArea*>(widget);
 }
 
-// Every shown control of `window`, whole and on `screen`.
-void ExpectEveryControlReachable(QWidget* window, const QRect& screen)
+// Every shown control of `window`, whole and on `screen`; at least `least`
+// of them, so that a window laid out empty does not pass.
+void ExpectEveryControlReachable(QWidget* window, const QRect& screen, int least)
 {
     int checked = 0;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
-        if (!widget->isVisible() || widget->window() != window || !IsControl(widget) || Scrolled(widget))
+        if (!widget->isVisible() || widget->window() != window || !IsControl(widget))
             continue;
+        if (Scrolled(widget)) {
+            // Scrolled up or down into view, but never cut at the side: the
+            // panel has no horizontal scroll bar.
+            const QRect part = VisiblePart(widget);
+            if (!part.isEmpty())
+                EXPECT_EQ(part.width(), widget->width())
+                    << NameOf(widget).toStdString() << " is cut at the side of its panel";
+            continue;
+        }
         ++checked;
         const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
         EXPECT_TRUE(screen.contains(global))
@@ -93,7 +103,7 @@ void ExpectEveryControlReachable(QWidget* window, const QRect& screen)
             << NameOf(widget).toStdString() << " of " << window->windowTitle().toStdString()
             << " is cut off by its window";
     }
-    EXPECT_GT(checked, 10) << window->windowTitle().toStdString();
+    EXPECT_GE(checked, least) << window->windowTitle().toStdString();
 }
 
 QRect GlobalRect(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
@@ -141,8 +151,11 @@ TEST(RealScreen, BothWindowsFitAndOkStaysReachableWithThePlotOpen)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
     QTest::qWait(500);  // the map is read and laid out
 
-    ExpectEveryControlReachable(&form, screen);
-    ExpectEveryControlReachable(&plot, screen);
+    // The menu bar, both panes, "Clear all" and "OK".
+    ExpectEveryControlReachable(&form, screen, 5);
+    // The menu bar, the toolbar's nine, the four charts and the panel of
+    // the Fit and Global pages.
+    ExpectEveryControlReachable(&plot, screen, 15);
     const QRect plotFrame = plot.frameGeometry();
     EXPECT_TRUE(screen.contains(plotFrame));
     for (QPushButton* button : {form.BitBtn1, form.BitBtn2})
