@@ -304,6 +304,9 @@ void TForm1::CreateDialogs()
     SaveDialog1->setDefaultSuffix(QStringLiteral("dat"));
     SaveDialog1->setSizeGripEnabled(true);
     SaveDialog1->CanClose = [this] { return Guarded([this] { SaveDialog1CanClose(SaveDialog1); }); };
+    SaveDialog1->FolderKey = QStringLiteral("table");
+    // With no export loaded, where the last table was saved.
+    SaveDialog1->StartIn({});
 
     OpenDialog1 = new CheckedFileDialog(this);
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -312,12 +315,20 @@ void TForm1::CreateDialogs()
     OpenDialog1->setNameFilters({QStringLiteral("ASCI (*.asc)"), QStringLiteral("All files (*)")});
     OpenDialog1->setSizeGripEnabled(true);
     OpenDialog1->CanClose = [this] { return Guarded([this] { OpenDialog1CanClose(OpenDialog1); }); };
+    OpenDialog1->FolderKey = QStringLiteral("open");
+}
+
+QMargins TForm1::FrameMargins() const
+{
+    // Until the window is shown, its frame is not known: the classic one
+    // stands in.
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    return frame.isNull() && !isVisible() ? kClassicFrame : frame;
 }
 
 void TForm1::FitOnScreen(const QRect& available)
 {
-    // Until the window is shown, its frame is not known: the classic one
-    // stands in.
     QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
                    frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
     if (frame.isNull())
@@ -417,7 +428,12 @@ void TForm1::open1Click(QObject*)
 
 void TForm1::OpenFile1Click(QObject*)
 {
-    OpenDialog1->setDirectory(lastFolder_.isEmpty() ? QDir::currentPath() : lastFolder_);
+    // The last export's folder, else the one last opened from (an earlier
+    // run), else the current one.
+    QString folder = lastFolder_.isEmpty() ? OpenDialog1->RememberedFolder() : lastFolder_;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::currentPath();
+    OpenDialog1->setDirectory(folder);
     OpenDialog1->exec();
 }
 
@@ -467,6 +483,7 @@ void TForm1::OpenExport(const QString& path)
     exportPath_ = file.absoluteFilePath();
     ColumnChoice1->Forget();
     // "Save" suggests the export's name; a name the user types later stays.
+    SaveDialog1->StartIn(exportPath_);
     SaveDialog1->selectFile(file.completeBaseName() + QStringLiteral(".dat"));
 }
 

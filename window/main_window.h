@@ -64,6 +64,8 @@ public:
     // Moves (and if need be shrinks) the window so that its frame lies in
     // `available`; left where it is when it fits.
     void FitOnScreen(const QRect& available);
+    // Its frame's margins (the classic frame's until it is shown).
+    QMargins FrameMargins() const;
 
     // The result of the last successful "OK"; empty at start and after
     // "Clear all". TraceChanged() follows each change.
@@ -106,6 +108,10 @@ public:
     QAction* Plot1;
     PlotWindow* PlotWindow1;
     PlotColumnChoice* ColumnChoice1;
+    // Where the plot window opens the first time it is shown: as it was
+    // left in the last run (Settings), else beside this window within
+    // `available`, never over "OK" and "Clear all"; cut to the area.
+    void PlacePlotWindow(const QRect& available);
     // What the last "OK" read and with which separator; the export loaded
     // last (empty when none, or after "Clear all").
     const LineList& LastLines() const { return lastLines_; }
@@ -143,6 +149,7 @@ private:
     QString exportPath_;
     QString lastFolder_;                     // of the last export loaded
     bool tableUnsaved_ = false;              // a table appended since the last save
+    bool plotPlaced_ = false;                // PlacePlotWindow has run
 };
 
 }  // namespace quorvel

@@ -2,14 +2,17 @@
 // follows the last "OK", and the column chosen there for the next one.
 
 #include <QAction>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "conversion/line_source.h"
 #include "conversion/matrix_series.h"
 #include "window/main_window.h"
 #include "window/plot/column_choice.h"
 #include "window/plot/plot_window.h"
+#include "window/screen_fit.h"
 
 namespace quorvel {
 
@@ -26,7 +29,14 @@ void TForm1::CreatePlotView()
     PlotWindow1 = new PlotWindow(this);
     PlotWindow1->setWindowIcon(windowIcon());
     ColumnChoice1 = new PlotColumnChoice(this);
-    connect(Plot1, &QAction::toggled, PlotWindow1, &QWidget::setVisible);
+    connect(Plot1, &QAction::toggled, this, [this](bool on) {
+        if (on && !plotPlaced_) {
+            const QScreen* screen = this->screen();
+            if (screen != nullptr)
+                PlacePlotWindow(screen->availableGeometry());
+        }
+        PlotWindow1->setVisible(on);
+    });
     connect(PlotWindow1, &PlotWindow::Closed, Plot1, [this] { Plot1->setChecked(false); });
     connect(this, &TForm1::TraceChanged, PlotWindow1, [this] {
         if (!LastTrace()) {
@@ -49,6 +59,34 @@ void TForm1::CreatePlotView()
     connect(PlotWindow1, &PlotWindow::PeakColumnChosen, ColumnChoice1, &PlotColumnChoice::Forget);
     connect(ColumnChoice1, &PlotColumnChoice::Changed, PlotWindow1,
             [this] { PlotWindow1->ShowChoice(ColumnChoice1->Current()); });
+}
+
+void TForm1::PlacePlotWindow(const QRect& available)
+{
+    plotPlaced_ = true;
+    // Both windows wear the same frame; before the plot window is shown its
+    // own is not known.
+    const QMargins frame = FrameMargins();
+    if (PlotWindow1->RestoreLayout()) {
+        // Kept from a larger screen, or one no longer there: moved in.
+        const QRect kept(PlotWindow1->pos(), PlotWindow1->size().grownBy(frame));
+        const QRect fitted = FittedFrame(kept, available);
+        if (fitted != kept) {
+            PlotWindow1->move(fitted.topLeft());
+            PlotWindow1->resize(fitted.size().shrunkBy(frame));
+        }
+        return;
+    }
+    const QRect main(pos(), size().grownBy(frame));
+    const QRect buttons(Panel2->mapToGlobal(QPoint(0, 0)), Panel2->size());
+    // 1400 x 860 where the screen has room for it. Narrower than 1000 or
+    // lower than 640 the dock takes most of the width and the three charts
+    // share what is left, too small to read: then the plot window goes over
+    // the main window's panes instead (above its buttons, on a 1366 x 768
+    // screen).
+    const QRect outer = BesideFrame(QSize(1400, 860).grownBy(frame), QSize(1000, 640), main, buttons, available);
+    PlotWindow1->move(outer.topLeft());
+    PlotWindow1->resize(outer.size().shrunkBy(frame));
 }
 
 }  // namespace quorvel

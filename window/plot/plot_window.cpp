@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "conversion/colour_range.h"
 #include "conversion/error.h"
 #include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
@@ -33,9 +36,20 @@
 #include "window/plot/spectrum_axis.h"
 #include "window/plot/trace_chart.h"
 #include "window/save_file.h"
+#include "window/settings.h"
 
 namespace quorvel {
 namespace {
+
+// What Settings keeps of this window.
+const QString kGeometryKey = QStringLiteral("plot/geometry");
+const QString kStateKey = QStringLiteral("plot/state");
+const QString kSplitterKey = QStringLiteral("plot/splitter/");
+const QString kLogTimeKey = QStringLiteral("plot/logTime");
+const QString kRobustKey = QStringLiteral("plot/robustColours");
+const QString kBandKey = QStringLiteral("plot/band");
+const QString kFitModelKey = QStringLiteral("plot/fitModel");
+const QString kGlobalModelKey = QStringLiteral("plot/globalModel");
 
 const QString kEmptyHint = QStringLiteral("Press OK to plot a trace");
 // The peak column's trace beside another column's: grey and solid. Dashed,
@@ -93,6 +107,10 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     // The trace over its fit's residuals, on one time axis.
     auto* traceAndResiduals = new QSplitter(Qt::Vertical, lower);
     traceAndResiduals->setChildrenCollapsible(false);
+    charts->setObjectName(QStringLiteral("charts"));
+    lower->setObjectName(QStringLiteral("lower"));
+    traceAndResiduals->setObjectName(QStringLiteral("traceAndResiduals"));
+    Splitters = {charts, lower, traceAndResiduals};
     TraceView = new TraceChart(traceAndResiduals);
     TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
     ResidualView = new TraceChart(traceAndResiduals);
@@ -102,13 +120,18 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     traceAndResiduals->setStretchFactor(1, 2);
     SpectrumView = new TraceChart(lower);
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
-    charts->setSizes({3, 2});
+    // The map takes two fifths of the height (on a 768-pixel screen some
+    // 200 pixels, set on the first show), the trace and spectrum the rest;
+    // the splitter moves it.
+    charts->setStretchFactor(0, 2);
+    charts->setStretchFactor(1, 3);
     lower->setSizes({1, 1});  // an equal share each
     setCentralWidget(charts);
 
     // The two analyses as pages of one dock: beside each other they would
     // not fit a laptop's screen.
     auto* fitDock = new QDockWidget(QStringLiteral("Analysis"), this);
+    fitDock->setObjectName(QStringLiteral("analysis"));
     fitDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     fitDock->setTitleBarWidget(new QWidget(fitDock));
     Pages1 = new QTabWidget(fitDock);
@@ -116,7 +139,15 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     GlobalPanel1 = new GlobalPanel(Pages1);
     Pages1->addTab(FitPanel1, QStringLiteral("Fit"));
     Pages1->addTab(GlobalPanel1, QStringLiteral("Global"));
-    fitDock->setWidget(Pages1);
+    // The pages scroll where the window is lower than they are tall: on a
+    // laptop's screen the Global page's last buttons are reached so.
+    auto* pagesScroll = new QScrollArea(fitDock);
+    pagesScroll->setWidgetResizable(true);
+    pagesScroll->setFrameShape(QFrame::NoFrame);
+    pagesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pagesScroll->setWidget(Pages1);
+    fitDock->setWidget(pagesScroll);
+    PagesScroll1 = pagesScroll;
     addDockWidget(Qt::RightDockWidgetArea, fitDock);
     connect(GlobalPanel1, &GlobalPanel::FitChanged, this, [this] {
         ShowGlobalLayer();
@@ -145,11 +176,13 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     });
 
     auto* tools = addToolBar(QStringLiteral("Map"));
+    tools->setObjectName(QStringLiteral("map"));
     tools->setMovable(false);
     TimeAxis1 = new QComboBox(tools);
     TimeAxis1->addItems({QStringLiteral("Linear time"), QStringLiteral("Log time")});
     Robust1 = new QCheckBox(QStringLiteral("Robust colours"), tools);
-    Robust1->setToolTip(QStringLiteral("The colour range leaves out the lowest and the highest 0.5 % of the values"));
+    Robust1->setToolTip(QStringLiteral("The colour range leaves out the few values far beyond the rest; ticked by "
+                                       "itself when a few extreme values would take most of the plain range"));
     Band1 = new QSpinBox(tools);
     Band1->setRange(0, 100);
     Band1->setPrefix(QStringLiteral("Band ± "));
@@ -173,6 +206,14 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         GlobalPanel1->SetLogTime(index == 1);
     });
     connect(Robust1, &QCheckBox::toggled, MapView, &SeriesMap::SetRobustRange);
+    // A click is the user's choice, kept for the next series and the next
+    // run; without one each series takes the range its values call for.
+    connect(Robust1, &QCheckBox::clicked, this, [](bool robust) { Settings().setValue(kRobustKey, robust); });
+    connect(TimeAxis1, &QComboBox::activated, this, [](int index) { Settings().setValue(kLogTimeKey, index == 1); });
+    connect(Band1, &QSpinBox::valueChanged, this, [](int band) { Settings().setValue(kBandKey, band); });
+    connect(FitPanel1->Model1, &QComboBox::activated, this, [](int index) { Settings().setValue(kFitModelKey, index); });
+    connect(GlobalPanel1->Model1, &QComboBox::activated, this,
+            [](int index) { Settings().setValue(kGlobalModelKey, index); });
     connect(Band1, &QSpinBox::valueChanged, this, [this] { UpdateCharts(); });
     connect(Normalise1, &QCheckBox::toggled, this, [this] { UpdateCharts(); });
     connect(PinTrace1, &QPushButton::clicked, this, &PlotWindow::PinTrace);
@@ -284,12 +325,71 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         GlobalDialog1->exec();
     });
 
+    SaveDialog1->FolderKey = QStringLiteral("image");
+    CsvDialog1->FolderKey = QStringLiteral("csv");
+    FitDialog1->FolderKey = QStringLiteral("fitReport");
+    GlobalDialog1->FolderKey = QStringLiteral("globalReport");
+    for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
+        dialog->StartIn({});
+
+    // Where the screen has room; the main window places it on a smaller one.
     resize(1400, 860);
     ShowChoice(std::nullopt);
     Clear();
+    RestoreOptions();
 }
 
-PlotWindow::~PlotWindow() = default;
+PlotWindow::~PlotWindow()
+{
+    if (shown_)
+        SaveLayout();
+}
+
+void PlotWindow::RestoreOptions()
+{
+    const Settings settings;
+    if (settings.contains(kLogTimeKey))
+        TimeAxis1->setCurrentIndex(settings.value(kLogTimeKey).toBool() ? 1 : 0);
+    if (settings.contains(kRobustKey))
+        Robust1->setChecked(settings.value(kRobustKey).toBool());
+    // An index from another version's list is left out.
+    for (const auto& [key, model] : {std::pair{kFitModelKey, FitPanel1->Model1}, std::pair{kGlobalModelKey, GlobalPanel1->Model1}}) {
+        const int index = settings.value(key, -1).toInt();
+        if (index >= 0 && index < model->count())
+            model->setCurrentIndex(index);
+    }
+    if (settings.contains(kBandKey))
+        Band1->setValue(std::clamp(settings.value(kBandKey).toInt(), Band1->minimum(), Band1->maximum()));
+}
+
+bool PlotWindow::RestoreLayout()
+{
+    const Settings settings;
+    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        return false;
+    restoreState(settings.value(kStateKey).toByteArray());
+    layoutRestored_ = true;
+    for (QSplitter* splitter : Splitters)
+        splitter->restoreState(settings.value(kSplitterKey + splitter->objectName()).toByteArray());
+    return true;
+}
+
+void PlotWindow::SaveLayout()
+{
+    Settings settings;
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kStateKey, saveState());
+    for (QSplitter* splitter : Splitters)
+        settings.setValue(kSplitterKey + splitter->objectName(), splitter->saveState());
+}
+
+void PlotWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    if (shown_)
+        SaveLayout();
+}
 
 QString PlotWindow::ExportName() const { return QFileInfo(exportPath_).fileName(); }
 
@@ -301,8 +401,11 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
     readSeries_ = std::move(readSeries);
     // "Save image…" suggests the export's name; a name the user typed stays
     // while the export does.
-    if (exportPath != exportPath_ && !exportPath.isEmpty())
+    if (exportPath != exportPath_ && !exportPath.isEmpty()) {
+        for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
+            dialog->StartIn(exportPath);
         SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
+    }
     exportPath_ = exportPath;
     series_.reset();
     GlobalPanel1->ClearSeries();
@@ -322,6 +425,15 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
 void PlotWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!shown_ && !layoutRestored_) {
+        // Sizes given before the window has its height are taken as the
+        // charts' wishes, which leave the map a strip: on the first show
+        // it gets its two fifths of the height as laid out.
+        QSplitter* charts = Splitters[0];
+        const int height = charts->height();
+        charts->setSizes({height * 2 / 5, height - height * 2 / 5});
+    }
+    shown_ = true;
     if (readSeries_ && !series_)
         LoadSeries();
 }
@@ -337,6 +449,13 @@ void PlotWindow::LoadSeries()
             if (series->records == 0 || !peak_)
                 return;
             series_ = std::move(series);
+            // Without the user's choice, robust colours where the plain
+            // range would be spent on a few extreme values.
+            if (!Settings().contains(kRobustKey)) {
+                const QSignalBlocker quiet(Robust1);
+                Robust1->setChecked(RobustColourRange(series_->values).plainIsSpent);
+                MapView->SetRobustRange(Robust1->isChecked());
+            }
             MapView->SetSeries(series_, separator_, peak_->scan.peakColumn, peak_->scan.peakRecord);
             GlobalPanel1->SetSeries(series_, separator_, exportPath_);
             UpdateCharts();

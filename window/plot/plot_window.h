@@ -19,6 +19,8 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QSpinBox;
 class QTabWidget;
 
@@ -94,6 +96,11 @@ public:
     // when no global fit was made.
     void SaveGlobalReport(const QString& path);
 
+    // The geometry, docks and splitters kept from the last time the window
+    // was shown (Settings); false, changing nothing, when none are kept.
+    bool RestoreLayout();
+    void SaveLayout();
+
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
 
@@ -104,6 +111,8 @@ public:
     FitPanel* FitPanel1;
     GlobalPanel* GlobalPanel1;
     QTabWidget* Pages1;  // "Fit" and "Global"
+    QScrollArea* PagesScroll1;  // holds Pages1
+    std::vector<QSplitter*> Splitters;  // the map over the rest, trace beside spectrum, trace over residuals
     QComboBox* TimeAxis1;
     QCheckBox* Robust1;
     QSpinBox* Band1;
@@ -138,6 +147,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Pin {
@@ -146,6 +156,7 @@ private:
         QString name;
         QColor color;
     };
+    void RestoreOptions();
     void LoadSeries();
     void UpdateCharts();
     void ShowPeakCharts();
@@ -166,6 +177,8 @@ private:
     int pinsMade_ = 0;  // picks each new pin's colour
     double shownScale_ = 1;  // the shown trace's normalisation, which its fit's curve takes
     bool csvTraces_ = false;  // what the CSV dialog writes
+    bool shown_ = false;      // its layout is kept once it has been shown
+    bool layoutRestored_ = false;  // RestoreLayout found one
 };
 
 }  // namespace quorvel

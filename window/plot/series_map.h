@@ -52,8 +52,11 @@ public:
     // A logarithmic time axis (times at or below zero are then out of view).
     void SetLogTime(bool log);
     bool LogTime() const;
-    // The colour range clips the lowest and the highest 0.5 % of the values.
+    // The colour range leaves out the few values far beyond the rest
+    // (RobustColourRange), and says how many beside the colour bar.
     void SetRobustRange(bool robust);
+    // "robust colours: 3 extreme values clipped"; empty when none is.
+    QString ColourNote() const { return colourNote_; }
 
     // The crosshair, 1-based; moved by SetCrosshair too (clipped to the
     // series), which emits CrosshairMoved when it moves.
@@ -115,10 +118,12 @@ private:
     QCPItemStraightLine* recordLine_;
     QCPItemText* hint_;
     QCPItemText* readout_;
+    QCPItemText* note_;
     QMenu* menu_;
     std::shared_ptr<const Series> series_;
     std::shared_ptr<const std::vector<double>> shownValues_;
     QString valueTitle_;
+    QString colourNote_;
     // Records and columns in the order of their time and x, for the lookup
     // of the one under a pixel.
     std::vector<long long> recordOrder_;

@@ -2,12 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +25,11 @@
 #include "test_support/file_size_limit.h"
 #include "window/checked_file_dialog.h"
 #include "window/plot/tests/plot_test_support.h"
+#include "window/plot/fit_panel.h"
+#include "window/plot/global_panel.h"
+#include "window/plot/series_map.h"
 #include "window/plot/trace_chart.h"
+#include "window/settings.h"
 
 namespace quorvel {
 namespace {
@@ -215,6 +223,72 @@ TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
     QImage image;
     EXPECT_TRUE(image.loadFromData(ReadAll(good + QStringLiteral(".png")), "PNG"));
     EXPECT_FALSE(window_->SaveDialog1->isVisible());
+}
+
+// What the user set is there again in the next run's window, and
+// --reset-settings (ResetSettings) brings the first run's defaults back.
+TEST_F(PlotWindowTest, ChoicesAndLayoutAreKeptForTheNextRunUntilReset)
+{
+    window_->resize(900, 700);
+    window_->Splitters[0]->setSizes({420, 200});
+    const QList<int> sizes = window_->Splitters[0]->sizes();
+    window_->TimeAxis1->setCurrentIndex(1);
+    emit window_->TimeAxis1->activated(1);
+    window_->Robust1->click();
+    window_->Band1->setValue(3);
+    window_->FitPanel1->Model1->setCurrentIndex(2);
+    emit window_->FitPanel1->Model1->activated(2);
+    window_->hide();
+
+    PlotWindow next;
+    EXPECT_EQ(next.TimeAxis1->currentIndex(), 1);
+    EXPECT_TRUE(next.MapView->LogTime());
+    EXPECT_TRUE(next.Robust1->isChecked());
+    EXPECT_EQ(next.Band1->value(), 3);
+    EXPECT_EQ(next.FitPanel1->Model1->currentIndex(), 2);
+    ASSERT_TRUE(next.RestoreLayout());
+    EXPECT_EQ(next.size(), QSize(900, 700));
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_EQ(next.Splitters[0]->sizes(), sizes);
+    next.hide();
+
+    ResetSettings();
+    PlotWindow first;
+    EXPECT_EQ(first.TimeAxis1->currentIndex(), 0);
+    EXPECT_FALSE(first.Robust1->isChecked());
+    EXPECT_EQ(first.Band1->value(), 0);
+    EXPECT_EQ(first.FitPanel1->Model1->currentIndex(), PlotWindow().FitPanel1->Model1->currentIndex());
+    EXPECT_FALSE(first.RestoreLayout());
+}
+
+// Each file dialog starts in the export's folder; without an export, in
+// the folder it last saved to, in this run or an earlier one.
+TEST_F(PlotWindowTest, DialogsStartInTheExportsFolderElseTheLastUsed)
+{
+    QDir(folder_.path()).mkdir(QStringLiteral("exports"));
+    QDir(folder_.path()).mkdir(QStringLiteral("reports"));
+    window_->Show(WavelengthTrace(), '.', nullptr, Path(QStringLiteral("exports/run7.asc")));
+    for (CheckedFileDialog* dialog :
+         {window_->SaveDialog1, window_->CsvDialog1, window_->FitDialog1, window_->GlobalDialog1})
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(Path(QStringLiteral("exports"))).absolutePath());
+
+    // A save to another folder is kept for the dialog.
+    QTimer::singleShot(0, [this] {
+        window_->SaveDialog1->selectFile(Path(QStringLiteral("reports/plot.png")));
+        static_cast<QDialog*>(window_->SaveDialog1)->accept();
+    });
+    window_->SaveDialog1->exec();
+    ASSERT_TRUE(QFile::exists(Path(QStringLiteral("reports/plot.png"))));
+
+    // Qt's dialogs all start where the last one was; another one went
+    // elsewhere since.
+    QFileDialog elsewhere;
+    elsewhere.setDirectory(Path(QStringLiteral("exports")));
+
+    PlotWindow next;  // the next run, nothing loaded yet
+    EXPECT_EQ(next.SaveDialog1->directory().absolutePath(), QDir(Path(QStringLiteral("reports"))).absolutePath());
+    EXPECT_TRUE(errors_.empty());
 }
 
 }  // namespace
