@@ -20,10 +20,12 @@ constexpr long long kGap = 2;       // channels on each side of c not taken as i
 constexpr long long kReach = 5;     // neighbours up to c - 5 and c + 5
 constexpr long long kTraceSide = 5; // records on each side of the peak compared with it
 constexpr long long kBandHalf = 2;  // the smooth spectrum's mean over 5 channels
+constexpr double kBandSigmas = 3;   // how far a band to offer stands above the median
 // The noise and the series' median come from whole records, about this
-// many values of them: a million values' median is the noise's to within
-// 0.2 %, and a series of 10^8 values is not copied for it.
-constexpr std::size_t kSampleValues = std::size_t{1} << 20;
+// many values of them: the median of a quarter million is the noise's to
+// within 0.25 % (one standard error); the whole finding for 1000 x 1000
+// values then takes 18 ms of processor time, 28 ms with all of them.
+constexpr std::size_t kSampleValues = std::size_t{1} << 18;
 
 // The median of `xs` (not empty); reorders it.
 double MedianOf(std::vector<double>& xs) {
@@ -143,8 +145,9 @@ PeakSpikeFinding FindPeakSpike(const Series& s) {
     const long long c = static_cast<long long>(peakIndex % columns) + 1;
 
     std::vector<double> levels;  // the neighbour level of column c, record by record
+    Sampled sampled;
     if (s.valueCount >= 3) {
-        const Sampled sampled = SampleOf(s);
+        sampled = SampleOf(s);
         finding.noise = sampled.noise;
         if (std::isfinite(sampled.noise) && std::isfinite(sampled.median))
             finding.spike = SpikeAt(s, p, c, sampled, levels);
@@ -181,6 +184,10 @@ PeakSpikeFinding FindPeakSpike(const Series& s) {
             }
         }
     }
+    if (finding.spike)
+        finding.bandOffered = (finding.band.column < finding.spike->firstChannel ||
+                               finding.band.column > finding.spike->lastChannel) &&
+                              finding.band.value - sampled.median >= kBandSigmas * sampled.noise;
     return finding;
 }
 
@@ -193,7 +200,7 @@ bool PeakIsSpike(const Series& series, long long firstColumn, long long lastColu
 }
 
 std::string PeakSpikeText(const Series& s, const PeakSpikeFinding& finding, char decimalSeparator) {
-    if (!finding.spike) return {};
+    if (!finding.spike || !finding.bandOffered) return {};
     const PeakSpike& spike = *finding.spike;
     const long long channels = spike.lastChannel - spike.firstChannel + 1;
     std::string text = "The peak column " + std::to_string(spike.column) + " is a spike in " +

@@ -66,10 +66,17 @@ struct PeakSpikeFinding {
     std::optional<PeakSpike> spike;
     LargestBand band;
     double noise = 0;  // sigma, as above
+    // With a spike: the largest band lies outside the spike's channels and
+    // stands at least 3 sigma above the median of all values, so that there
+    // is a band to offer instead. In noise alone the mean of 5 channels
+    // reaches about 2.2 sigma over a million values; a band of 0.8 at noise
+    // 0.2 (20 % of the band, the noisiest series tested) stands at 4.
+    bool bandOffered = false;
 };
 
 // The finding for a whole series. Time and memory: two passes over the
-// values and a sample of at most about a million second differences.
+// values and a sample of about a quarter million values and as many second
+// differences (whole records, every k-th).
 PeakSpikeFinding FindPeakSpike(const Series& series);
 
 // True when the series' peak is a spike and the trace of columns
@@ -83,7 +90,7 @@ inline constexpr const char* kPeakSpikeNote = "peak column is a spike";
 // "The peak column 90 is a spike in one channel; the largest band peaks at
 // 489.9 nm": "in 2 channels" for more than one; the band's wavelength and
 // unit when the series has wavelengths, else "at column 120". Empty when
-// there is no spike.
+// there is no spike or no band to offer (bandOffered).
 std::string PeakSpikeText(const Series& series, const PeakSpikeFinding& finding, char decimalSeparator);
 
 }  // namespace quorvel

@@ -338,6 +338,7 @@ public:
         result["band_wavelength"] = band >= 1 && band <= series_->wavelengths.size()
                                         ? py::object(py::float_(series_->wavelengths[band - 1]))
                                         : py::object(py::none());
+        result["band_offered"] = finding.bandOffered;
         result["note"] = Utf8(PeakSpikeText(*series_, finding, '.'));
         return std::move(result);
     }
@@ -801,8 +802,10 @@ PYBIND11_MODULE(quorvel, module) {
              "records, far above its neighbour channels and its own trace, as the window tells it):\n"
              "'column' and 'record' of the peak, 'channels' (first, last), 'records' holding it,\n"
              "'height' above the neighbour channels, the largest band's 'band_column', 'band_record'\n"
-             "and 'band_wavelength' (None without wavelengths), and the window's 'note'. The table and\n"
-             "peak_column stay the peak column's.")
+             "and 'band_wavelength' (None without wavelengths), 'band_offered' (the band lies outside\n"
+             "the spike and stands 3 noise deviations above the median: noise alone has no band), and\n"
+             "the window's 'note' (empty without a band offered). The table and peak_column stay the\n"
+             "peak column's.")
         .def_property_readonly("path", &PySeries::Path, "The file name as given to read(), as a str.")
         .def("svd", &PySeries::Svd, py::arg("k") = 10, py::arg("time_range") = py::none(),
              py::arg("columns") = py::none(),

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "conversion/line_list.h"
@@ -66,15 +67,28 @@ TEST(PeakSpike, FoundInGeneratedSpikeExports) {
             EXPECT_TRUE(PeakIsSpike(finding, g.truth.spikeColumn, g.truth.spikeColumn)) << where;
             EXPECT_TRUE(PeakIsSpike(finding, g.truth.spikeColumn - 3, g.truth.spikeColumn + 3)) << where;
             EXPECT_FALSE(PeakIsSpike(finding, finding.band.column, finding.band.column)) << where;
+            EXPECT_TRUE(finding.bandOffered) << where;
 
-            // The largest band: the first, decaying one (1 x exp(-2 t) at
-            // 490 nm against the rising 0.7 at 580 nm) where the noise
-            // leaves no doubt; at 20 % noise either band, never the spike.
+            // The largest band: where the noise-free model is largest (the
+            // decaying band at 490 nm over the first records when they come
+            // early, else the rising one at 580 nm); at 20 % noise either
+            // band, never the spike.
+            double truest = 0;
+            double truestAt = 0;
+            for (long long j = 1; j <= g.series.records; ++j)
+                for (long long x = 1; x <= g.series.valueCount; ++x) {
+                    const double model = KineticsModel(g.truth, WavelengthOf(g.series, x),
+                                                       g.series.times[static_cast<std::size_t>(j - 1)]);
+                    if (model > truest) {
+                        truest = model;
+                        truestAt = WavelengthOf(g.series, x);
+                    }
+                }
             const double at = WavelengthOf(g.series, finding.band.column);
             const KineticsBand& decaying = g.truth.bands[0];
             const KineticsBand& rising = g.truth.bands[1];
             if (c.noise <= 0.05)
-                EXPECT_LE(std::fabs(at - decaying.centre), 0.25 * decaying.width) << where << ": " << at;
+                EXPECT_LE(std::fabs(at - truestAt), 0.25 * decaying.width) << where << ": " << at;
             else
                 EXPECT_TRUE(std::fabs(at - decaying.centre) <= decaying.width ||
                             std::fabs(at - rising.centre) <= rising.width)
@@ -250,6 +264,20 @@ TEST(PeakSpike, TextNamesTheBandsColumnWithoutWavelengths) {
     s.wavelengths[11] = 512.5;
     EXPECT_EQ(PeakSpikeText(s, FindPeakSpike(s), ','),
               "The peak column 30 is a spike in one channel; the largest band peaks at 512,5 nm");
+}
+
+// The generator's random exports: values below 1000 in assorted forms and
+// one above. That one is a spike, but noise alone holds no band to offer,
+// and nothing is said.
+TEST(PeakSpike, NoiseAloneOffersNoBand) {
+    for (const auto& [records, values, seed] : {std::tuple{6, 7, 11u}, std::tuple{30, 20, 9u}, std::tuple{200, 300, 4u}}) {
+        const LineList lines(MakeExport(RandomExportSpec(records, values, seed)));
+        LineListSource source(lines);
+        const Series s = ReadSeries(source, '.');
+        const PeakSpikeFinding finding = FindPeakSpike(s);
+        EXPECT_FALSE(finding.bandOffered) << records << " x " << values;
+        EXPECT_EQ(PeakSpikeText(s, finding, '.'), "") << records << " x " << values;
+    }
 }
 
 TEST(PeakSpike, EmptySeriesHasNoFinding) {

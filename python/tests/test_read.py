@@ -217,6 +217,7 @@ def test_peak_spike_names_the_spike_and_the_largest_band(tmp_path, spike):
     # The generator puts its spike at 45 % of the columns, in records 1 to 3.
     assert s.peak_column == found["column"] == 45
     assert found["channels"] == (45, 45) and found["record"] == 1 and 2 <= found["records"] <= 3
+    assert found["band_offered"]
     # The largest band: the decaying one at 490 nm, 21 nm wide.
     assert abs(found["band_wavelength"] - 490) < 5
     assert found["band_wavelength"] == s.wavelengths[found["band_column"] - 1]
