@@ -340,7 +340,7 @@ public:
                                         : py::object(py::none());
         result["band_offered"] = finding.bandOffered;
         result["note"] = Utf8(PeakSpikeText(*series_, finding, '.'));
-        return std::move(result);
+        return result;
     }
 
     py::tuple Trace(const py::object& columnArgument, const py::object& bandArgument) const {

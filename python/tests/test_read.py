@@ -218,8 +218,9 @@ def test_peak_spike_names_the_spike_and_the_largest_band(tmp_path, spike):
     assert s.peak_column == found["column"] == 45
     assert found["channels"] == (45, 45) and found["record"] == 1 and 2 <= found["records"] <= 3
     assert found["band_offered"]
-    # The largest band: the decaying one at 490 nm, 21 nm wide.
-    assert abs(found["band_wavelength"] - 490) < 5
+    # The largest band: the rising one at 580 nm (0.7 at the end), as the decaying one at 490 nm
+    # has fallen to exp(-2 * 0.2) = 0.67 by the first record.
+    assert abs(found["band_wavelength"] - 580) < 5
     assert found["band_wavelength"] == s.wavelengths[found["band_column"] - 1]
     head, at = found["note"].split(" at ")
     assert head == "The peak column 45 is a spike in one channel; the largest band peaks"
