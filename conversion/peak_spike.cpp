@@ -24,7 +24,8 @@ constexpr double kBandSigmas = 3;   // how far a band to offer stands above the 
 // The noise and the series' median come from whole records, about this
 // many values of them: the median of a quarter million is the noise's to
 // within 0.25 % (one standard error); the whole finding for 1000 x 1000
-// values then takes 18 ms of processor time, 28 ms with all of them.
+// values then takes 14 ms of processor time (bench/series_bench.cpp), and
+// 10 ms more with all of them.
 constexpr std::size_t kSampleValues = std::size_t{1} << 18;
 
 // The median of `xs` (not empty); reorders it.

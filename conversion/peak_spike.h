@@ -41,7 +41,8 @@ namespace quorvel {
 //   - One channel or very few: the channels around c whose value in record
 //     p stands E(p) / 2 or more above c's neighbour level are at most 3,
 //     within c-2 ... c+2.
-// Series with fewer than 3 columns or no records have no spike.
+// A series without records, or with no channel 3 or more away from c, has
+// no spike.
 struct PeakSpike {
     long long column = 0;        // the peak column (1-based)
     long long record = 0;        // the record of the peak value

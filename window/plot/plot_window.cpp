@@ -573,8 +573,9 @@ void PlotWindow::ShowPeakSpike()
     spikeNote_.clear();
     largestBand_ = {};
     if (series_ && peak_) {
-        // Once per series read, on this thread: 18 ms of processor time for
-        // 1000 x 1000 values, half of the 36 ms the read takes.
+        // Once per series read, on this thread: 14 ms of processor time for
+        // 1000 x 1000 values, 79 ms for 10 000 x 1000, against 38 ms and
+        // 350 ms for reading them (bench/series_bench.cpp).
         const PeakSpikeFinding finding = FindPeakSpike(*series_);
         // The finding is the series' own; the table's peak column is the
         // same first largest value, so they name one column.
