@@ -12,7 +12,7 @@ takes all of it.
 """
 
 import os
-from typing import Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Optional, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -49,6 +49,7 @@ class Series:
         columns: Optional[Tuple[Optional[int], Optional[int]]] = None,
     ) -> "SvdResult": ...
     def trace(self, column: Optional[int] = None, band: int = 0) -> Tuple[_Array, _Array]: ...
+    def peak_spike(self) -> Optional[Dict[str, Any]]: ...
     def to_xarray(self) -> "xarray.Dataset": ...  # type: ignore[name-defined]  # noqa: F821
     def write_matrix(self, path: _Path, format: str = "csv") -> None: ...
 

@@ -3,18 +3,68 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 
+#include <functional>
+#include <memory>
+
 #include "conversion/line_source.h"
 #include "conversion/matrix_series.h"
+#include "window/elided_label.h"
 #include "window/main_window.h"
 #include "window/plot/column_choice.h"
 #include "window/plot/plot_window.h"
 #include "window/screen_fit.h"
+#include "window/status_text.h"
 
 namespace quorvel {
+namespace {
+
+// A click on the status line while it offers the largest band instead of a
+// spike: "Use it".
+class StatusOffer : public QObject {
+public:
+    StatusOffer(ElidedLabel* label, std::function<void()> use) : QObject(label), label_(label), use_(std::move(use))
+    {
+        label->installEventFilter(this);
+    }
+    // Offered while the status line is `status`: another status (a load,
+    // another "OK") ends the offer.
+    void Offer(const QString& status)
+    {
+        status_ = status;
+        label_->setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != label_ || event->type() != QEvent::MouseButtonRelease || status_.isEmpty())
+            return false;
+        if (label_->text() == status_)
+            use_();
+        else
+            Withdraw();
+        return false;
+    }
+
+public:
+    void Withdraw()
+    {
+        status_.clear();
+        label_->unsetCursor();
+    }
+
+private:
+    ElidedLabel* label_;
+    std::function<void()> use_;
+    QString status_;
+};
+
+}  // namespace
 
 void TForm1::CreatePlotView()
 {
@@ -38,6 +88,14 @@ void TForm1::CreatePlotView()
         PlotWindow1->setVisible(on);
     });
     connect(PlotWindow1, &PlotWindow::Closed, Plot1, [this] { Plot1->setChecked(false); });
+    // What "OK" left in the status line, taken before the plot reads the
+    // series (connected first, it runs first).
+    auto okStatus = std::make_shared<QString>();
+    auto* offer = new StatusOffer(Label1, [this] { PlotWindow1->UseLargestBand(); });
+    connect(this, &TForm1::TraceChanged, this, [this, okStatus, offer] {
+        *okStatus = Label1->text();
+        offer->Withdraw();
+    });
     connect(this, &TForm1::TraceChanged, PlotWindow1, [this] {
         if (!LastTrace()) {
             PlotWindow1->Clear();
@@ -54,6 +112,15 @@ void TForm1::CreatePlotView()
                 return ReadAnySeries(source, separator);
             },
             ExportPath());
+    });
+    // The spike note goes into the status line only while it still says
+    // what "OK" left there: the series is read when the plot window is
+    // first shown, which may come after the user has done something else.
+    connect(PlotWindow1, &PlotWindow::PeakSpikeFound, this, [this, okStatus, offer](const QString& note) {
+        if (!LastTrace() || Label1->text() != *okStatus)
+            return;
+        Label1->SetStatus(WithPeakSpike(*okStatus, note));
+        offer->Offer(Label1->text());
     });
     connect(PlotWindow1, &PlotWindow::ColumnChosen, ColumnChoice1, &PlotColumnChoice::Choose);
     connect(PlotWindow1, &PlotWindow::PeakColumnChosen, ColumnChoice1, &PlotColumnChoice::Forget);

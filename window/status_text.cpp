@@ -54,6 +54,12 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
     return text;
 }
 
+QString WithPeakSpike(const QString& status, const QString& spikeNote)
+{
+    // First: the table the status describes is the spike's.
+    return spikeNote + QStringLiteral(" — Use it · ") + status;
+}
+
 QString FieldErrorStatus(const QString& message, const PanePlace& place)
 {
     if (!place.lineExists)

@@ -27,6 +27,12 @@ QString EditableStatus(int percent);
 // increase, TimeOrderNote's text. Without records: "0 records × 5 values".
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
 
+// Once the plot window has read the series and its peak column is a spike:
+// the note and its offer first, "The peak column 90 is a spike in one
+// channel; the largest band peaks at 489.9 nm — Use it · " before the
+// status "OK" left.
+QString WithPeakSpike(const QString& status, const QString& spikeNote);
+
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
 // point value"; for a line past the text, the message as it stands (it says
 // where the text ends).

@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -200,6 +201,13 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
                                                            ClearPins1, Normalise1, UseColumn1, PeakColumn1, Choice1})
         tools->addWidget(widget);
     UseColumnMenu1 = MapView->ContextMenu()->addAction(QStringLiteral("Use this column"));
+    // Shown only with a spike; in the status bar, apart from the charts.
+    Spike1 = new QLabel(this);
+    Spike1->setTextFormat(Qt::RichText);
+    Spike1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Spike1->setVisible(false);
+    statusBar()->addWidget(Spike1, 1);
+    connect(Spike1, &QLabel::linkActivated, this, [this] { UseLargestBand(); });
 
     connect(TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) {
         MapView->SetLogTime(index == 1);
@@ -409,6 +417,7 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
     exportPath_ = exportPath;
     series_.reset();
     GlobalPanel1->ClearSeries();
+    ShowPeakSpike();
     setWindowTitle(exportPath_.isEmpty() ? QStringLiteral("Plot") : QStringLiteral("Plot — %1").arg(ExportName()));
     if (trace.scan.records == 0) {
         Clear();
@@ -459,6 +468,7 @@ void PlotWindow::LoadSeries()
             MapView->SetSeries(series_, separator_, peak_->scan.peakColumn, peak_->scan.peakRecord);
             GlobalPanel1->SetSeries(series_, separator_, exportPath_);
             UpdateCharts();
+            ShowPeakSpike();
         },
         ShowError);
 }
@@ -665,6 +675,7 @@ void PlotWindow::Clear()
     peak_.reset();
     series_.reset();
     GlobalPanel1->ClearSeries();
+    ShowPeakSpike();
     readSeries_ = nullptr;
     MapView->Clear(kEmptyHint);
     TraceView->SetTitle(QStringLiteral("Trace"));
@@ -674,6 +685,46 @@ void PlotWindow::Clear()
     SpectrumView->Clear(kEmptyHint);
     FitPanel1->ClearTrace();
     DrawFit();
+}
+
+void PlotWindow::ShowPeakSpike()
+{
+    spikeNote_.clear();
+    largestBand_ = {};
+    if (series_ && peak_) {
+        // Once per series read, on this thread: 14 ms of processor time for
+        // 1000 x 1000 values, 79 ms for 10 000 x 1000, against 38 ms and
+        // 350 ms for reading them (bench/series_bench.cpp).
+        const PeakSpikeFinding finding = FindPeakSpike(*series_);
+        // The finding is the series' own; the table's peak column is the
+        // same first largest value, so they name one column.
+        if (finding.spike && finding.bandOffered && finding.spike->column == peak_->scan.peakColumn) {
+            spikeNote_ = QString::fromStdString(PeakSpikeText(*series_, finding, separator_));
+            largestBand_ = finding.band;
+        }
+    }
+    ShowSpikeNote();
+    if (!spikeNote_.isEmpty() && chosenColumn_ != largestBand_.column)
+        emit PeakSpikeFound(spikeNote_);
+}
+
+void PlotWindow::ShowSpikeNote()
+{
+    QString text = spikeNote_.toHtmlEscaped();
+    if (!spikeNote_.isEmpty() && chosenColumn_ != largestBand_.column)
+        text += QStringLiteral(" — <a href=\"use\">Use it</a>");
+    Spike1->setText(text);
+    Spike1->setVisible(!spikeNote_.isEmpty());
+    // The bar takes room from the charts only while it has something to say.
+    statusBar()->setVisible(!spikeNote_.isEmpty());
+}
+
+void PlotWindow::UseLargestBand()
+{
+    if (!series_ || largestBand_.column == 0)
+        return;
+    SetCrosshair(largestBand_.column, largestBand_.record);
+    emit ColumnChosen({largestBand_.column, 0, series_->valueCount});
 }
 
 void PlotWindow::SetCrosshair(long long column, long long record) { MapView->SetCrosshair(column, record); }
@@ -732,6 +783,8 @@ void PlotWindow::ClearPins()
 
 void PlotWindow::ShowChoice(const std::optional<ChosenColumn>& choice)
 {
+    chosenColumn_ = choice && choice->halfWidth == 0 ? choice->column : 0;
+    ShowSpikeNote();
     if (!choice) {
         Choice1->setText(QStringLiteral("OK takes the peak column"));
         return;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "conversion/peak_spike.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
 #include "window/plot/column_choice.h"
@@ -72,6 +73,15 @@ public:
     // What the next "OK" takes, as the main window's choice holds it.
     void ShowChoice(const std::optional<ChosenColumn>& choice);
 
+    // When the series is read and its peak column is a spike (FindPeakSpike):
+    // what the window and the status line say ("The peak column 90 is a
+    // spike in one channel; the largest band peaks at 489.9 nm"), empty
+    // otherwise. "Use it" takes the largest band's column: the crosshair
+    // moves there and the next "OK" takes it; it is offered (and
+    // PeakSpikeFound emitted) while the choice is not that column already.
+    const QString& PeakSpikeNote() const { return spikeNote_; }
+    void UseLargestBand();
+
     // The map and both charts as laid out, to `path`: a PDF when its suffix
     // is "pdf", else a PNG; the export's name as the image's title. All or
     // nothing. Throws Error("Cannot create file <path>").
@@ -123,6 +133,7 @@ public:
     QPushButton* UseColumn1;
     QPushButton* PeakColumn1;
     QLabel* Choice1;
+    QLabel* Spike1;  // the status bar's note on a spike, with its "Use it" link
     QAction* UseColumnMenu1;  // the map's context menu
     QMenu* File1;
     QAction* SaveImage1;
@@ -143,6 +154,8 @@ signals:
     void ColumnChosen(const ChosenColumn& choice);
     // "Peak column": the next "OK" finds the peak column again.
     void PeakColumnChosen();
+    // The series just read has a spike for its peak column: PeakSpikeNote.
+    void PeakSpikeFound(const QString& note);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,6 +175,8 @@ private:
     void ShowPeakCharts();
     void DrawFit();
     void ShowGlobalLayer();
+    void ShowPeakSpike();
+    void ShowSpikeNote();
     double ShownScale(const std::vector<double>& ys) const;
     void AddPin(std::vector<Pin>& pins, Pin pin);
     std::vector<double> Shown(const std::vector<double>& ys) const;
@@ -179,6 +194,9 @@ private:
     bool csvTraces_ = false;  // what the CSV dialog writes
     bool shown_ = false;      // its layout is kept once it has been shown
     bool layoutRestored_ = false;  // RestoreLayout found one
+    QString spikeNote_;
+    LargestBand largestBand_;  // where "Use it" goes, with a spike
+    long long chosenColumn_ = 0;  // the column the next "OK" takes; 0: the peak column
 };
 
 }  // namespace quorvel
