@@ -93,7 +93,7 @@ TEST_F(PlotWindowTest, ShowsTheTraceAndThePeakRecordsSpectrumWithThePeakMarked)
     EXPECT_EQ(spectrum.Hint(), QString());
 
     // The numbers in the regional format.
-    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   lambda = 5"));
+    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   value = 5"));
     EXPECT_EQ(window_->SpectrumView->ReadoutAt(spectrum.PositionOf({200.6, 9})),
               QStringLiteral("nm = 200,6   value = 9"));
 
