@@ -10,7 +10,8 @@ constexpr long long kHeaderLines = 26;
 // Longer than any unit name ("mOD", "absorbance", "counts per second").
 constexpr std::size_t kMaxUnitBytes = 40;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// A line of a CR LF text read as lines split at LF keeps its CR.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

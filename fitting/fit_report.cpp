@@ -63,11 +63,11 @@ std::vector<FitReportLine> FitReportLines(const FitResult& fit, char decimalSepa
     add("c", fit.c, {});
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6g", fit.r2);
-    lines.push_back({"r2", WithSeparator(buffer, decimalSeparator), ""});
+    lines.push_back({"r2", WithSeparator(buffer, decimalSeparator), "", ""});
     std::snprintf(buffer, sizeof buffer, "%.3g", fit.reducedChi2);
-    lines.push_back({"reduced_chi2", WithSeparator(buffer, decimalSeparator), ""});
-    lines.push_back({"n", std::to_string(fit.n), ""});
-    lines.push_back({"iterations", std::to_string(fit.iterations), ""});
+    lines.push_back({"reduced_chi2", WithSeparator(buffer, decimalSeparator), "", ""});
+    lines.push_back({"n", std::to_string(fit.n), "", ""});
+    lines.push_back({"iterations", std::to_string(fit.iterations), "", ""});
     return lines;
 }
 

@@ -408,6 +408,9 @@ void PlotWindow::ShowPeakCharts()
     TraceView->SetTitle(TraceTitle(trace));
     TraceView->SetMarker(peakTime, trace.scan.peakValue);
     TraceView->SetPoints(trace.times, trace.values);
+    // A lin-log span not typed follows the new trace's times.
+    if (LinearUntil1->isEnabled() && !linearUntilTyped_)
+        ApplyTraceTime();
     // A new "OK": any fit made before belongs to the last one.
     shownScale_ = 1;
     ResidualView->SetAxisTitles(timeTitle, QStringLiteral("y − fit"));

@@ -371,27 +371,28 @@ void TraceChart::PlaceLegend()
     // Along each line, not only at its points: a line of few points passes
     // a patch between them. A large series is walked in steps, 4000 points
     // at most a curve.
-    const auto walk = [&](const QCPAbstractPlottable* line) {
-        std::vector<QPointF> pixels;
+    const auto walk = [&](QCPAbstractPlottable* line) {
+        if (!line || !line->interface1D())
+            return;
+        const int step = std::max(1, line->interface1D()->dataCount() / 4000);
+        int index = 0;
+        std::optional<QPointF> last;
         ForEachPoint(line, [&](double x, double y) {
-            if (std::isfinite(x) && std::isfinite(y))
-                pixels.emplace_back(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(y));
-        });
-        const std::size_t step = std::max<std::size_t>(1, pixels.size() / 4000);
-        for (std::size_t k = 0; k < pixels.size(); k += step) {
-            count(pixels[k]);
-            if (k + step < pixels.size()) {
-                const QPointF from = pixels[k];
-                const QPointF to = pixels[k + step];
-                const int pieces = std::min(200, static_cast<int>(QLineF(from, to).length() / 6));
+            if (index++ % step != 0 || !std::isfinite(x) || !std::isfinite(y))
+                return;
+            const QPointF pixel(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(y));
+            count(pixel);
+            if (last) {
+                const int pieces = std::min(200, static_cast<int>(QLineF(*last, pixel).length() / 6));
                 for (int p = 1; p < pieces; ++p)
-                    count(from + (to - from) * (static_cast<double>(p) / pieces));
+                    count(*last + (pixel - *last) * (static_cast<double>(p) / pieces));
             }
-        }
+            last = pixel;
+        });
     };
     walk(series_);
     walk(fit_);
-    for (const QCPAbstractPlottable* curve : curves_)
+    for (QCPAbstractPlottable* curve : curves_)
         walk(curve);
     const Qt::Alignment now = LegendCorner();
     int best = 0;

@@ -128,7 +128,13 @@ TEST_F(ChartExportTest, SvgAndPdfParseAndCarryTheSizeAndTheName)
     ASSERT_GT(startxref, 0);
     const long long offset = pdf.mid(startxref + 9).trimmed().split('\n').value(0).trimmed().toLongLong();
     EXPECT_TRUE(pdf.mid(offset).startsWith("xref")) << offset;
-    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 241 184]")) << pdf.left(2000).toStdString();
+    const qsizetype box = pdf.indexOf("/MediaBox");
+    ASSERT_GT(box, 0);
+    const QByteArray mediaBox = pdf.mid(box, pdf.indexOf(']', box) - box);  // "/MediaBox [0 0 W H"
+    const QList<QByteArray> numbers = mediaBox.mid(mediaBox.indexOf('[') + 1).simplified().split(' ');
+    ASSERT_EQ(numbers.size(), 4) << mediaBox.toStdString();
+    EXPECT_EQ(numbers[2].toDouble(), 241) << mediaBox.toStdString();
+    EXPECT_EQ(numbers[3].toDouble(), 184) << mediaBox.toStdString();
     // The title as PDF text strings hold it: UTF-16 big-endian after a mark.
     QByteArray title16 = "\xFE\xFF";
     for (const QChar c : QStringLiteral("v457.asc"))
@@ -174,12 +180,14 @@ TEST_F(ChartExportTest, AFailedSaveLeavesNoFileAndTheExistingOneAsItWas)
         EXPECT_EQ(QDir::current().entryList(QDir::Files | QDir::Hidden), before) << "a temporary file is left";
         QFile::remove(existing);
     }
-    // A picture too large to draw: refused before any file is made.
+    // A picture too large to draw (the dialog's boxes stop at 20000
+    // pixels): refused before any file is made.
     ChartPicture huge = kPixels;
     huge.width = 30000;
-    Dialog().SetPicture(huge);
-    EXPECT_THROW(Dialog().Save(Path(QStringLiteral("huge.png"))), Error);
-    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("huge.png"))));
+    const QString hugePath = Path(QStringLiteral("huge.png"));
+    EXPECT_THROW(SaveChartFile(hugePath, Plot().ChartSourceOf(PlotWindow::Chart::Map), huge, QStringLiteral("v457.asc")),
+                 Error);
+    EXPECT_FALSE(QFile::exists(hugePath));
 }
 
 TEST_F(ChartExportTest, AChartThatShowsNothingIsRefused)

@@ -231,7 +231,7 @@ TEST_F(ChartTest, ADragOnALinLogAxisGivesTimes)
     chart_->SetTimeScale(TraceChart::TimeScale::LinLog, 1);
     Settle();
     std::vector<std::pair<double, double>> dragged;
-    connect(chart_.get(), &TraceChart::RangeDragged, [&](double from, double to) { dragged.emplace_back(from, to); });
+    QObject::connect(chart_.get(), &TraceChart::RangeDragged, [&](double from, double to) { dragged.emplace_back(from, to); });
     QTest::mousePress(Surface(), Qt::LeftButton, Qt::ShiftModifier, At({10, 5}));
     QTest::mouseMove(Surface(), At({100, 5}));
     QTest::mouseRelease(Surface(), Qt::LeftButton, Qt::ShiftModifier, At({100, 5}));
