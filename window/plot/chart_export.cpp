@@ -38,22 +38,33 @@ namespace {
 
 constexpr double kMillimetresPerInch = 25.4;
 constexpr double kPointsPerInch = 72;
+// The canvas a chart is laid out on counts 96 units an inch, as a screen
+// does, so that the lines, dots, ticks and paddings the charts are drawn with
+// (in screen pixels) keep their proportions to the texts: laid out in points
+// instead, a paper figure's dots came out 5 pt wide and its legend covered
+// the plot.
+constexpr double kCanvasPerInch = 96;
+
+// A text of `points` on the canvas: its pixel size, within 0.375 pt.
+int CanvasPixels(int points) { return std::max(1, static_cast<int>(std::lround(points * kCanvasPerInch / kPointsPerInch))); }
 // A picture past this many pixels a side is a typing slip, and its image
 // (4 bytes a pixel) could not be held: 20000 × 20000 are 1.6 GB.
 constexpr int kMaxPixels = 20000;
 
-// Every text of a plot set to the picture's size while it is drawn, and set
-// back afterwards: the axes' titles and numbers (the colour scale's among
-// them), the chart's title, the legend. The canvas counts in points, so a
-// font's pixel size is its size in points.
+// A plot as a picture draws it, set back afterwards: every text at the
+// picture's size (the axes' titles and numbers, the colour scale's among
+// them, the chart's title, the legend); the legend under the plot instead of
+// over its data, where a small picture leaves no corner free; and in a
+// stack, the time axis' numbers and title on the lowest plot only.
 class PictureLook {
 public:
-    PictureLook(QCustomPlot* plot, int points, int alignedLeft) : plot_(plot)
+    PictureLook(QCustomPlot* plot, int points, int alignedLeft, bool timeAxisBelow, bool titled) : plot_(plot)
     {
+        const int pixels = CanvasPixels(points);
         QFont text = plot->font();
-        text.setPixelSize(points);
+        text.setPixelSize(pixels);
         QFont small = text;
-        small.setPixelSize(std::max(1, static_cast<int>(std::lround(points * 0.85))));
+        small.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels * 0.85))));
         QFont bold = text;
         bold.setBold(true);
         std::vector<QCPAxis*> axes;
@@ -63,6 +74,9 @@ public:
                     axes.push_back(axis);
             } else if (auto* title = qobject_cast<QCPTextElement*>(element)) {
                 titles_.emplace_back(title, title->font());
+                titleTexts_.emplace_back(title, title->text());
+                if (!titled)
+                    title->setText(QString());
                 QFont font = bold;
                 font.setBold(title->font().bold());
                 title->setFont(font);
@@ -96,13 +110,53 @@ public:
             rect->setAutoMargins(QCP::msTop | QCP::msRight | QCP::msBottom);
             rect->setMargins(QMargins(alignedLeft, 0, 0, 0));
         }
+        if (!titled) {
+            // A short plot under another: three numbers on its value axis
+            // do not run into each other.
+            tickCount_ = plot->yAxis->ticker()->tickCount();
+            plot->yAxis->ticker()->setTickCount(3);
+        }
+        if (timeAxisBelow) {
+            timeAxis_ = {plot->xAxis->label(), plot->xAxis->tickLabels()};
+            plot->xAxis->setLabel(QString());
+            plot->xAxis->setTickLabels(false);
+        }
+        QCPLayoutInset* inset = plot->axisRect()->insetLayout();
+        if (plot->legend && plot->legend->visible() && plot->legend->layout() == inset) {
+            for (int i = 0; i < inset->elementCount(); ++i) {
+                if (inset->elementAt(i) == plot->legend)
+                    legendCorner_ = inset->insetAlignment(i);
+            }
+            iconSize_ = plot->legend->iconSize();
+            plot->legend->setIconSize(pixels * 5 / 2, pixels);
+            inset->take(plot->legend);
+            // Above the plot, under the title.
+            const int row = plot->plotLayout()->rowCount() > 1 ? 1 : 0;
+            plot->plotLayout()->insertRow(row);
+            plot->plotLayout()->addElement(row, 0, plot->legend);
+            plot->plotLayout()->setRowStretchFactor(row, 0.001);
+        }
         if (QCPLayer* readout = plot->layer(kReadoutLayer))
             readout->setVisible(false);
     }
     ~PictureLook()
     {
+        if (legendCorner_) {
+            plot_->plotLayout()->take(plot_->legend);
+            plot_->plotLayout()->simplify();
+            plot_->axisRect()->insetLayout()->addElement(plot_->legend, *legendCorner_);
+            plot_->legend->setIconSize(iconSize_);
+        }
+        if (tickCount_)
+            plot_->yAxis->ticker()->setTickCount(*tickCount_);
+        if (timeAxis_) {
+            plot_->xAxis->setLabel(timeAxis_->first);
+            plot_->xAxis->setTickLabels(timeAxis_->second);
+        }
         for (auto& [title, font] : titles_)
             title->setFont(font);
+        for (auto& [title, text] : titleTexts_)
+            title->setText(text);
         for (auto& [legend, font] : legends_)
             legend->setFont(font);
         for (auto& [item, font] : items_)
@@ -130,10 +184,15 @@ private:
     };
     QCustomPlot* plot_;
     std::vector<std::pair<QCPTextElement*, QFont>> titles_;
+    std::vector<std::pair<QCPTextElement*, QString>> titleTexts_;
     std::vector<std::pair<QCPLegend*, QFont>> legends_;
     std::vector<std::pair<QCPAbstractLegendItem*, QFont>> items_;
     std::vector<AxisFonts> axes_;
     std::optional<std::pair<QCP::MarginSides, QMargins>> margins_;
+    std::optional<std::pair<QString, bool>> timeAxis_;
+    std::optional<Qt::Alignment> legendCorner_;
+    std::optional<int> tickCount_;
+    QSize iconSize_;
 };
 
 // Draws the source's plots stacked on `painter`, whose units are points,
@@ -143,7 +202,7 @@ void DrawStacked(QCPPainter& painter, const ChartSource& source, QSize size, int
     int alignedLeft = 0;
     if (source.parts.size() > 1) {
         QFont font;
-        font.setPixelSize(fontPoints);
+        font.setPixelSize(CanvasPixels(fontPoints));
         const QFontMetrics metrics(font);
         alignedLeft = metrics.horizontalAdvance(QStringLiteral("−0.0000")) + 3 * metrics.height();
     }
@@ -155,7 +214,9 @@ void DrawStacked(QCPPainter& painter, const ChartSource& source, QSize size, int
         const ChartSource::Part& part = source.parts[i];
         const int height = i + 1 == source.parts.size() ? size.height() - top
                                                          : static_cast<int>(std::lround(size.height() * part.share / shares));
-        const PictureLook look(part.plot, fontPoints, alignedLeft);
+        // A stack shows one title, the top plot's; the others' axes say
+        // what they are ("y − fit").
+        const PictureLook look(part.plot, fontPoints, alignedLeft, i + 1 < source.parts.size(), i == 0);
         painter.save();
         painter.translate(0, top);
         part.plot->toPainter(&painter, size.width(), height);
@@ -166,9 +227,9 @@ void DrawStacked(QCPPainter& painter, const ChartSource& source, QSize size, int
 
 QSize CanvasOf(const ChartPicture& picture)
 {
-    const QSizeF points = picture.Points();
-    return {std::max(1, static_cast<int>(std::lround(points.width()))),
-            std::max(1, static_cast<int>(std::lround(points.height())))};
+    const QSizeF inches = picture.Points() / kPointsPerInch;
+    return {std::max(1, static_cast<int>(std::lround(inches.width() * kCanvasPerInch))),
+            std::max(1, static_cast<int>(std::lround(inches.height() * kCanvasPerInch)))};
 }
 
 }  // namespace
@@ -265,8 +326,8 @@ QByteArray ChartFileBytes(const ChartSource& source, const ChartPicture& picture
         svg.setOutputDevice(&buffer);
         svg.setSize(canvas);
         svg.setViewBox(QRect(QPoint(0, 0), canvas));
-        // Units of the canvas are points: the file says its size in mm.
-        svg.setResolution(static_cast<int>(kPointsPerInch));
+        // The file says its size in mm, from the canvas at 96 units an inch.
+        svg.setResolution(static_cast<int>(kCanvasPerInch));
         svg.setTitle(exportName);
         svg.setDescription(QStringLiteral("Made by Quorvel"));
         QCPPainter painter;
@@ -279,10 +340,11 @@ QByteArray ChartFileBytes(const ChartSource& source, const ChartPicture& picture
     }
     case ChartFormat::Pdf: {
         QPdfWriter pdf(&buffer);
-        pdf.setResolution(static_cast<int>(kPointsPerInch));
+        pdf.setResolution(static_cast<int>(kCanvasPerInch));
         pdf.setCreator(QStringLiteral("Quorvel"));
         pdf.setTitle(exportName);
-        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(canvas), QPageSize::Point, QString(), QPageSize::ExactMatch),
+        pdf.setPageLayout(QPageLayout(QPageSize(QSizeF(canvas) * kPointsPerInch / kCanvasPerInch, QPageSize::Point,
+                                                QString(), QPageSize::ExactMatch),
                                       QPageLayout::Portrait, QMarginsF()));
         QCPPainter painter;
         if (painter.begin(&pdf)) {

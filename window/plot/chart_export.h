@@ -23,10 +23,10 @@ namespace quorvel {
 class CheckedFileDialog;
 
 // How a chart saved alone looks: its size (in millimetres or pixels), its
-// resolution and the size of its texts. The chart is laid out on a canvas
-// of the picture's size in points (1/72 inch), so a font of 8 pt stands 8 pt
-// high on the printed page whatever the resolution, and lines keep their
-// width in points.
+// resolution and the size of its texts. The chart is laid out on a canvas of
+// the picture's physical size at 96 units an inch and scaled to the
+// resolution, so a text of 8 pt stands 8 pt high (within 0.375 pt) on the
+// printed page whatever the resolution, and lines keep their width.
 struct ChartPicture {
     enum class Unit { Millimetres, Pixels };
     double width = 254;

@@ -704,6 +704,7 @@ ChartSource PlotWindow::ChartSourceOf(Chart chart) const
     case Chart::Trace:
         if (TraceView->Points().empty())
             throw empty("trace");
+        // Two parts the trace with its legend under it, one its residuals.
         source.parts.push_back({TraceView->Plot(), 2});
         if (!ResidualView->Points().empty())
             source.parts.push_back({ResidualView->Plot(), 1});

@@ -100,7 +100,7 @@ TEST_F(ChartExportTest, PngOfTheAskedSizeWithTheExportsName)
 
 TEST_F(ChartExportTest, SvgAndPdfParseAndCarryTheSizeAndTheName)
 {
-    const ChartPicture paper = ChartPicture::Paper();  // 85 × 65 mm: 241 × 184 points
+    const ChartPicture paper = ChartPicture::Paper();  // 85 × 65 mm
     const QByteArray svg = Saved(PlotWindow::Chart::Trace, paper, QStringLiteral("chart.svg"));
     QXmlStreamReader xml(svg);
     QString title;
@@ -115,10 +115,13 @@ TEST_F(ChartExportTest, SvgAndPdfParseAndCarryTheSizeAndTheName)
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_EQ(title, QStringLiteral("v457.asc"));
-    EXPECT_EQ(width.left(2), QStringLiteral("85")) << width.toStdString();
+    // 85 mm wide, to within one unit of the canvas (0.26 mm).
+    ASSERT_TRUE(width.endsWith(QStringLiteral("mm"))) << width.toStdString();
+    EXPECT_NEAR(width.chopped(2).toDouble(), 85, 0.27) << width.toStdString();
     const QSvgRenderer renderer(svg);
     ASSERT_TRUE(renderer.isValid());
-    EXPECT_EQ(renderer.viewBox(), QRect(0, 0, 241, 184));
+    // Laid out at 96 units an inch: 85 × 65 mm are 321 × 246.
+    EXPECT_EQ(renderer.viewBox(), QRect(0, 0, 321, 246));
 
     const QByteArray pdf = Saved(PlotWindow::Chart::Map, paper, QStringLiteral("chart.pdf"));
     ASSERT_TRUE(pdf.startsWith("%PDF-"));
@@ -133,8 +136,9 @@ TEST_F(ChartExportTest, SvgAndPdfParseAndCarryTheSizeAndTheName)
     const QByteArray mediaBox = pdf.mid(box, pdf.indexOf(']', box) - box);  // "/MediaBox [0 0 W H"
     const QList<QByteArray> numbers = mediaBox.mid(mediaBox.indexOf('[') + 1).simplified().split(' ');
     ASSERT_EQ(numbers.size(), 4) << mediaBox.toStdString();
-    EXPECT_EQ(numbers[2].toDouble(), 241) << mediaBox.toStdString();
-    EXPECT_EQ(numbers[3].toDouble(), 184) << mediaBox.toStdString();
+    // 85 × 65 mm, to within one unit of the canvas (0.75 pt).
+    EXPECT_NEAR(numbers[2].toDouble(), 85 / 25.4 * 72, 0.75) << mediaBox.toStdString();
+    EXPECT_NEAR(numbers[3].toDouble(), 65 / 25.4 * 72, 0.75) << mediaBox.toStdString();
     // The title as PDF text strings hold it: UTF-16 big-endian after a mark.
     QByteArray title16 = "\xFE\xFF";
     for (const QChar c : QStringLiteral("v457.asc"))
