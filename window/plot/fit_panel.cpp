@@ -181,12 +181,13 @@ void FitPanel::ShowResult()
     Status1->setText(QStringLiteral("Fitted %1 points; time zero at %2")
                          .arg(fit_->n)
                          .arg(QString::fromStdString(RealToText(fit_->t0, separator_))));
-    const std::vector<FitReportLine> lines = FitReportLines(*fit_, separator_);
+    const std::vector<FitReportLine> lines = FitReportLines(*fit_, separator_, trace_ ? trace_->timeUnit : std::string());
     Results1->setRowCount(static_cast<int>(lines.size()));
     for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
         const FitReportLine& line = lines[static_cast<std::size_t>(row)];
+        const std::string quantity = line.unit.empty() ? line.quantity : line.quantity + " [" + line.unit + "]";
         int column = 0;
-        for (const std::string* text : {&line.quantity, &line.value, &line.sigma}) {
+        for (const std::string* text : {&quantity, &line.value, &line.sigma}) {
             auto* item = new QTableWidgetItem(QString::fromStdString(*text));
             if (column > 0)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -211,6 +212,25 @@ void FitPanel::SaveReport(const QString& path) const
 QString FitPanel::ReportTabText() const
 {
     return fit_ ? QString::fromStdString(FitReportTabText(*fit_, separator_)) : QString();
+}
+
+QString FitPanel::LegendText() const
+{
+    if (!fit_ || !fit_->ok)
+        return {};
+    QStringList rates;
+    for (const FitReportLine& line : FitReportLines(*fit_, separator_, trace_ ? trace_->timeUnit : std::string())) {
+        if (line.quantity != "k" && line.quantity != "k2")
+            continue;
+        QString text = QStringLiteral("%1 = %2 ± %3")
+                           .arg(QString::fromStdString(line.quantity), QString::fromStdString(line.value),
+                                QString::fromStdString(line.sigma));
+        if (!line.unit.empty())
+            text += QStringLiteral(" ") + QString::fromStdString(line.unit);
+        rates << text;
+    }
+    return QStringLiteral("%1 fit: %2")
+        .arg(fit_->model == FitModel::Exp2 ? QStringLiteral("exp2") : QStringLiteral("exp1"), rates.join(QStringLiteral(", ")));
 }
 
 }  // namespace quorvel

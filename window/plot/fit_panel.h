@@ -35,6 +35,7 @@ public:
         int halfWidth = 0;
         std::string label;
         std::string file;
+        std::string timeUnit;  // the table's rates and lifetimes take it
         friend bool operator==(const Trace&, const Trace&) = default;
     };
     // A trace other than the one fitted clears the fit and puts from and
@@ -62,6 +63,9 @@ public:
     void SaveReport(const QString& path) const;
     // What "Copy" puts on the clipboard.
     QString ReportTabText() const;
+    // The fit's rate as a legend shows it: "exp1 fit: k = 0.500 ± 0.012 1/s"
+    // (both rates of exp2); empty without a fit made.
+    QString LegendText() const;
 
     QComboBox* Model1;
     QDoubleSpinBox* From1;

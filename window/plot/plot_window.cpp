@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,12 +26,14 @@
 
 #include "conversion/colour_range.h"
 #include "conversion/error.h"
+#include "conversion/export_units.h"
 #include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
 #include "conversion/series_csv.h"
 #include "window/checked_file_dialog.h"
 #include "window/error_box.h"
 #include "window/guarded.h"
+#include "window/plot/chart_export.h"
 #include "window/plot/fit_panel.h"
 #include "window/plot/global_panel.h"
 #include "window/plot/series_map.h"
@@ -83,6 +86,13 @@ QString Capitalised(QString text)
     return text;
 }
 
+QString TimeTitle(const std::string& timeUnit) { return QString::fromStdString(TimeAxisTitle(timeUnit)); }
+
+QString ValueTitle(const std::string& headerUnit, const std::string& labelUnit)
+{
+    return QString::fromStdString(ValueAxisTitle(headerUnit, labelUnit));
+}
+
 // A pin's legend entry names the export it came from.
 QString WithFile(const QString& name, const QString& file)
 {
@@ -113,7 +123,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     traceAndResiduals->setObjectName(QStringLiteral("traceAndResiduals"));
     Splitters = {charts, lower, traceAndResiduals};
     TraceView = new TraceChart(traceAndResiduals);
-    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
+    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("value"));
     ResidualView = new TraceChart(traceAndResiduals);
     ResidualView->SetTitle(QStringLiteral("Residuals"));
     ResidualView->FollowXAxisOf(TraceView);
@@ -209,9 +219,36 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     statusBar()->addWidget(Spike1, 1);
     connect(Spike1, &QLabel::linkActivated, this, [this] { UseLargestBand(); });
 
+    // The trace's time axis, beside the map's choice.
+    TraceTime1 = new QComboBox(tools);
+    TraceTime1->addItems({QStringLiteral("Trace time as the map's"), QStringLiteral("Linear trace time"),
+                          QStringLiteral("Log trace time"), QStringLiteral("Lin-log trace time")});
+    TraceTime1->setToolTip(QStringLiteral("The time axis of the trace and its residuals"));
+    LinearUntil1 = new QDoubleSpinBox(tools);
+    LinearUntil1->setPrefix(QStringLiteral("linear to "));
+    LinearUntil1->setRange(1e-12, 1e12);
+    LinearUntil1->setDecimals(6);
+    LinearUntil1->setValue(1);
+    LinearUntil1->setKeyboardTracking(false);
+    LinearUntil1->setToolTip(QStringLiteral("Lin-log time: linear up to this time, logarithmic after it"));
+    LinearUntil1->setEnabled(false);
+    QAction* robust = nullptr;
+    for (QAction* action : tools->actions()) {
+        if (tools->widgetForAction(action) == Robust1)
+            robust = action;
+    }
+    tools->insertWidget(robust, TraceTime1);
+    tools->insertWidget(robust, LinearUntil1);
+    connect(TraceTime1, &QComboBox::currentIndexChanged, this, &PlotWindow::ApplyTraceTime);
+    connect(LinearUntil1, &QDoubleSpinBox::valueChanged, this, [this] {
+        linearUntilTyped_ = true;
+        ApplyTraceTime();
+    });
+
     connect(TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) {
         MapView->SetLogTime(index == 1);
         GlobalPanel1->SetLogTime(index == 1);
+        ApplyTraceTime();
     });
     connect(Robust1, &QCheckBox::toggled, MapView, &SeriesMap::SetRobustRange);
     // A click is the user's choice, kept for the next series and the next
@@ -239,6 +276,8 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
     SaveImage1->setShortcut(QKeySequence::Save);
+    SaveChart1 = File1->addAction(QStringLiteral("Save chart…"));
+    CopyChart1 = File1->addAction(QStringLiteral("Copy chart"));
     ExportSeries1 = File1->addAction(QStringLiteral("Export series as…"));
     ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
     SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
@@ -332,6 +371,15 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
             GlobalDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" global.csv"));
         GlobalDialog1->exec();
     });
+
+    ChartDialog1 = new ChartExportDialog(this, {QStringLiteral("Trace with fit and residuals"), QStringLiteral("Spectrum"),
+                                                QStringLiteral("Map with colour bar"),
+                                                QStringLiteral("Spectra of the global fit")});
+    ChartDialog1->SourceOf = [this](int chart) { return ChartSourceOf(static_cast<Chart>(chart)); };
+    ChartDialog1->ExportName = [this] { return ExportName(); };
+    ChartDialog1->ShowError = [this](const QString& text) { ShowError(text); };
+    connect(SaveChart1, &QAction::triggered, ChartDialog1, &QDialog::open);
+    connect(CopyChart1, &QAction::triggered, this, [this] { RunGuarded([this] { ChartDialog1->Copy(); }, ShowError); });
 
     SaveDialog1->FolderKey = QStringLiteral("image");
     CsvDialog1->FolderKey = QStringLiteral("csv");
@@ -482,15 +530,20 @@ void PlotWindow::ShowPeakCharts()
     // the one taken at that time.
     const double peakTime = trace.times[static_cast<std::size_t>(trace.scan.peakRecord - 1)];
     TraceView->SetDecimalSeparator(separator_);
-    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
+    const QString timeTitle = TimeTitle(trace.timeUnit);
+    const QString valueTitle = ValueTitle(trace.headerUnit, trace.labelUnit);
+    TraceView->SetAxisTitles(timeTitle, valueTitle);
     TraceView->SetTitle(TraceTitle(trace));
     TraceView->SetMarker(peakTime, trace.scan.peakValue);
     TraceView->SetPoints(trace.times, trace.values);
+    // A lin-log span not typed follows the new trace's times.
+    if (LinearUntil1->isEnabled() && !linearUntilTyped_)
+        ApplyTraceTime();
     // A new "OK": any fit made before belongs to the last one.
     shownScale_ = 1;
-    ResidualView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("y − fit"));
+    ResidualView->SetAxisTitles(timeTitle, QStringLiteral("y − fit"));
     FitPanel1->SetTrace({trace.times, trace.values, trace.scan.peakColumn, 0, trace.peakLabel,
-                         exportPath_.toStdString()},
+                         exportPath_.toStdString(), trace.timeUnit},
                         separator_, true);
     DrawFit();
 
@@ -505,7 +558,7 @@ void PlotWindow::ShowPeakCharts()
         return;
     }
     const SpectrumAxis axis = SpectrumAxisOf(row, separator_);
-    SpectrumView->SetAxisTitles(QString::fromStdString(axis.title), QStringLiteral("value"));
+    SpectrumView->SetAxisTitles(QString::fromStdString(axis.title), valueTitle);
     SpectrumView->SetMarker(axis.xs[static_cast<std::size_t>(column - 1)],
                             row.values[static_cast<std::size_t>(column - 1)]);
     SpectrumView->SetPoints(axis.xs, row.values);
@@ -569,7 +622,7 @@ void PlotWindow::DrawFit()
         xs[static_cast<std::size_t>(i)] = t;
         ys[static_cast<std::size_t>(i)] = fit->Evaluate(t) * scale;
     }
-    TraceView->SetFitCurve(xs, ys);
+    TraceView->SetFitCurve(xs, ys, FitPanel1->LegendText());
     std::vector<double> residuals(fit->residuals);
     for (double& r : residuals)
         r *= scale;
@@ -593,11 +646,9 @@ void PlotWindow::UpdateCharts()
     // while another is shown.
     const QString columnText = ColumnText(s, trace.firstColumn, trace.lastColumn, column, separator_);
     const bool atPeak = column == peakColumn && trace.firstColumn == trace.lastColumn;
-    const QString timeTitle =
-        s.timeUnit.empty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(QString::fromStdString(s.timeUnit));
-    const QString valueTitle =
-        s.valueUnit.empty() ? QString() : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
-    TraceView->SetAxisTitles(timeTitle, valueTitle.isEmpty() ? QStringLiteral("lambda") : valueTitle);
+    const QString timeTitle = TimeTitle(s.timeUnit);
+    const QString valueTitle = ValueTitle(s.headerUnit, s.valueUnit);
+    TraceView->SetAxisTitles(timeTitle, valueTitle);
     TraceView->SetTitle(atPeak ? TraceTitle(*peak_) : Capitalised(columnText));
     const std::vector<double> values = Shown(trace.values);
     TraceView->SetMarker(trace.times[at(record)], values[at(record)]);
@@ -630,7 +681,7 @@ void PlotWindow::UpdateCharts()
                          atPeak                                                 ? peak_->peakLabel
                          : s.labels.size() >= static_cast<std::size_t>(column) ? s.labels[at(column)]
                                                                                 : std::string(),
-                         exportPath_.toStdString()},
+                         exportPath_.toStdString(), s.timeUnit},
                         separator_, false);
     DrawFit();
 
@@ -646,7 +697,7 @@ void PlotWindow::UpdateCharts()
                                                              ? QStringLiteral("wavelength")
                                                              : QStringLiteral("wavelength [%1]")
                                                                    .arg(QString::fromStdString(s.wavelengthUnit))),
-                                valueTitle.isEmpty() ? QStringLiteral("value") : valueTitle);
+                                valueTitle);
     SpectrumView->SetTitle(
         QStringLiteral("%1 %2 (time %3)")
             .arg(record == peak_->scan.peakRecord ? QStringLiteral("Peak record") : QStringLiteral("Record"))
@@ -812,6 +863,62 @@ void PlotWindow::SaveImage(const QString& path)
     if (bytes.isEmpty())
         throw Error("Cannot create file " + path.toStdString());
     SaveAllOrNothing(path, bytes);
+}
+
+ChartSource PlotWindow::ChartSourceOf(Chart chart) const
+{
+    ChartSource source;
+    const auto empty = [](const char* what) {
+        return Error(std::string("There is no ") + what + " to save: press OK with the plot window open");
+    };
+    switch (chart) {
+    case Chart::Trace:
+        if (TraceView->Points().empty())
+            throw empty("trace");
+        // Two parts the trace with its legend under it, one its residuals.
+        source.parts.push_back({TraceView->Plot(), 2});
+        if (!ResidualView->Points().empty())
+            source.parts.push_back({ResidualView->Plot(), 1});
+        break;
+    case Chart::Spectrum:
+        if (SpectrumView->Points().empty())
+            throw empty("spectrum");
+        source.parts.push_back({SpectrumView->Plot(), 1});
+        break;
+    case Chart::Map:
+        if (!MapView->Shown())
+            throw empty("map");
+        source.parts.push_back({MapView->Plot(), 1});
+        break;
+    case Chart::GlobalSpectra:
+        if (GlobalPanel1->Spectra->Points().empty())
+            throw Error("There are no spectra of a global fit to save: make a global fit first");
+        source.parts.push_back({GlobalPanel1->Spectra->Plot(), 1});
+        break;
+    }
+    return source;
+}
+
+void PlotWindow::ApplyTraceTime()
+{
+    using Scale = TraceChart::TimeScale;
+    const int choice = TraceTime1->currentIndex();
+    const Scale scale = choice == 0   ? (TimeAxis1->currentIndex() == 1 ? Scale::Log : Scale::Linear)
+                        : choice == 1 ? Scale::Linear
+                        : choice == 2 ? Scale::Log
+                                      : Scale::LinLog;
+    LinearUntil1->setEnabled(scale == Scale::LinLog);
+    if (scale == Scale::LinLog && !linearUntilTyped_) {
+        // Until the user types one: linear over the first hundredth of the
+        // trace's times, where a decay's fast part lies.
+        double largest = 0;
+        for (const QPointF& point : TraceView->Points())
+            largest = std::max(largest, std::abs(point.x()));
+        const QSignalBlocker blocker(LinearUntil1);
+        LinearUntil1->setValue(largest > 0 ? largest / 100 : 1);
+    }
+    TraceView->SetTimeScale(scale, LinearUntil1->value());
+    ResidualView->SetTimeScale(scale, LinearUntil1->value());
 }
 
 void PlotWindow::ExportSeriesCsv(const QString& path)

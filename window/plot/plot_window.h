@@ -17,6 +17,7 @@ class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -27,7 +28,9 @@ class QTabWidget;
 
 namespace quorvel {
 
+class ChartExportDialog;
 class CheckedFileDialog;
+struct ChartSource;
 class FitPanel;
 class GlobalPanel;
 class SeriesMap;
@@ -90,6 +93,14 @@ public:
     // the error box over it, so that the user can pick another name.
     void SaveImage1Click();
 
+    // "File" -> "Save chart…" / "Copy chart": one chart alone, as the chart
+    // dialog (ChartDialog1) says, in the order it offers them.
+    enum class Chart { Trace, Spectrum, Map, GlobalSpectra };
+    // The chart's plots as the picture stacks them: the trace over its
+    // residuals (when a fit has some), the spectrum, the map with its colour
+    // scale, the global fit's spectra. Throws Error when it shows nothing.
+    ChartSource ChartSourceOf(Chart chart) const;
+
     // "File" -> "Export series as…" / "Export traces as CSV…": the whole
     // series (in the ASCII layout when `path` ends in ".ascii"), or the shown trace, the peak column's beside it and the pinned
     // traces (their values as read, not normalised), as CSV with '.' as the
@@ -124,6 +135,10 @@ public:
     QScrollArea* PagesScroll1;  // holds Pages1
     std::vector<QSplitter*> Splitters;  // the map over the rest, trace beside spectrum, trace over residuals
     QComboBox* TimeAxis1;
+    // The trace's and the residuals' time axis: as the map's, linear, log
+    // or lin-log, linear up to LinearUntil1.
+    QComboBox* TraceTime1;
+    QDoubleSpinBox* LinearUntil1;
     QCheckBox* Robust1;
     QSpinBox* Band1;
     QPushButton* PinTrace1;
@@ -137,6 +152,8 @@ public:
     QAction* UseColumnMenu1;  // the map's context menu
     QMenu* File1;
     QAction* SaveImage1;
+    QAction* SaveChart1;
+    QAction* CopyChart1;
     QAction* ExportSeries1;
     QAction* ExportTraces1;
     QAction* SaveFitReport1;
@@ -146,6 +163,7 @@ public:
     CheckedFileDialog* CsvDialog1;
     CheckedFileDialog* FitDialog1;
     CheckedFileDialog* GlobalDialog1;
+    ChartExportDialog* ChartDialog1;
 
 signals:
     // The user closed the window.
@@ -177,6 +195,7 @@ private:
     void ShowGlobalLayer();
     void ShowPeakSpike();
     void ShowSpikeNote();
+    void ApplyTraceTime();
     double ShownScale(const std::vector<double>& ys) const;
     void AddPin(std::vector<Pin>& pins, Pin pin);
     std::vector<double> Shown(const std::vector<double>& ys) const;
@@ -197,6 +216,7 @@ private:
     QString spikeNote_;
     LargestBand largestBand_;  // where "Use it" goes, with a spike
     long long chosenColumn_ = 0;  // the column the next "OK" takes; 0: the peak column
+    bool linearUntilTyped_ = false;  // else the lin-log span follows the trace
 };
 
 }  // namespace quorvel

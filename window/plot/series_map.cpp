@@ -14,6 +14,7 @@
 #include <numeric>
 
 #include "conversion/colour_range.h"
+#include "conversion/export_units.h"
 #include "conversion/number_text.h"
 #include "window/plot/chart_parts.h"
 
@@ -188,16 +189,14 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
     for (const long long c : columnOrder_)
         sortedXs_.push_back(ColumnX(c));
 
-    const QString timeUnit = QString::fromStdString(s.timeUnit);
-    plot_->yAxis->setLabel(timeUnit.isEmpty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(timeUnit));
+    plot_->yAxis->setLabel(QString::fromStdString(TimeAxisTitle(s.timeUnit)));
     if (s.wavelengths.empty())
         plot_->xAxis->setLabel(QStringLiteral("column"));
     else if (s.wavelengthUnit.empty())
         plot_->xAxis->setLabel(QStringLiteral("wavelength"));
     else
         plot_->xAxis->setLabel(QStringLiteral("wavelength [%1]").arg(QString::fromStdString(s.wavelengthUnit)));
-    valueTitle_ = s.valueUnit.empty() ? QStringLiteral("value")
-                                      : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
+    valueTitle_ = QString::fromStdString(ValueAxisTitle(s.headerUnit, s.valueUnit));
     scale_->axis()->setLabel(valueTitle_);
     plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
@@ -378,7 +377,7 @@ QString SeriesMap::ReadoutAt(QPointF position)
         text += QStringLiteral(" (%1)").arg(QString::fromStdString(label));
     const double value = ShownValue(cell->record, cell->column);
     text += std::isnan(value) ? QStringLiteral("   outside the fit")
-                              : QStringLiteral("   value = %1").arg(Real(value, separator_));
+                              : QStringLiteral("   %1 = %2").arg(valueTitle_, Real(value, separator_));
     readout_->setText(text);
     readout_->setVisible(true);
     plot_->layer(kReadoutLayer)->replot();

@@ -85,6 +85,9 @@ public:
     std::pair<double, double> ColourRange() const;
     bool Diverging() const { return diverging_; }
     QString Hint() const;
+    // The colour scale's title for the series' own values: the export's
+    // unit ("absorbance", "value [AU]") or "value".
+    QString ValueTitle() const { return valueTitle_; }
 
     // Whole view again.
     void ResetView();

@@ -114,16 +114,25 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         ASSERT_TRUE(Panel().Result()->ok) << Panel().Result()->status;
 
         // The table and Copy in the regional format.
-        const std::vector<FitReportLine> lines = FitReportLines(*Panel().Result(), ',');
+        // The quantities with their units, from the export's "time [s]".
+        const std::vector<FitReportLine> lines = FitReportLines(*Panel().Result(), ',', "s");
         ASSERT_EQ(Panel().Results1->rowCount(), static_cast<int>(lines.size()));
+        EXPECT_EQ(Panel().Results1->item(0, 0)->text(), QStringLiteral("k [1/s]"));
+        EXPECT_EQ(Panel().Results1->item(1, 0)->text(), QStringLiteral("tau [s]"));
+        EXPECT_EQ(Panel().Results1->item(2, 0)->text(), QStringLiteral("t_half [s]"));
         for (int row = 0; row < Panel().Results1->rowCount(); ++row) {
             const FitReportLine& line = lines[static_cast<std::size_t>(row)];
-            EXPECT_EQ(Panel().Results1->item(row, 0)->text().toStdString(), line.quantity);
+            EXPECT_EQ(Panel().Results1->item(row, 0)->text().toStdString(),
+                      line.unit.empty() ? line.quantity : line.quantity + " [" + line.unit + "]");
             EXPECT_EQ(Panel().Results1->item(row, 1)->text().toStdString(), line.value);
             EXPECT_EQ(Panel().Results1->item(row, 2)->text().toStdString(), line.sigma);
         }
         Panel().Copy1->click();
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), FitReportTabText(*Panel().Result(), ','));
+        // The trace's legend gives the rate with its σ and unit.
+        const std::string rate = "exp1 fit: k = " + lines[0].value + " ± " + lines[0].sigma + " 1/s";
+        EXPECT_EQ(Panel().LegendText().toStdString(), rate);
+        EXPECT_TRUE(Plot().TraceView->LegendNames().contains(QString::fromStdString(rate)));
 
         const QString report = Path(QStringLiteral("report.csv"));
         Plot().SaveFitReport(report);

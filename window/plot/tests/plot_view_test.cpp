@@ -171,16 +171,20 @@ TEST_F(PlotViewTest, ShowsTheNumbersWithTheSeparatorOfItsTable)
     Settle();
     ASSERT_EQ(TableRows().value(0), QStringLiteral("0,5    9"));
     TraceChart& trace = *Plot().TraceView;
-    // Axis titles with the export's units (its time lines say "time [s]",
-    // every label ends in "AU").
-    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   value [AU] = 9"));
+    // Axis titles with the export's units: its time lines say "time [s]",
+    // its header "Units;absorbance" (over the "AU" every label ends in).
+    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   absorbance = 9"));
     Plot().hide();
     Plot().show();
     Settle();
-    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   value [AU] = 9"));
+    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   absorbance = 9"));
     SeriesMap& map = *Plot().MapView;
     EXPECT_EQ(map.ReadoutAt(map.PositionOf(map.ColumnX(1), 0.5)),
-              QStringLiteral("time = 0,5 s   column 1 (ch 0001 AU)   value = 5"));
+              QStringLiteral("time = 0,5 s   column 1 (ch 0001 AU)   absorbance = 5"));
+    EXPECT_EQ(Plot().TraceView->AxisTitles(), QStringList({QStringLiteral("time [s]"), QStringLiteral("absorbance")}));
+    EXPECT_EQ(Plot().ResidualView->AxisTitles().value(0), QStringLiteral("time [s]"));
+    EXPECT_EQ(Plot().SpectrumView->AxisTitles().value(1), QStringLiteral("absorbance"));
+    EXPECT_EQ(map.ValueTitle(), QStringLiteral("absorbance"));
 }
 
 // The table "OK" should make at `column` with `band` channels each side, as

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -102,7 +103,7 @@ TEST_F(PlotWindowTest, ShowsTheTraceAndThePeakRecordsSpectrumWithThePeakMarked)
     EXPECT_EQ(spectrum.Hint(), QString());
 
     // The numbers in the regional format.
-    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   lambda = 5"));
+    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   value = 5"));
     EXPECT_EQ(window_->SpectrumView->ReadoutAt(spectrum.PositionOf({200.6, 9})),
               QStringLiteral("nm = 200,6   value = 9"));
 
@@ -138,6 +139,41 @@ TEST_F(PlotWindowTest, ClearAndASeriesWithoutRecordsLeaveEmptyChartsWithAHint)
         EXPECT_EQ(window_->TraceView->Hint(), hint);
         EXPECT_EQ(CountNear(window_->grab().toImage(), window_->TraceView->CurveColor()), 0);
     }
+}
+
+TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwn)
+{
+    using Scale = TraceChart::TimeScale;
+    window_->ShowTrace(WavelengthTrace(), '.');
+    Settle();
+    struct Case {
+        const char* name;
+        int map;
+        int trace;
+        Scale scale;
+    };
+    for (const Case& c : {Case{"as the map's, linear", 0, 0, Scale::Linear}, Case{"as the map's, log", 1, 0, Scale::Log},
+                          Case{"lin-log", 1, 3, Scale::LinLog}, Case{"linear of its own", 1, 1, Scale::Linear},
+                          Case{"log of its own", 0, 2, Scale::Log}}) {
+        SCOPED_TRACE(c.name);
+        window_->TimeAxis1->setCurrentIndex(c.map);
+        window_->TraceTime1->setCurrentIndex(c.trace);
+        Settle();
+        EXPECT_EQ(window_->TraceView->GetTimeScale(), c.scale);
+        EXPECT_EQ(window_->ResidualView->GetTimeScale(), c.scale);
+        EXPECT_EQ(window_->LinearUntil1->isEnabled(), c.scale == Scale::LinLog);
+        // The times stay what they are.
+        EXPECT_EQ(window_->TraceView->Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
+    }
+    // Lin-log: linear over a hundredth of the largest time until one is
+    // typed, then the typed span.
+    window_->TraceTime1->setCurrentIndex(3);
+    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.015);
+    window_->LinearUntil1->setValue(0.75);
+    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.75);
+    EXPECT_DOUBLE_EQ(window_->ResidualView->LinearUntil(), 0.75);
+    window_->ShowTrace(WavelengthTrace(), '.');
+    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.75);
 }
 
 TEST_F(PlotWindowTest, SavesPngOrPdfByTheSuffix)
