@@ -501,7 +501,7 @@ void PlotWindow::UpdateCharts()
                          atPeak                                                 ? peak_->peakLabel
                          : s.labels.size() >= static_cast<std::size_t>(column) ? s.labels[at(column)]
                                                                                 : std::string(),
-                         exportPath_.toStdString()},
+                         exportPath_.toStdString(), s.timeUnit},
                         separator_, false);
     DrawFit();
 
