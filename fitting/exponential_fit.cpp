@@ -408,14 +408,14 @@ double SumOfSquares(const ScaledWindow& w, bool two, std::span<const double> x) 
 
 // Whether a converged fit is to be tried from further starts: a long
 // window (three 10 000-point traces ended in a local minimum, χ² up to
-// 1.4 % above the best) or a rate known to worse than 5 %.
+// 1.4 % above the best) or a rate known to worse than 10 % (σ of ln k above 0.1).
 bool WantsMoreStarts(const LeastSquaresSolution& solution, std::size_t points, bool two) {
     if (points > 2000) return true;
     const std::size_t p = two ? 5 : 3;
     const double variance = solution.chi2 / static_cast<double>(points - p);
     for (const std::size_t j : two ? std::vector<std::size_t>{1, 3} : std::vector<std::size_t>{1}) {
         const double relative = std::sqrt(solution.covariance[j * p + j] * variance);  // σ of ln κ
-        if (!(relative < 0.05)) return true;
+        if (!(relative < 0.1)) return true;
     }
     return false;
 }
@@ -432,12 +432,21 @@ void MoreStarts(const ScaledWindow& w, const Sample& sample, bool two, std::vect
         start[1] += std::log(factor);
         starts.push_back(std::move(start));
     }
+    // On a sample, a start is worth the full fit only when it reaches a
+    // lower minimum of the sample than the one next to the best fit: the
+    // best fit itself is not the sample's minimum, and any start would beat
+    // it there.
     const bool sampled = sample.s.size() < w.s.size();
-    double bestSample = sampled ? SumOfSquares(sample, two, best.x) : best.chi2;
+    double bestSample = best.chi2;
+    if (sampled) {
+        const LeastSquaresSolution near = SolveOn(sample, two, best.x);
+        bestSample = near.outcome == LeastSquaresSolution::Outcome::Converged ? near.chi2
+                                                                              : SumOfSquares(sample, two, best.x);
+    }
     for (std::vector<double>& start : starts) {
         LeastSquaresSolution trial = SolveOn(sampled ? sample : w, two, std::move(start));
         if (trial.outcome != LeastSquaresSolution::Outcome::Converged) continue;
-        if (!(trial.chi2 < bestSample * (1 - 1e-9))) continue;
+        if (!(trial.chi2 < bestSample * (1 - 1e-7))) continue;
         if (sampled) {
             bestSample = trial.chi2;
             trial = SolveOn(w, two, trial.x);
@@ -641,8 +650,13 @@ void PolishByGaussNewton(const ScaledWindow& w, bool two, LeastSquaresSolution& 
         for (std::size_t j = 0; j < p; ++j) next[j] += delta[j];
         const double sum = SumOfSquares(w, two, next);
         if (!(sum < solution.chi2)) return;
+        // A step that gains nothing worth a further one (noisy traces, where
+        // the solver's own minimum already holds): the next would cost
+        // another pass over the points for less.
+        const bool further = sum < solution.chi2 * (1 - 1e-9);
         solution.x = std::move(next);
         solution.chi2 = sum;
+        if (!further) return;
     }
 }
 

@@ -181,3 +181,33 @@ TEST(FitNotes, JoinWithSemicolons) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Two of 150 random 10 000-point double exponentials on which one start
+// ended badly: seed 69 at a minimum where a parameter was not determined
+// (no fit), seed 142 at a local minimum with k = 1.24 and reduced χ²
+// 0.0111794347636, 5e-5 above the best (k = 25).
+TEST(SeveralStarts, LongTracesKeepTheLowestChi2) {
+    for (const unsigned seed : {69u, 142u}) {
+        std::mt19937 r(seed);
+        std::uniform_real_distribution<double> u(0, 1);
+        const double k1 = 0.3 + 3 * u(r), ratio = 1.1 + 3 * u(r), a1 = 0.2 + u(r);
+        const double sign = u(r) < 0.5 ? -1 : 1;
+        const double a2 = sign * (0.2 + u(r));
+        std::normal_distribution<double> noise(0, 0.01 + 0.3 * u(r));
+        std::vector<double> t, y;
+        for (int i = 0; i < 10000; ++i) {
+            const double s = 10.0 * i / 10000;
+            t.push_back(s);
+            y.push_back(a1 * std::exp(-k1 * s) + a2 * std::exp(-k1 / ratio * s) + 0.1 + noise(r));
+        }
+        const FitResult fit = FitExponential(t, y, FitModel::Exp2, 0.0, 10.0);
+        ASSERT_TRUE(fit.ok) << seed << ": " << fit.status;
+        if (seed == 142) EXPECT_LT(fit.reducedChi2, 0.0111794) << "k = " << fit.k.value;
+    }
+}
+
+}  // namespace
+}  // namespace quorvel
