@@ -571,7 +571,9 @@ std::size_t BaselineEnd(std::span<const double> y, std::size_t first, double noi
 }
 
 // Whether the window's trace is over by its second point: the points after
-// the first all within 6 σ of their median and the first 10 σ from it.
+// the first all within 6 σ of their median, the second within 3 σ of it
+// (on a dozen points σ is known to a third: a second point 5 σ off still
+// tells the rate), and the first 10 σ from it.
 bool OverBySecondPoint(std::span<const double> y) {
     if (y.size() < 4) return false;
     const std::span<const double> rest = y.subspan(1);
@@ -585,6 +587,7 @@ bool OverBySecondPoint(std::span<const double> y) {
     const double median = Median({rest.begin(), rest.end()});
     for (const double v : rest)
         if (std::fabs(v - median) > 6 * noise) return false;
+    if (std::fabs(rest[0] - median) > 3 * noise) return false;
     return std::fabs(y[0] - median) > 10 * noise;
 }
 

@@ -85,6 +85,11 @@ std::vector<TraceCase> Cases() {
         {"overlapping_bands_fitted_with_exp2", FitModel::Exp2,
          Make(8, 200, 0.002, [](double t) { return 0.9 * std::exp(-2 * t) + 0.3 * std::exp(-0.5 * t); }),
          Expect::TruthWithin2Sigma, 2, 0.0},
+        // Over by the third point, the second still 5 σ off: a dozen
+        // records tell the rate.
+        {"decay_over_by_third_point", FitModel::Exp1,
+         Make(9.2, 12, 0.0007, [](double t) { return -0.02 * std::exp(-1.6 * t); }), Expect::TruthWithin2Sigma, 1.6,
+         0.0},
         {"decay_over_by_second_point_exp1", FitModel::Exp1,
          Make(7, 8, 0.01, [](double t) { return std::exp(-6 * t) + 0.1; }), Expect::Refused},
         {"decay_over_by_second_point_exp2", FitModel::Exp2,
