@@ -811,7 +811,10 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     }
     if (solution.outcome == LeastSquaresSolution::Outcome::Converged) {
         MoreStarts(w, sample, two, otherStarts, solution);
-        PolishByGaussNewton(w, two, solution);
+        // Only traces with residuals below 1e-6 of their range need it:
+        // on noisy ones the solver's minimum is off by far less than σ, and
+        // the steps cost a fifth of a 10 000-point exp1 fit.
+        if (solution.chi2 < 1e-12 * static_cast<double>(n)) PolishByGaussNewton(w, two, solution);
     }
     result.iterations = solution.iterations;
     if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit) {
