@@ -875,6 +875,18 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("r2", [](const Fit& f) { return f.Number(f.Result().r2); })
         .def_property_readonly("reduced_chi2", [](const Fit& f) { return f.Number(f.Result().reducedChi2); })
         .def_property_readonly("iterations", [](const Fit& f) { return f.Count(f.Result().iterations); })
+        .def_property_readonly("note", [](const Fit& f) { return FitNotesText(f.Result().notes); },
+                               "What the fit has to say beyond its numbers, as the summary's note cell:\n"
+                               "notes joined by '; ', '' when there is none.")
+        .def_property_readonly(
+            "window_reason",
+            [](const Fit& f) -> py::object {
+                const auto& window = f.Result().defaultWindow;
+                if (!window) return py::none();
+                return py::str(FitWindowReason(*window, "", '.'));
+            },
+            "Why the default window starts where it does ('from: end of the baseline at 1.2');\n"
+            "None when start was given.")
         .def_property_readonly("times", &Fit::Times, "float64 array: the window's times.")
         .def_property_readonly("residuals", &Fit::Residuals, "float64 array: y - model at each of .times.")
         .def("evaluate", &Fit::Evaluate, py::arg("t"), "The fitted curve at time(s) t.")
@@ -889,8 +901,9 @@ PYBIND11_MODULE(quorvel, module) {
                py::arg("start") = py::none(), py::arg("stop") = py::none(),
                "fit(t, y, model='exp1', start=None, stop=None) -> FitResult\n\n"
                "Fits model 'exp1' or 'exp2' to the points with start <= t <= stop, as the window's fit\n"
-               "and quorvel-convert --fit do; by default from the point farthest from the last value to\n"
-               "the last point. A fit that cannot be made gives .ok False and .status saying why; bad\n"
+               "and quorvel-convert --fit do; by default from where the trace leaves a flat baseline, else\n"
+               "from the point farthest from the last value (never an isolated spike), to the last point\n"
+               "(.window_reason says which). A fit that cannot be made gives .ok False and .status saying why; bad\n"
                "arguments raise ValueError, t or y not holding ints or floats TypeError. Other Python\n"
                "threads run while it fits.");
 

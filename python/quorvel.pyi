@@ -80,6 +80,8 @@ class FitResult:
     r2: Optional[float]
     reduced_chi2: Optional[float]
     iterations: Optional[int]
+    note: str  # the summary's note cell: notes joined by "; ", "" when none
+    window_reason: Optional[str]  # why the default window starts where it does; None when start was given
     times: _Array
     residuals: _Array
     def evaluate(self, t: Union[float, Sequence[float], _Array]) -> Union[float, _Array]: ...

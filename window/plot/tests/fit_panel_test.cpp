@@ -146,10 +146,52 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
         EXPECT_EQ(ReadAll(report).toStdString(), ReadAll(summary).toStdString());
         // The band is the row's last cell: a band at a column does not read as the column alone.
-        EXPECT_TRUE(ReadAll(report).toStdString().ends_with(",ok," + std::to_string(c.band) + "\n"))
+        EXPECT_TRUE(ReadAll(report).toStdString().ends_with(",ok," + std::to_string(c.band) + ",\n"))
             << ReadAll(report).toStdString();
     }
     EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FitPanelTest, TheDefaultWindowSaysWhyAndAFitThatDoesNotFitSaysSo)
+{
+    // A rise after a 2 s baseline: the reason stands under from and to
+    // while they hold the default, in the panel's regional format.
+    FitPanel::Trace rise;
+    for (int i = 0; i <= 200; ++i) {
+        const double t = 0.05 * i;
+        rise.times.push_back(t);
+        rise.values.push_back((t <= 2 ? 0.0 : 1 - std::exp(-(t - 2))) + 0.01 * std::sin(37.0 * t));
+    }
+    rise.timeUnit = "s";
+    rise.file = "rise.asc";
+    Panel().SetTrace(rise, ',', true);
+    const DefaultWindow window = ChooseFitWindow(rise.times, rise.values);
+    ASSERT_EQ(window.start, FitWindowStart::BaselineEnd);
+    EXPECT_EQ(Panel().From(), window.from);
+    EXPECT_EQ(Panel().WindowReason1->text().toStdString(), FitWindowReason(window, "s", ','));
+    EXPECT_TRUE(Panel().WindowReason1->text().startsWith(QStringLiteral("from: end of the baseline at 2,")));
+    FitWith(1);
+    ASSERT_TRUE(Panel().Result() && Panel().Result()->ok);
+    EXPECT_FALSE(Panel().Status1->text().contains(QStringLiteral("not random")));
+    EXPECT_TRUE(Panel().ReportCsv().ends_with(",ok,0," + FitWindowReason(window, "", '.') + "\n")) << Panel().ReportCsv();
+    // A window of the user's has nothing to explain.
+    Panel().SetWindow(3, 10);
+    EXPECT_TRUE(Panel().WindowReason1->text().isEmpty());
+
+    // One exponential on a rise-then-decay: ok, and the note under the status.
+    FitPanel::Trace hump = rise;
+    for (std::size_t i = 0; i < hump.times.size(); ++i) {
+        const double t = hump.times[i];
+        hump.values[i] = 2 * (std::exp(-0.5 * t) - std::exp(-2 * t)) + 0.005 * std::sin(37.0 * t);
+    }
+    Panel().SetTrace(hump, '.', true);
+    FitWith(1);
+    ASSERT_TRUE(Panel().Result() && Panel().Result()->ok);
+    EXPECT_TRUE(Panel().Status1->text().endsWith(
+        QStringLiteral("\nthe residuals are not random: try a double exponential or another window")))
+        << Panel().Status1->text().toStdString();
+    EXPECT_TRUE(Panel().ReportCsv().ends_with(",ok,0,the residuals are not random: try a double exponential or "
+                                              "another window\n"));
 }
 
 TEST_F(FitPanelTest, AFitThatCannotBeMadeShowsItsReasonAndNoNumber)
