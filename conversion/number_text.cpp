@@ -301,12 +301,206 @@ struct ShortForm {
 }
 
 // The exact value of a short form rounded once to extended (its power of
-// ten is within the exact range, as ScanShortForm checked).
-long double ShortValue(const ShortForm& form) {
+// ten is within the exact range, as ScanShortForm checked), by the x87
+// multiply or divide. The reader below comes here only for the products it
+// cannot settle, and the tests hold it to this.
+[[gnu::noinline]] long double DividedShortValue(const ShortForm& form) {
     const long double m = static_cast<long double>(form.digits);
     const long double v = form.power >= 0 ? m * ExactPowerOfTen(static_cast<int>(form.power))
                                           : m / ExactPowerOfTen(static_cast<int>(-form.power));
     return form.negative ? -v : v;
+}
+
+// The same rounding in integers. The x87 divide above cost a fifth of the
+// number reader's time on a big export (most instrument values carry a
+// negative power of ten), and it stands in the chain of every field.
+__extension__ using Uint128 = unsigned __int128;
+
+// 5^k for k up to 27, the exact range: 5^27 < 2^63.
+constexpr auto kPowersOfFive = [] {
+    std::array<std::uint64_t, kMaxExactPower + 1> powers{};
+    std::uint64_t p = 1;
+    for (auto& power : powers) {
+        power = p;
+        p *= 5;
+    }
+    return powers;
+}();
+
+// 1/5^k as floor(2^shift / 5^k), with shift chosen so that the quotient lies
+// in [2^127, 2^128): the top 128 bits of the reciprocal, truncated, so never
+// above it. 5^k is no power of two, so with b its bit length,
+// 2^(b-1) < 5^k < 2^b and shift = 127 + b puts the quotient in that range.
+struct Reciprocal {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    int shift = 0;
+};
+
+constexpr auto kReciprocalsOfFive = [] {
+    std::array<Reciprocal, kMaxExactPower + 1> reciprocals{};
+    for (std::size_t k = 1; k < reciprocals.size(); ++k) {
+        const std::uint64_t d = kPowersOfFive[k];
+        int bits = 0;
+        while (bits < 64 && (d >> bits) != 0) ++bits;
+        const int shift = 127 + bits;
+        // Long division of 2^shift by d, one bit at a time; the remainder
+        // stays below d < 2^63, so doubling it cannot overflow.
+        Uint128 q = 0;
+        std::uint64_t r = 0;
+        for (int i = shift; i >= 0; --i) {
+            r = 2 * r + (i == shift ? 1 : 0);
+            q <<= 1;
+            if (r >= d) {
+                q |= 1;
+                r -= d;
+            }
+        }
+        reciprocals[k] = {static_cast<std::uint64_t>(q >> 64), static_cast<std::uint64_t>(q), shift};
+    }
+    return reciprocals;
+}();
+
+// A finite extended value without its sign: significand * 2^exponent, the
+// significand's top bit set (or the whole of it 0 for zero).
+struct ExtendedParts {
+    std::uint64_t significand = 0;
+    int exponent = 0;
+};
+
+int LeadingZeros(std::uint64_t v) { return __builtin_clzll(v); }
+
+// digits * 10^power (power within +-27) rounded once to 64 significant bits,
+// ties to even, as the x87 multiply or divide rounds it; false when the
+// truncated product cannot prove which way that rounding goes.
+[[gnu::always_inline]] inline bool RoundWithoutDivide(std::uint64_t digits, int power, ExtendedParts& out) {
+    if (digits == 0) {
+        out = {};
+        return true;
+    }
+    std::uint64_t significand;
+    int exponent;
+    if (power >= 0) {
+        // Exact: digits < 2^64 and 5^power < 2^63, so the product fits in
+        // 127 bits and every bit dropped below is known.
+        const Uint128 x = Uint128{digits} * kPowersOfFive[static_cast<std::size_t>(power)];
+        const auto high = static_cast<std::uint64_t>(x >> 64);
+        if (high == 0) {
+            const auto low = static_cast<std::uint64_t>(x);
+            const int zeros = LeadingZeros(low);
+            out = {low << zeros, power - zeros};
+            return true;
+        }
+        const int dropped = 64 - LeadingZeros(high);  // 1..63
+        significand = static_cast<std::uint64_t>(x >> dropped);
+        const std::uint64_t rest = static_cast<std::uint64_t>(x) & ((std::uint64_t{1} << dropped) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
+        exponent = power + dropped;
+        if (rest > half || (rest == half && (significand & 1) != 0)) {
+            if (++significand == 0) {
+                significand = std::uint64_t{1} << 63;
+                ++exponent;
+            }
+        }
+        out = {significand, exponent};
+        return true;
+    }
+
+    // digits / 10^k = digits / 5^k * 2^-k. With the digits shifted up to a
+    // top bit of 2^63 (m) and the reciprocal r = floor(2^shift / 5^k):
+    // digits / 5^k = m * (2^shift / 5^k) * 2^(-shift - zeros).
+    const int k = -power;
+    const Reciprocal& r = kReciprocalsOfFive[static_cast<std::size_t>(k)];
+    const int zeros = LeadingZeros(digits);
+    const std::uint64_t m = digits << zeros;
+    // p = floor(m * r / 2^64), exactly: the low word of m * r.low is all the
+    // 192-bit product loses, and it cannot carry into the word kept.
+    // The exact m * 2^shift / 5^k / 2^64 exceeds p by less than 2: under 1
+    // from those dropped low bits, and under m / 2^64 < 1 from the reciprocal
+    // being truncated (it is below 2^shift / 5^k by less than 1). p is never
+    // above it. m >= 2^63 and r >= 2^127 put p's top bit at 127 or 126.
+    const Uint128 p = Uint128{m} * r.high + static_cast<std::uint64_t>((Uint128{m} * r.low) >> 64);
+    std::uint64_t rest;
+    std::uint64_t error;  // the exact rest lies in [rest, rest + error)
+    if ((p >> 127) != 0) {
+        significand = static_cast<std::uint64_t>(p >> 64);
+        rest = static_cast<std::uint64_t>(p);
+        error = 2;
+        exponent = 128 - r.shift - zeros - k;
+    } else {
+        significand = static_cast<std::uint64_t>(p >> 63);
+        rest = static_cast<std::uint64_t>(p) << 1;
+        error = 4;
+        exponent = 127 - r.shift - zeros - k;
+    }
+    // The value is never a tie of the 64-bit rounding: were it a binary
+    // fraction at all, 5^k would divide the digits and the quotient, below
+    // 2^64, would be exact in 64 bits (rest 0, nothing to round). So:
+    //  - rest >= half: the exact rest is above half, or it ran past the
+    //    significand's last bit by less than `error` (a value exact in 64
+    //    bits, computed a hair low); both round to significand + 1.
+    //  - rest + error <= half: the exact rest is below half; round down.
+    //  - between the two the truncation hides the side: not proven.
+    constexpr std::uint64_t half = std::uint64_t{1} << 63;
+    if (rest >= half) {
+        if (++significand == 0) {
+            significand = half;
+            ++exponent;
+        }
+    } else if (rest > half - error) {
+        return false;
+    }
+    out = {significand, exponent};
+    return true;
+}
+
+long double ExtendedOfParts(const ExtendedParts& parts, bool negative) {
+    // The extended format: 64-bit significand with its top bit explicit, then
+    // sign and a 15-bit exponent biased by 16383 for a significand in [1, 2).
+    std::uint16_t top = negative ? 0x8000 : 0;
+    if (parts.significand != 0) top = static_cast<std::uint16_t>(top | (parts.exponent + 63 + 16383));
+    long double v = 0;
+    std::memcpy(&v, &parts.significand, 8);
+    std::memcpy(reinterpret_cast<char*>(&v) + 8, &top, 2);
+    return v;
+}
+
+// The extended value rounded to double, ties to even, as the x87 store
+// rounds it. A short form lies between 10^-27 and 2^64 * 10^27, deep inside
+// the normal doubles, so only the significand rounds.
+double StoredOfParts(const ExtendedParts& parts, bool negative) {
+    std::uint64_t bits = negative ? std::uint64_t{1} << 63 : 0;
+    if (parts.significand != 0) {
+        std::uint64_t d = parts.significand >> 11;
+        const std::uint64_t low = parts.significand & 0x7FF;
+        int exponent = parts.exponent + 11;
+        if (low > 0x400 || (low == 0x400 && (d & 1) != 0)) {
+            if (++d == std::uint64_t{1} << 53) {
+                d >>= 1;
+                ++exponent;
+            }
+        }
+        // d in [2^52, 2^53): the value is 1.f * 2^(exponent + 52).
+        bits |= static_cast<std::uint64_t>(exponent + 52 + 1023) << 52;
+        bits |= d & ((std::uint64_t{1} << 52) - 1);
+    }
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+long double ShortValue(const ShortForm& form) {
+    ExtendedParts parts;
+    if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts)) return DividedShortValue(form);
+    return ExtendedOfParts(parts, form.negative);
+}
+
+// ShortValue stored as a double: the same two roundings, extended then double.
+[[gnu::always_inline]] inline double StoredShortValue(const ShortForm& form) {
+    ExtendedParts parts;
+    if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts))
+        return static_cast<double>(DividedShortValue(form));
+    return StoredOfParts(parts, form.negative);
 }
 
 std::optional<long double> ValueOf(const DecimalForm& form, bool allowFast) {
@@ -475,7 +669,7 @@ StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char de
     // Rounded to extended and then to double, as StoreReal(ParseReal(...))
     // rounds it, but without the extended value leaving the registers. A
     // short form lies well inside the double range, so the store cannot fail.
-    return {static_cast<double>(ShortValue(form)), ReadStatus::Ok};
+    return {StoredShortValue(form), ReadStatus::Ok};
 }
 
 namespace {
@@ -517,6 +711,20 @@ StoredRead ParseNearestReal(std::string_view text, char decimalSeparator, char o
 }
 
 namespace detail {
+std::optional<long double> ExtendedWithoutDivide(std::uint64_t digits, int power, bool negative) {
+    ExtendedParts parts;
+    if (power < -kMaxExactPower || power > kMaxExactPower || !RoundWithoutDivide(digits, power, parts))
+        return std::nullopt;
+    return ExtendedOfParts(parts, negative);
+}
+
+std::optional<double> StoredWithoutDivide(std::uint64_t digits, int power, bool negative) {
+    ExtendedParts parts;
+    if (power < -kMaxExactPower || power > kMaxExactPower || !RoundWithoutDivide(digits, power, parts))
+        return std::nullopt;
+    return StoredOfParts(parts, negative);
+}
+
 std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
                                             char otherSeparator) {
     return ParseWith(text, decimalSeparator, otherSeparator, false);

@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion/error.h"
 #include "test_support/wrappers.h"
@@ -136,6 +140,203 @@ TEST(ParseRealPaths, FieldReaderGivesTheCutFieldsValue) {
         ASSERT_EQ(got.value.has_value(), expected.value.has_value()) << line << " sep " << sep;
         if (got.value) {
             ASSERT_EQ(std::memcmp(&*got.value, &*expected.value, sizeof(double)), 0) << line;
+        }
+    }
+}
+
+
+// The short forms are read by a 128-bit product with a truncated reciprocal
+// of 5^k instead of the x87 divide; it must give the divide's very bits. The
+// divide, as the reader did it before, is kept here as the reference.
+long double DividedReference(std::uint64_t digits, int power, bool negative) {
+    long double scale = 1;
+    for (int k = 0; k < (power < 0 ? -power : power); ++k) scale *= 10;  // exact up to 10^27
+    const long double m = static_cast<long double>(digits);
+    const long double v = power >= 0 ? m * scale : m / scale;
+    return negative ? -v : v;
+}
+
+bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Today's reader on a text: a short form ([+-]digits[sep digits][(E|e)[+-]
+// up to three digits], at most 19 digits, a power within +-27) through the
+// divide, anything else through the general path.
+std::optional<long double> ReferenceRead(std::string_view text, char sep) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::uint64_t digits = 0;
+    int count = 0;
+    int power = 0;
+    bool inFraction = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            if (inFraction) --power;
+        } else if ((c == sep || c == '.') && !inFraction) {
+            inFraction = true;
+        } else {
+            break;
+        }
+    }
+    bool isShort = count > 0 && count <= 19;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+        int e = 0;
+        std::size_t expDigits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) {
+            if (expDigits < 4) e = e * 10 + (text[i] - '0');
+        }
+        if (expDigits == 0 || expDigits > 3) isShort = false;
+        power += expNegative ? -e : e;
+    }
+    if (isShort && i == text.size() && power >= -27 && power <= 27)
+        return DividedReference(digits, power, negative);
+    return detail::ParseRealGeneral(text, sep, '.');
+}
+
+// Every form the tests above and beside use, read through ParseReal and the
+// field reader, against today's reader.
+TEST(ShortReader, EveryNumberFormGivesTodaysBits) {
+    const std::string manyNines(19, '9');
+    const std::vector<std::string> texts = {
+        // signs, separators, trailing and leading zeros, zero itself
+        "0", "-0", "+0", "0.0", "-0.000e5", "0e27", "000123.4500", "1.5", "1,5", ",5", "1,", "-0,25",
+        "+3e2", "1,e1", "7E+0", "7e-0", "0.5", "-0.5", "0.25", "1.000000E+00", "1.000000E-00",
+        "1500000000000000000000", "1500000000000000000", "10000000000000000000", "1.0000000000000000000",
+        // instrument values: seven or eight digits and a small exponent
+        "1.234567E-03", "-9.876543E+02", "2.5E-3", "1.25E-3", "0.000125", "4.5E2", "999.999", "-3.25",
+        "7.9849329", "7.404474", "81.2342765", "273.995711", "954.0066351e-3", "82.50954468e-15",
+        "43,1517224E-11", "0.1", "0.2", "0.3", "123456789.123456789", "3.14159265358979323",
+        // the ends of the exact range and just past them
+        "1e27", "1e-27", "9e27", "9e-27", "1e28", "1e-28", manyNines, manyNines + "e27",
+        manyNines + "e-27", "0." + manyNines, "1844674407370955161", "1844674407370955161e-27",
+        "18446744073709551615", "9223372036854775808e-19", "9007199254740993", "9007199254740993e-16",
+        "123456789012345678", "1234567890123456789e5", "1234567890123456789e-5",
+        // doubles at their last digit, where extended then double rounds twice
+        "1.7976931348623157e308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "2.4703282292062328e-324", "8.98846567431158e307", "1e23", "9007199254740992.5",
+        "9007199254740993.0", "4503599627370496.5", "4503599627370497.5",
+        // subnormal-ish, huge and long: the general path, unchanged
+        "1e-330", "1e-4000", "1e309", "-2e4000", "12345678901234567890123e-3", "1e-99999", "0e999999999999",
+        "1" + std::string(4999, '0') + "e-4999", "1." + std::string(7000, '0') + "1",
+    };
+    for (const std::string& text : texts) {
+        for (const char sep : {'.', ','}) {
+            SCOPED_TRACE(text + " sep " + sep);
+            const auto expected = ReferenceRead(text, sep);
+            const auto got = ParseReal(text, sep, '.');
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (!got) continue;
+            EXPECT_TRUE(SameBits(*got, *expected));
+            const StoredRead stored = ParseStoredRealBefore(text + "# ch 0001 AU", '#', sep, '.');
+            const double asDouble = static_cast<double>(*expected);
+            if (std::isfinite(asDouble)) {
+                ASSERT_EQ(stored.status, ReadStatus::Ok);
+                EXPECT_TRUE(SameDouble(stored.value, asDouble));
+            } else {
+                EXPECT_EQ(stored.status, ReadStatus::Overflow);
+            }
+        }
+    }
+}
+
+// The product's rounding against the divide's, on digits and powers drawn to
+// reach every branch: whole 64-bit significands (more than a text's 19
+// digits), short decimal ones, quotients that are exact (5^k divides the
+// digits), products that are exact ties at 64 bits (q * 5^p odd with 65
+// bits), and values next to a double's midpoint, where the store after the
+// extended rounding decides by ties to even.
+TEST(ShortReader, ProductRoundsAsTheDivide) {
+    std::array<std::uint64_t, 28> powersOfFive{};
+    powersOfFive[0] = 1;
+    for (std::size_t k = 1; k < powersOfFive.size(); ++k) powersOfFive[k] = powersOfFive[k - 1] * 5;
+
+    Prng prng(20261217);
+    int notProven = 0;
+    constexpr int kCases = 600'000;
+    for (int i = 0; i < kCases; ++i) {
+        int power = prng.Below(55) - 27;
+        std::uint64_t digits = 0;
+        switch (i % 6) {
+        case 0: digits = prng.Next() >> prng.Below(64); break;
+        case 1: {
+            const int count = 1 + prng.Below(19);
+            for (int k = 0; k < count; ++k) digits = digits * 10 + static_cast<std::uint64_t>(prng.Below(10));
+            break;
+        }
+        case 2: {
+            // 5^j * q below 2^64: digits / 10^k is a binary fraction for k <= j.
+            const int j = 1 + prng.Below(27);
+            digits = powersOfFive[static_cast<std::size_t>(j)] *
+                     ((prng.Next() >> 1) % (~std::uint64_t{0} / powersOfFive[static_cast<std::size_t>(j)]) + 1);
+            power = -prng.Below(j + 1);
+            break;
+        }
+        case 3: {
+            // q odd in [2^64 / 5^p, 2^65 / 5^p): q * 5^p has 65 bits, its last
+            // one set, a tie for the 64-bit rounding.
+            power = 1 + prng.Below(27);
+            const std::uint64_t d = powersOfFive[static_cast<std::size_t>(power)];
+            const std::uint64_t low = ~std::uint64_t{0} / d + 1;
+            const std::uint64_t span = (~std::uint64_t{0} / d) * 2 + 1 - low;
+            digits = (low + prng.Next() % span) | 1;
+            break;
+        }
+        default: {
+            // A double's midpoint (or one unit of 64 bits beside it) as the
+            // nearest digits at this power; long double is close enough to aim.
+            const int offset = prng.Below(3) - 1;
+            const std::uint64_t significand = (prng.Next() | (std::uint64_t{1} << 63)) & ~std::uint64_t{0x7FF};
+            const long double target =
+                std::ldexp(static_cast<long double>(significand + 0x400 + static_cast<std::uint64_t>(offset)), -64 +
+                                                                                                              prng.Below(60));
+            const long double scaled = target / DividedReference(1, power, false);
+            if (scaled >= 1 && scaled < 18446744073709551615.0L) digits = static_cast<std::uint64_t>(std::llroundl(scaled / 2)) * 2 + (prng.Below(2) ? 0 : 1);
+            else digits = prng.Next();
+            break;
+        }
+        }
+        const bool negative = prng.Below(2) == 0;
+        const long double expected = DividedReference(digits, power, negative);
+        const auto extended = detail::ExtendedWithoutDivide(digits, power, negative);
+        const auto stored = detail::StoredWithoutDivide(digits, power, negative);
+        ASSERT_EQ(extended.has_value(), stored.has_value());
+        if (!extended) {
+            ++notProven;  // the reader divides for these, as before
+            continue;
+        }
+        ASSERT_TRUE(SameBits(*extended, expected)) << digits << "e" << power;
+        ASSERT_TRUE(SameDouble(*stored, static_cast<double>(expected))) << digits << "e" << power;
+    }
+    // The truncation hides the rounding only within 4 units of 2^-64 of a
+    // 64-bit midpoint: the product must settle (nearly) every case, or the
+    // reader is back to dividing.
+    EXPECT_LE(notProven, kCases / 100'000);
+}
+
+// Random texts as an instrument or a person writes them, read whole and as
+// the field before '#', against today's reader.
+TEST(ShortReader, RandomNumbersGiveTodaysBits) {
+    Prng prng(1712);
+    for (int i = 0; i < 400'000; ++i) {
+        const char sep = i % 2 ? ',' : '.';
+        const std::string text = RandomNumber(prng, sep);
+        const auto expected = ReferenceRead(text, sep);
+        const auto got = ParseReal(text, sep, '.');
+        ASSERT_TRUE(got && expected) << text;
+        ASSERT_TRUE(SameBits(*got, *expected)) << text;
+        const double asDouble = static_cast<double>(*expected);
+        const StoredRead stored = ParseStoredRealBefore(text + "#", '#', sep, '.');
+        if (std::isfinite(asDouble)) {
+            ASSERT_EQ(stored.status, ReadStatus::Ok) << text;
+            ASSERT_TRUE(SameDouble(stored.value, asDouble)) << text;
+        } else {
+            ASSERT_EQ(stored.status, ReadStatus::Overflow) << text;
         }
     }
 }
