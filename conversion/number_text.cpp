@@ -327,38 +327,50 @@ constexpr auto kPowersOfFive = [] {
     return powers;
 }();
 
-// 1/5^k as floor(2^shift / 5^k), with shift chosen so that the quotient lies
-// in [2^127, 2^128): the top 128 bits of the reciprocal, truncated, so never
-// above it. 5^k is no power of two, so with b its bit length,
-// 2^(b-1) < 5^k < 2^b and shift = 127 + b puts the quotient in that range.
-struct Reciprocal {
+// 5^power as factor * 2^-shift, the factor in [2^127, 2^128): for power >= 0
+// 5^power shifted up, exact; for power < 0 floor(2^shift / 5^k), the top 128
+// bits of the reciprocal truncated, so never above it (5^k is no power of
+// two: with b its bit length, 2^(b-1) < 5^k < 2^b, and shift = 127 + b puts
+// the quotient in range).
+struct PowerOfFive {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
     int shift = 0;
 };
 
-constexpr auto kReciprocalsOfFive = [] {
-    std::array<Reciprocal, kMaxExactPower + 1> reciprocals{};
-    for (std::size_t k = 1; k < reciprocals.size(); ++k) {
-        const std::uint64_t d = kPowersOfFive[k];
-        int bits = 0;
-        while (bits < 64 && (d >> bits) != 0) ++bits;
-        const int shift = 127 + bits;
-        // Long division of 2^shift by d, one bit at a time; the remainder
-        // stays below d < 2^63, so doubling it cannot overflow.
-        Uint128 q = 0;
-        std::uint64_t r = 0;
-        for (int i = shift; i >= 0; --i) {
-            r = 2 * r + (i == shift ? 1 : 0);
-            q <<= 1;
-            if (r >= d) {
-                q |= 1;
-                r -= d;
+constexpr int BitLength(std::uint64_t v) {
+    int bits = 0;
+    while (bits < 64 && (v >> bits) != 0) ++bits;
+    return bits;
+}
+
+constexpr auto kPowersOfFiveWide = [] {
+    std::array<PowerOfFive, 2 * kMaxExactPower + 1> table{};
+    for (int power = -kMaxExactPower; power <= kMaxExactPower; ++power) {
+        const std::uint64_t d = kPowersOfFive[static_cast<std::size_t>(power < 0 ? -power : power)];
+        Uint128 factor = 0;
+        int shift = 0;
+        if (power >= 0) {
+            shift = 128 - BitLength(d);
+            factor = Uint128{d} << shift;
+        } else {
+            shift = 127 + BitLength(d);
+            // Long division of 2^shift by d, one bit at a time; the remainder
+            // stays below d < 2^63, so doubling it cannot overflow.
+            std::uint64_t r = 0;
+            for (int i = shift; i >= 0; --i) {
+                r = 2 * r + (i == shift ? 1 : 0);
+                factor <<= 1;
+                if (r >= d) {
+                    factor |= 1;
+                    r -= d;
+                }
             }
         }
-        reciprocals[k] = {static_cast<std::uint64_t>(q >> 64), static_cast<std::uint64_t>(q), shift};
+        table[static_cast<std::size_t>(power + kMaxExactPower)] = {
+            static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor), shift};
     }
-    return reciprocals;
+    return table;
 }();
 
 // A finite extended value without its sign: significand * 2^exponent, the
@@ -368,87 +380,64 @@ struct ExtendedParts {
     int exponent = 0;
 };
 
-int LeadingZeros(std::uint64_t v) { return __builtin_clzll(v); }
-
 // digits * 10^power (power within +-27) rounded once to 64 significant bits,
 // ties to even, as the x87 multiply or divide rounds it; false when the
-// truncated product cannot prove which way that rounding goes.
+// truncated product cannot prove which way that rounding goes. Written
+// without a branch on the data but for the rare ones: whether a value rounds
+// up is a coin toss, and a branch on it missed half the time (measured: the
+// branchy form read 25 million fields a second, slower than the divide).
 [[gnu::always_inline]] inline bool RoundWithoutDivide(std::uint64_t digits, int power, ExtendedParts& out) {
-    if (digits == 0) {
+    if (digits == 0) [[unlikely]] {
         out = {};
         return true;
     }
-    std::uint64_t significand;
-    int exponent;
-    if (power >= 0) {
-        // Exact: digits < 2^64 and 5^power < 2^63, so the product fits in
-        // 127 bits and every bit dropped below is known.
-        const Uint128 x = Uint128{digits} * kPowersOfFive[static_cast<std::size_t>(power)];
-        const auto high = static_cast<std::uint64_t>(x >> 64);
-        if (high == 0) {
-            const auto low = static_cast<std::uint64_t>(x);
-            const int zeros = LeadingZeros(low);
-            out = {low << zeros, power - zeros};
-            return true;
-        }
-        const int dropped = 64 - LeadingZeros(high);  // 1..63
-        significand = static_cast<std::uint64_t>(x >> dropped);
-        const std::uint64_t rest = static_cast<std::uint64_t>(x) & ((std::uint64_t{1} << dropped) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (dropped - 1);
-        exponent = power + dropped;
-        if (rest > half || (rest == half && (significand & 1) != 0)) {
-            if (++significand == 0) {
-                significand = std::uint64_t{1} << 63;
-                ++exponent;
-            }
-        }
-        out = {significand, exponent};
-        return true;
-    }
-
-    // digits / 10^k = digits / 5^k * 2^-k. With the digits shifted up to a
-    // top bit of 2^63 (m) and the reciprocal r = floor(2^shift / 5^k):
-    // digits / 5^k = m * (2^shift / 5^k) * 2^(-shift - zeros).
-    const int k = -power;
-    const Reciprocal& r = kReciprocalsOfFive[static_cast<std::size_t>(k)];
-    const int zeros = LeadingZeros(digits);
+    // digits * 10^power = m * 2^-zeros * 5^power * 2^power, with m the digits
+    // shifted up to a top bit of 2^63, and 5^power = factor * 2^-shift.
+    const PowerOfFive& f = kPowersOfFiveWide[static_cast<std::size_t>(power + kMaxExactPower)];
+    const int zeros = __builtin_clzll(digits);
     const std::uint64_t m = digits << zeros;
-    // p = floor(m * r / 2^64), exactly: the low word of m * r.low is all the
-    // 192-bit product loses, and it cannot carry into the word kept.
-    // The exact m * 2^shift / 5^k / 2^64 exceeds p by less than 2: under 1
-    // from those dropped low bits, and under m / 2^64 < 1 from the reciprocal
-    // being truncated (it is below 2^shift / 5^k by less than 1). p is never
-    // above it. m >= 2^63 and r >= 2^127 put p's top bit at 127 or 126.
-    const Uint128 p = Uint128{m} * r.high + static_cast<std::uint64_t>((Uint128{m} * r.low) >> 64);
-    std::uint64_t rest;
-    std::uint64_t error;  // the exact rest lies in [rest, rest + error)
-    if ((p >> 127) != 0) {
-        significand = static_cast<std::uint64_t>(p >> 64);
-        rest = static_cast<std::uint64_t>(p);
-        error = 2;
-        exponent = 128 - r.shift - zeros - k;
-    } else {
-        significand = static_cast<std::uint64_t>(p >> 63);
-        rest = static_cast<std::uint64_t>(p) << 1;
-        error = 4;
-        exponent = 127 - r.shift - zeros - k;
-    }
-    // The value is never a tie of the 64-bit rounding: were it a binary
-    // fraction at all, 5^k would divide the digits and the quotient, below
-    // 2^64, would be exact in 64 bits (rest 0, nothing to round). So:
-    //  - rest >= half: the exact rest is above half, or it ran past the
-    //    significand's last bit by less than `error` (a value exact in 64
-    //    bits, computed a hair low); both round to significand + 1.
-    //  - rest + error <= half: the exact rest is below half; round down.
-    //  - between the two the truncation hides the side: not proven.
+    // p = floor(m * factor / 2^64), exactly: the low word of m * factor.low
+    // is all the 192-bit product loses, and it cannot carry into the words
+    // kept. The exact m * 5^power * 2^shift / 2^64 exceeds p by less than 2:
+    // under 1 from that low word, and under m / 2^64 < 1 from a reciprocal
+    // truncated by less than 1 (none for an exact power). p is never above
+    // it. m >= 2^63 and factor >= 2^127 put p's top bit at 127 or 126.
+    const Uint128 p = Uint128{m} * f.high + static_cast<std::uint64_t>((Uint128{m} * f.low) >> 64);
+    // Top bit at 126: one more bit of p is the significand's, and the error
+    // doubles with the rest shifted up.
+    const auto low = static_cast<unsigned>(1 - static_cast<unsigned>(p >> 127));
+    const Uint128 aligned = p << low;
+    std::uint64_t significand = static_cast<std::uint64_t>(aligned >> 64);
+    const auto rest = static_cast<std::uint64_t>(aligned);
+    const std::uint64_t error = std::uint64_t{2} << low;  // the exact rest lies in [rest, rest + error)
+    int exponent = 128 - static_cast<int>(low) - f.shift - zeros + power;
+    // rest in (half - error, half]: the truncation may hide which side of
+    // half the exact rest lies, or the value may be an exact tie.
     constexpr std::uint64_t half = std::uint64_t{1} << 63;
-    if (rest >= half) {
-        if (++significand == 0) {
-            significand = half;
-            ++exponent;
+    if (half - rest < error) [[unlikely]] {
+        // A quotient (power < 0) is never a tie: were it a binary fraction
+        // at all, 5^k would divide the digits and leave less than 2^64,
+        // exact in 64 bits (it shows as a rest just below 2^64, not here).
+        // Not proven: the caller divides.
+        if (power < 0) return false;
+        // A product of an exact power loses only the low word of m * low,
+        // which is known and less than one unit of p: a rest below half
+        // stays below it; at half, a zero low word makes an exact tie, to
+        // even, and anything else puts it above. Odd products of 65 bits
+        // ("21e26") are ties.
+        if (rest == half) {
+            const bool tie = static_cast<std::uint64_t>(Uint128{m} * f.low) == 0;
+            significand += tie ? (significand & 1) : 1;
         }
-    } else if (rest > half - error) {
-        return false;
+    } else {
+        // rest > half rounds up; so does a rest below the carry into the
+        // significand's last bit by less than `error` (a value exact in 64
+        // bits, computed a hair low); rest + error <= half rounds down.
+        significand += rest >> 63;
+    }
+    if (significand == 0) [[unlikely]] {
+        significand = half;
+        ++exponent;
     }
     out = {significand, exponent};
     return true;
@@ -469,20 +458,17 @@ long double ExtendedOfParts(const ExtendedParts& parts, bool negative) {
 // rounds it. A short form lies between 10^-27 and 2^64 * 10^27, deep inside
 // the normal doubles, so only the significand rounds.
 double StoredOfParts(const ExtendedParts& parts, bool negative) {
-    std::uint64_t bits = negative ? std::uint64_t{1} << 63 : 0;
-    if (parts.significand != 0) {
-        std::uint64_t d = parts.significand >> 11;
-        const std::uint64_t low = parts.significand & 0x7FF;
-        int exponent = parts.exponent + 11;
-        if (low > 0x400 || (low == 0x400 && (d & 1) != 0)) {
-            if (++d == std::uint64_t{1} << 53) {
-                d >>= 1;
-                ++exponent;
-            }
-        }
-        // d in [2^52, 2^53): the value is 1.f * 2^(exponent + 52).
-        bits |= static_cast<std::uint64_t>(exponent + 52 + 1023) << 52;
-        bits |= d & ((std::uint64_t{1} << 52) - 1);
+    std::uint64_t bits = std::uint64_t{negative} << 63;
+    if (parts.significand != 0) [[likely]] {
+        const std::uint64_t d = parts.significand >> 11;
+        // Up when the 11 bits dropped exceed half, or are half and d is odd:
+        // then and only then the sum reaches 2^11 (ties to even, no branch).
+        const std::uint64_t up = ((parts.significand & 0x7FF) + 0x3FF + (d & 1)) >> 11;
+        // d + up in [2^52, 2^53]: the value is (d + up) / 2^52 * 2^(exponent
+        // + 63). Added rather than or-ed in, so that d + up = 2^53 carries
+        // into the exponent field as it should.
+        bits += static_cast<std::uint64_t>(parts.exponent + 63 + 1023 - 1) << 52;
+        bits += d + up;
     }
     double v;
     std::memcpy(&v, &bits, sizeof v);
