@@ -304,11 +304,13 @@ struct ShortForm {
 // ten is within the exact range, as ScanShortForm checked), by the x87
 // multiply or divide. The reader below comes here only for the products it
 // cannot settle, and the tests hold it to this.
-[[gnu::noinline]] long double DividedShortValue(const ShortForm& form) {
-    const long double m = static_cast<long double>(form.digits);
-    const long double v = form.power >= 0 ? m * ExactPowerOfTen(static_cast<int>(form.power))
-                                          : m / ExactPowerOfTen(static_cast<int>(-form.power));
-    return form.negative ? -v : v;
+// The form is passed in registers, not by reference: a reference made the
+// callers keep the whole form in memory on the common path too.
+[[gnu::noinline]] long double DividedShortValue(std::uint64_t digits, long long power, bool negative) {
+    const long double m = static_cast<long double>(digits);
+    const long double v = power >= 0 ? m * ExactPowerOfTen(static_cast<int>(power))
+                                     : m / ExactPowerOfTen(static_cast<int>(-power));
+    return negative ? -v : v;
 }
 
 // The same rounding in integers. The x87 divide above cost a fifth of the
@@ -477,7 +479,7 @@ double StoredOfParts(const ExtendedParts& parts, bool negative) {
 
 long double ShortValue(const ShortForm& form) {
     ExtendedParts parts;
-    if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts)) return DividedShortValue(form);
+    if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts)) return DividedShortValue(form.digits, form.power, form.negative);
     return ExtendedOfParts(parts, form.negative);
 }
 
@@ -485,7 +487,7 @@ long double ShortValue(const ShortForm& form) {
 [[gnu::always_inline]] inline double StoredShortValue(const ShortForm& form) {
     ExtendedParts parts;
     if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts))
-        return static_cast<double>(DividedShortValue(form));
+        return static_cast<double>(DividedShortValue(form.digits, form.power, form.negative));
     return StoredOfParts(parts, form.negative);
 }
 
