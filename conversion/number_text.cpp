@@ -369,8 +369,10 @@ constexpr auto kPowersOfFiveWide = [] {
                 }
             }
         }
+        // Kept as the exponent of a significand taken from p's top bit 127:
+        // digits * 10^power = significand * 2^(128 - shift + power - zeros).
         table[static_cast<std::size_t>(power + kMaxExactPower)] = {
-            static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor), shift};
+            static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor), 128 - shift + power};
     }
     return table;
 }();
@@ -405,14 +407,15 @@ struct ExtendedParts {
     // truncated by less than 1 (none for an exact power). p is never above
     // it. m >= 2^63 and factor >= 2^127 put p's top bit at 127 or 126.
     const Uint128 p = Uint128{m} * f.high + static_cast<std::uint64_t>((Uint128{m} * f.low) >> 64);
+    const auto high = static_cast<std::uint64_t>(p >> 64);
+    const auto lowWord = static_cast<std::uint64_t>(p);
     // Top bit at 126: one more bit of p is the significand's, and the error
     // doubles with the rest shifted up.
-    const auto low = static_cast<unsigned>(1 - static_cast<unsigned>(p >> 127));
-    const Uint128 aligned = p << low;
-    std::uint64_t significand = static_cast<std::uint64_t>(aligned >> 64);
-    const auto rest = static_cast<std::uint64_t>(aligned);
+    const std::uint64_t low = (high >> 63) ^ 1;
+    std::uint64_t significand = (high << low) | ((lowWord >> 63) & low);
+    const std::uint64_t rest = lowWord << low;
     const std::uint64_t error = std::uint64_t{2} << low;  // the exact rest lies in [rest, rest + error)
-    int exponent = 128 - static_cast<int>(low) - f.shift - zeros + power;
+    int exponent = f.shift - static_cast<int>(low) - zeros;
     // rest in (half - error, half]: the truncation may hide which side of
     // half the exact rest lies, or the value may be an exact tie.
     constexpr std::uint64_t half = std::uint64_t{1} << 63;
