@@ -301,197 +301,12 @@ struct ShortForm {
 }
 
 // The exact value of a short form rounded once to extended (its power of
-// ten is within the exact range, as ScanShortForm checked), by the x87
-// multiply or divide. The reader below comes here only for the products it
-// cannot settle, and the tests hold it to this.
-// The form is passed in registers, not by reference: a reference made the
-// callers keep the whole form in memory on the common path too.
-[[gnu::noinline]] long double DividedShortValue(std::uint64_t digits, long long power, bool negative) {
-    const long double m = static_cast<long double>(digits);
-    const long double v = power >= 0 ? m * ExactPowerOfTen(static_cast<int>(power))
-                                     : m / ExactPowerOfTen(static_cast<int>(-power));
-    return negative ? -v : v;
-}
-
-// The same rounding in integers. The x87 divide above cost a fifth of the
-// number reader's time on a big export (most instrument values carry a
-// negative power of ten), and it stands in the chain of every field.
-__extension__ using Uint128 = unsigned __int128;
-
-// 5^k for k up to 27, the exact range: 5^27 < 2^63.
-constexpr auto kPowersOfFive = [] {
-    std::array<std::uint64_t, kMaxExactPower + 1> powers{};
-    std::uint64_t p = 1;
-    for (auto& power : powers) {
-        power = p;
-        p *= 5;
-    }
-    return powers;
-}();
-
-// 5^power as factor * 2^-shift, the factor in [2^127, 2^128): for power >= 0
-// 5^power shifted up, exact; for power < 0 floor(2^shift / 5^k), the top 128
-// bits of the reciprocal truncated, so never above it (5^k is no power of
-// two: with b its bit length, 2^(b-1) < 5^k < 2^b, and shift = 127 + b puts
-// the quotient in range).
-struct PowerOfFive {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    int shift = 0;
-};
-
-constexpr int BitLength(std::uint64_t v) {
-    int bits = 0;
-    while (bits < 64 && (v >> bits) != 0) ++bits;
-    return bits;
-}
-
-constexpr auto kPowersOfFiveWide = [] {
-    std::array<PowerOfFive, 2 * kMaxExactPower + 1> table{};
-    for (int power = -kMaxExactPower; power <= kMaxExactPower; ++power) {
-        const std::uint64_t d = kPowersOfFive[static_cast<std::size_t>(power < 0 ? -power : power)];
-        Uint128 factor = 0;
-        int shift = 0;
-        if (power >= 0) {
-            shift = 128 - BitLength(d);
-            factor = Uint128{d} << shift;
-        } else {
-            shift = 127 + BitLength(d);
-            // Long division of 2^shift by d, one bit at a time; the remainder
-            // stays below d < 2^63, so doubling it cannot overflow.
-            std::uint64_t r = 0;
-            for (int i = shift; i >= 0; --i) {
-                r = 2 * r + (i == shift ? 1 : 0);
-                factor <<= 1;
-                if (r >= d) {
-                    factor |= 1;
-                    r -= d;
-                }
-            }
-        }
-        // Kept as the exponent of a significand taken from p's top bit 127:
-        // digits * 10^power = significand * 2^(128 - shift + power - zeros).
-        table[static_cast<std::size_t>(power + kMaxExactPower)] = {
-            static_cast<std::uint64_t>(factor >> 64), static_cast<std::uint64_t>(factor), 128 - shift + power};
-    }
-    return table;
-}();
-
-// A finite extended value without its sign: significand * 2^exponent, the
-// significand's top bit set (or the whole of it 0 for zero).
-struct ExtendedParts {
-    std::uint64_t significand = 0;
-    int exponent = 0;
-};
-
-// digits * 10^power (power within +-27) rounded once to 64 significant bits,
-// ties to even, as the x87 multiply or divide rounds it; false when the
-// truncated product cannot prove which way that rounding goes. Written
-// without a branch on the data but for the rare ones: whether a value rounds
-// up is a coin toss, and a branch on it missed half the time (measured: the
-// branchy form read 25 million fields a second, slower than the divide).
-[[gnu::always_inline]] inline bool RoundWithoutDivide(std::uint64_t digits, int power, ExtendedParts& out) {
-    if (digits == 0) [[unlikely]] {
-        out = {};
-        return true;
-    }
-    // digits * 10^power = m * 2^-zeros * 5^power * 2^power, with m the digits
-    // shifted up to a top bit of 2^63, and 5^power = factor * 2^-shift.
-    const PowerOfFive& f = kPowersOfFiveWide[static_cast<std::size_t>(power + kMaxExactPower)];
-    const int zeros = __builtin_clzll(digits);
-    const std::uint64_t m = digits << zeros;
-    // p = floor(m * factor / 2^64), exactly: the low word of m * factor.low
-    // is all the 192-bit product loses, and it cannot carry into the words
-    // kept. The exact m * 5^power * 2^shift / 2^64 exceeds p by less than 2:
-    // under 1 from that low word, and under m / 2^64 < 1 from a reciprocal
-    // truncated by less than 1 (none for an exact power). p is never above
-    // it. m >= 2^63 and factor >= 2^127 put p's top bit at 127 or 126.
-    const Uint128 p = Uint128{m} * f.high + static_cast<std::uint64_t>((Uint128{m} * f.low) >> 64);
-    const auto high = static_cast<std::uint64_t>(p >> 64);
-    const auto lowWord = static_cast<std::uint64_t>(p);
-    // Top bit at 126: one more bit of p is the significand's, and the error
-    // doubles with the rest shifted up.
-    const std::uint64_t low = (high >> 63) ^ 1;
-    std::uint64_t significand = (high << low) | ((lowWord >> 63) & low);
-    const std::uint64_t rest = lowWord << low;
-    const std::uint64_t error = std::uint64_t{2} << low;  // the exact rest lies in [rest, rest + error)
-    int exponent = f.shift - static_cast<int>(low) - zeros;
-    // rest in (half - error, half]: the truncation may hide which side of
-    // half the exact rest lies, or the value may be an exact tie.
-    constexpr std::uint64_t half = std::uint64_t{1} << 63;
-    if (half - rest < error) [[unlikely]] {
-        // A quotient (power < 0) is never a tie: were it a binary fraction
-        // at all, 5^k would divide the digits and leave less than 2^64,
-        // exact in 64 bits (it shows as a rest just below 2^64, not here).
-        // Not proven: the caller divides.
-        if (power < 0) return false;
-        // A product of an exact power loses only the low word of m * low,
-        // which is known and less than one unit of p: a rest below half
-        // stays below it; at half, a zero low word makes an exact tie, to
-        // even, and anything else puts it above. Odd products of 65 bits
-        // ("21e26") are ties.
-        if (rest == half) {
-            const bool tie = static_cast<std::uint64_t>(Uint128{m} * f.low) == 0;
-            significand += tie ? (significand & 1) : 1;
-        }
-    } else {
-        // rest > half rounds up; so does a rest below the carry into the
-        // significand's last bit by less than `error` (a value exact in 64
-        // bits, computed a hair low); rest + error <= half rounds down.
-        significand += rest >> 63;
-    }
-    if (significand == 0) [[unlikely]] {
-        significand = half;
-        ++exponent;
-    }
-    out = {significand, exponent};
-    return true;
-}
-
-long double ExtendedOfParts(const ExtendedParts& parts, bool negative) {
-    // The extended format: 64-bit significand with its top bit explicit, then
-    // sign and a 15-bit exponent biased by 16383 for a significand in [1, 2).
-    std::uint16_t top = negative ? 0x8000 : 0;
-    if (parts.significand != 0) top = static_cast<std::uint16_t>(top | (parts.exponent + 63 + 16383));
-    long double v = 0;
-    std::memcpy(&v, &parts.significand, 8);
-    std::memcpy(reinterpret_cast<char*>(&v) + 8, &top, 2);
-    return v;
-}
-
-// The extended value rounded to double, ties to even, as the x87 store
-// rounds it. A short form lies between 10^-27 and 2^64 * 10^27, deep inside
-// the normal doubles, so only the significand rounds.
-double StoredOfParts(const ExtendedParts& parts, bool negative) {
-    std::uint64_t bits = std::uint64_t{negative} << 63;
-    if (parts.significand != 0) [[likely]] {
-        const std::uint64_t d = parts.significand >> 11;
-        // Up when the 11 bits dropped exceed half, or are half and d is odd:
-        // then and only then the sum reaches 2^11 (ties to even, no branch).
-        const std::uint64_t up = ((parts.significand & 0x7FF) + 0x3FF + (d & 1)) >> 11;
-        // d + up in [2^52, 2^53]: the value is (d + up) / 2^52 * 2^(exponent
-        // + 63). Added rather than or-ed in, so that d + up = 2^53 carries
-        // into the exponent field as it should.
-        bits += static_cast<std::uint64_t>(parts.exponent + 63 + 1023 - 1) << 52;
-        bits += d + up;
-    }
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
+// ten is within the exact range, as ScanShortForm checked).
 long double ShortValue(const ShortForm& form) {
-    ExtendedParts parts;
-    if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts)) return DividedShortValue(form.digits, form.power, form.negative);
-    return ExtendedOfParts(parts, form.negative);
-}
-
-// ShortValue stored as a double: the same two roundings, extended then double.
-[[gnu::always_inline]] inline double StoredShortValue(const ShortForm& form) {
-    ExtendedParts parts;
-    if (!RoundWithoutDivide(form.digits, static_cast<int>(form.power), parts))
-        return static_cast<double>(DividedShortValue(form.digits, form.power, form.negative));
-    return StoredOfParts(parts, form.negative);
+    const long double m = static_cast<long double>(form.digits);
+    const long double v = form.power >= 0 ? m * ExactPowerOfTen(static_cast<int>(form.power))
+                                          : m / ExactPowerOfTen(static_cast<int>(-form.power));
+    return form.negative ? -v : v;
 }
 
 std::optional<long double> ValueOf(const DecimalForm& form, bool allowFast) {
@@ -660,7 +475,7 @@ StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char de
     // Rounded to extended and then to double, as StoreReal(ParseReal(...))
     // rounds it, but without the extended value leaving the registers. A
     // short form lies well inside the double range, so the store cannot fail.
-    return {StoredShortValue(form), ReadStatus::Ok};
+    return {static_cast<double>(ShortValue(form)), ReadStatus::Ok};
 }
 
 namespace {
@@ -702,20 +517,6 @@ StoredRead ParseNearestReal(std::string_view text, char decimalSeparator, char o
 }
 
 namespace detail {
-std::optional<long double> ExtendedWithoutDivide(std::uint64_t digits, int power, bool negative) {
-    ExtendedParts parts;
-    if (power < -kMaxExactPower || power > kMaxExactPower || !RoundWithoutDivide(digits, power, parts))
-        return std::nullopt;
-    return ExtendedOfParts(parts, negative);
-}
-
-std::optional<double> StoredWithoutDivide(std::uint64_t digits, int power, bool negative) {
-    ExtendedParts parts;
-    if (power < -kMaxExactPower || power > kMaxExactPower || !RoundWithoutDivide(digits, power, parts))
-        return std::nullopt;
-    return StoredOfParts(parts, negative);
-}
-
 std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
                                             char otherSeparator) {
     return ParseWith(text, decimalSeparator, otherSeparator, false);

@@ -69,12 +69,6 @@ namespace detail {
 // C library's correctly rounded conversion); tests compare the fast path to it.
 std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
                                             char otherSeparator);
-// The short forms' reader alone: digits * 10^power (power within +-27)
-// rounded once to extended, and that stored as a double, in integers; empty
-// where it cannot prove the rounding and the reader divides instead. Tests
-// and the fuzzer hold it to the divide.
-std::optional<long double> ExtendedWithoutDivide(std::uint64_t digits, int power, bool negative);
-std::optional<double> StoredWithoutDivide(std::uint64_t digits, int power, bool negative);
 }  // namespace detail
 
 // The double an extended value is stored as; empty beyond the double range

@@ -1,12 +1,11 @@
-// The short forms' reader (a 128-bit product with a truncated reciprocal of
-// 5^k) against the x87 divide it stands for, and the whole number reader
-// against the C library's correctly rounded conversion, on any bytes:
-//  - the first 9 bytes as digits (any 64-bit value, more than a text's 19
-//    digits hold) and a power of ten within +-27, with a sign;
+// The number reader (the short forms' one-pass scan and the field reader
+// before a terminator) against the C library's correctly rounded conversion,
+// on any bytes:
 //  - the bytes made a digit string: each byte a digit, the first one placing
-//    the separator and the sign, the last two an exponent;
+//    the separator and the sign, the last two an exponent, so that every
+//    such input is a number, within the short scan's reach or past it;
 //  - the bytes as they are, a text that may or may not be a number.
-// Each must give the same bits, extended and stored.
+// Both must give the same bits, extended and stored.
 
 #include <cmath>
 #include <cstdint>
@@ -25,24 +24,6 @@ using fuzz::Check;
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-long double Divided(std::uint64_t digits, int power, bool negative) {
-    long double scale = 1;
-    for (int k = 0; k < (power < 0 ? -power : power); ++k) scale *= 10;
-    const long double m = static_cast<long double>(digits);
-    const long double v = power >= 0 ? m * scale : m / scale;
-    return negative ? -v : v;
-}
-
-void CheckProduct(std::uint64_t digits, int power, bool negative, std::string_view input) {
-    const long double expected = Divided(digits, power, negative);
-    const auto extended = detail::ExtendedWithoutDivide(digits, power, negative);
-    const auto stored = detail::StoredWithoutDivide(digits, power, negative);
-    Check(extended.has_value() == stored.has_value(), "extended and stored proven apart", input);
-    if (!extended) return;  // the reader divides for this one
-    Check(SameBits(*extended, expected), "product's extended differs from the divide", input);
-    Check(SameDouble(*stored, static_cast<double>(expected)), "product's double differs from the divide", input);
-}
 
 void CheckText(const std::string& text, std::string_view input) {
     const auto fast = ParseReal(text, '.', ',');
@@ -64,13 +45,6 @@ void CheckText(const std::string& text, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (size >= 9) {
-        std::uint64_t digits = 0;
-        std::memcpy(&digits, data, 8);
-        CheckProduct(digits, data[8] % 55 - 27, (data[8] & 0x80) != 0, input);
-        // The same significand cut to fewer bits, as short texts give.
-        CheckProduct(digits >> (data[8] % 64), data[8] % 55 - 27, false, input);
-    }
     if (size >= 3 && size <= 64) {
         std::string text;
         if (data[0] & 1) text += '-';

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -145,9 +144,9 @@ TEST(ParseRealPaths, FieldReaderGivesTheCutFieldsValue) {
 }
 
 
-// The short forms are read by a 128-bit product with a truncated reciprocal
-// of 5^k instead of the x87 divide; it must give the divide's very bits. The
-// divide, as the reader did it before, is kept here as the reference.
+// The reader as it stands, written out plainly: a short form through the x87
+// multiply or divide, anything else through the general path. A faster
+// reader (one without the divide was tried) must give these very bits.
 long double DividedReference(std::uint64_t digits, int power, bool negative) {
     long double scale = 1;
     for (int k = 0; k < (power < 0 ? -power : power); ++k) scale *= 10;  // exact up to 10^27
@@ -199,9 +198,10 @@ std::optional<long double> ReferenceRead(std::string_view text, char sep) {
     return detail::ParseRealGeneral(text, sep, '.');
 }
 
-// Every form the tests above and beside use, read through ParseReal and the
-// field reader, against today's reader.
-TEST(ShortReader, EveryNumberFormGivesTodaysBits) {
+// Every form the tests above and beside use, and the edges of the short
+// forms (the exact range's ends, 19 digits, a double's midpoints), read
+// through ParseReal and the field reader, against the plain reader.
+TEST(ShortReader, EveryNumberFormGivesThePlainReadersBits) {
     const std::string manyNines(19, '9');
     const std::vector<std::string> texts = {
         // signs, separators, trailing and leading zeros, zero itself
@@ -241,102 +241,6 @@ TEST(ShortReader, EveryNumberFormGivesTodaysBits) {
             } else {
                 EXPECT_EQ(stored.status, ReadStatus::Overflow);
             }
-        }
-    }
-}
-
-// The product's rounding against the divide's, on digits and powers drawn to
-// reach every branch: whole 64-bit significands (more than a text's 19
-// digits), short decimal ones, quotients that are exact (5^k divides the
-// digits), products that are exact ties at 64 bits (q * 5^p odd with 65
-// bits), and values next to a double's midpoint, where the store after the
-// extended rounding decides by ties to even.
-TEST(ShortReader, ProductRoundsAsTheDivide) {
-    std::array<std::uint64_t, 28> powersOfFive{};
-    powersOfFive[0] = 1;
-    for (std::size_t k = 1; k < powersOfFive.size(); ++k) powersOfFive[k] = powersOfFive[k - 1] * 5;
-
-    Prng prng(20261217);
-    int notProven = 0;
-    constexpr int kCases = 600'000;
-    for (int i = 0; i < kCases; ++i) {
-        int power = prng.Below(55) - 27;
-        std::uint64_t digits = 0;
-        switch (i % 6) {
-        case 0: digits = prng.Next() >> prng.Below(64); break;
-        case 1: {
-            const int count = 1 + prng.Below(19);
-            for (int k = 0; k < count; ++k) digits = digits * 10 + static_cast<std::uint64_t>(prng.Below(10));
-            break;
-        }
-        case 2: {
-            // 5^j * q below 2^64: digits / 10^k is a binary fraction for k <= j.
-            const int j = 1 + prng.Below(27);
-            digits = powersOfFive[static_cast<std::size_t>(j)] *
-                     ((prng.Next() >> 1) % (~std::uint64_t{0} / powersOfFive[static_cast<std::size_t>(j)]) + 1);
-            power = -prng.Below(j + 1);
-            break;
-        }
-        case 3: {
-            // q odd in [2^64 / 5^p, 2^65 / 5^p): q * 5^p has 65 bits, its last
-            // one set, a tie for the 64-bit rounding.
-            power = 1 + prng.Below(27);
-            const std::uint64_t d = powersOfFive[static_cast<std::size_t>(power)];
-            const std::uint64_t low = ~std::uint64_t{0} / d + 1;
-            const std::uint64_t span = (~std::uint64_t{0} / d) * 2 + 1 - low;
-            digits = (low + prng.Next() % span) | 1;
-            break;
-        }
-        default: {
-            // A double's midpoint (or one unit of 64 bits beside it) as the
-            // nearest digits at this power; long double is close enough to aim.
-            const int offset = prng.Below(3) - 1;
-            const std::uint64_t significand = (prng.Next() | (std::uint64_t{1} << 63)) & ~std::uint64_t{0x7FF};
-            const long double target =
-                std::ldexp(static_cast<long double>(significand + 0x400 + static_cast<std::uint64_t>(offset)), -64 +
-                                                                                                              prng.Below(60));
-            const long double scaled = target / DividedReference(1, power, false);
-            if (scaled >= 1 && scaled < 18446744073709551615.0L) digits = static_cast<std::uint64_t>(std::llroundl(scaled / 2)) * 2 + (prng.Below(2) ? 0 : 1);
-            else digits = prng.Next();
-            break;
-        }
-        }
-        const bool negative = prng.Below(2) == 0;
-        const long double expected = DividedReference(digits, power, negative);
-        const auto extended = detail::ExtendedWithoutDivide(digits, power, negative);
-        const auto stored = detail::StoredWithoutDivide(digits, power, negative);
-        ASSERT_EQ(extended.has_value(), stored.has_value());
-        if (!extended) {
-            ++notProven;  // the reader divides for these, as before
-            continue;
-        }
-        ASSERT_TRUE(SameBits(*extended, expected)) << digits << "e" << power;
-        ASSERT_TRUE(SameDouble(*stored, static_cast<double>(expected))) << digits << "e" << power;
-    }
-    // The truncation hides the rounding only within 4 units of 2^-64 of a
-    // 64-bit midpoint: the product must settle (nearly) every case, or the
-    // reader is back to dividing.
-    EXPECT_LE(notProven, kCases / 100'000);
-}
-
-// Random texts as an instrument or a person writes them, read whole and as
-// the field before '#', against today's reader.
-TEST(ShortReader, RandomNumbersGiveTodaysBits) {
-    Prng prng(1712);
-    for (int i = 0; i < 400'000; ++i) {
-        const char sep = i % 2 ? ',' : '.';
-        const std::string text = RandomNumber(prng, sep);
-        const auto expected = ReferenceRead(text, sep);
-        const auto got = ParseReal(text, sep, '.');
-        ASSERT_TRUE(got && expected) << text;
-        ASSERT_TRUE(SameBits(*got, *expected)) << text;
-        const double asDouble = static_cast<double>(*expected);
-        const StoredRead stored = ParseStoredRealBefore(text + "#", '#', sep, '.');
-        if (std::isfinite(asDouble)) {
-            ASSERT_EQ(stored.status, ReadStatus::Ok) << text;
-            ASSERT_TRUE(SameDouble(stored.value, asDouble)) << text;
-        } else {
-            ASSERT_EQ(stored.status, ReadStatus::Overflow) << text;
         }
     }
 }
