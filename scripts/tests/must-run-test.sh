@@ -15,8 +15,9 @@ Test project /build
   Test   #4: ConvertTest.FullFileSystem
   Test   #5: window.UnderGermanLocale
   Test  #12: window.X11Smoke
+  Test  #14: window.X11Screen
 
-Total Tests: 6
+Total Tests: 7
 LIST
 grep -v X11Smoke "$work/listing" >"$work/listing-without-x11"
 # The release build's listing has the write-fault table too.

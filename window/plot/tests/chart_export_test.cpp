@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion/error.h"
+#include "test_support/file_size_limit.h"
 #include "tools/kinetics.h"
 #include "window/main_window.h"
 #include "window/plot/chart_export.h"
@@ -167,12 +168,14 @@ TEST_F(ChartExportTest, AFailedSaveLeavesNoFileAndTheExistingOneAsItWas)
     const QByteArray old = "an older chart";
     for (const QString& suffix : {QStringLiteral(".png"), QStringLiteral(".svg"), QStringLiteral(".pdf")}) {
         SCOPED_TRACE(suffix.toStdString());
-        // The longest name the folder takes: no temporary file fits beside it.
-        const QString existing = Path(QString(255 - suffix.size(), u'x') + suffix);
+        // A disk that fills up after a few bytes: a picture written straight
+        // into the file would leave it cut short.
+        const QString existing = Path(QStringLiteral("chart") + suffix);
         WriteAll(existing, old);
         const QStringList before = QDir::current().entryList(QDir::Files | QDir::Hidden);
         try {
             Dialog().SetPicture(kPixels);
+            const FileSizeLimit full(8);
             Dialog().Save(existing);
             ADD_FAILURE() << "saved";
         } catch (const Error& error) {
