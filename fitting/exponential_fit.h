@@ -22,6 +22,9 @@ enum class FitNoteKind {
     // The default window's start moved off the farthest record: past a flat
     // baseline or an isolated spike.
     WindowStart,
+    // The trace holds the channel of a spike that is the series' peak (the
+    // front-ends, which hold the series, find it).
+    PeakIsSpike,
 };
 struct FitNote {
     FitNoteKind kind;

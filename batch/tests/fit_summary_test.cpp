@@ -307,6 +307,29 @@ TEST_F(FitSummaryRun, NoteCellSaysWhereTheDefaultWindowLeftTheOldRule) {
     EXPECT_TRUE(ReadFile(folder_ / "s.csv").ends_with(",ok,0,\n"));
 }
 
+// The summary cell a table of cells after "status,band": the note.
+std::string NoteOf(const std::string& row) {
+    return row.substr(row.rfind(',') + 1, row.size() - row.rfind(',') - 2);
+}
+
+TEST_F(FitSummaryRun, AFitOfTheSpikesChannelSaysSoFirstInItsNote) {
+    // The generator's spike export: its peak column is the spike's channel,
+    // whose trace fits well enough to be marked ok. The note says what it
+    // is; a column of the bands, and the same series without the spike, say
+    // nothing of a spike.
+    for (const char* args : {"--kinetics --spike --seed 3 -o spike.asc", "--kinetics --seed 3 -o clean.asc"}) {
+        const std::string command = "cd '" + folder_.string() + "' && '" QUORVEL_MAKE_EXPORT "' " + args;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null spike.asc");
+    const std::string spike = ReadFile(folder_ / "s.csv");
+    EXPECT_TRUE(NoteOf(spike).starts_with("peak column is a spike")) << spike;
+    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null --column 61 spike.asc");
+    EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
+    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null clean.asc");
+    EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
+}
+
 TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderOrACutLastLineAndChangesNothing) {
     Write("k.asc", KineticExport(40, 0.5, 3));
     std::string header = kFitSummaryHeader;
