@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "conversion/line_source.h"
-#include "conversion/matrix_series.h"
+#include <utility>
+
 #include "window/main_window.h"
 #include "window/plot/column_choice.h"
 #include "window/plot/plot_window.h"
@@ -33,17 +33,9 @@ void TForm1::CreatePlotView()
             PlotWindow1->Clear();
             return;
         }
-        // The lines and the separator of the table just made: the map reads
-        // the same series (only when the plot window shows).
-        const LineList lines = LastLines();
-        const char separator = LastSeparator();
-        PlotWindow1->Show(
-            *LastTrace(), separator,
-            [lines, separator] {
-                LineListSource source(lines);
-                return ReadAnySeries(source, separator);
-            },
-            ExportPath());
+        // The lines of the table just made, handed over once: the map reads
+        // the series from them (only when the plot window shows).
+        PlotWindow1->Show(*LastTrace(), LastSeparator(), std::exchange(seriesForPlot_, nullptr), TraceName());
     });
     connect(PlotWindow1, &PlotWindow::ColumnChosen, ColumnChoice1, &PlotColumnChoice::Choose);
     connect(PlotWindow1, &PlotWindow::PeakColumnChosen, ColumnChoice1, &PlotColumnChoice::Forget);

@@ -58,12 +58,29 @@ inline void WriteAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// Runs `user` as soon as the next modal loop is up, as a person at the
-// screen would act on whatever window has just opened.
+// Runs `user` as soon as the next modal window is up, as a person at the
+// screen would act on whatever window has just opened: a window that serves
+// its events while it loads (or converts) must not have it run before. It
+// runs all the same after 5 s without one, so that a test waiting for a
+// box that never comes fails rather than hangs.
 template <class F>
 void WhenModalShows(F user)
 {
-    QTimer::singleShot(0, user);
+    QWidget* const before = QApplication::activeModalWidget();
+    auto* poll = new QTimer;
+    poll->setInterval(0);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, before, waited, user]() mutable {
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal == nullptr || modal == before) && ++*waited < 5000) {
+            poll->setInterval(1);
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        user();
+    });
+    poll->start();
 }
 
 // Texts compared where they differ first: a whole export is too long to
