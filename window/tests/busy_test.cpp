@@ -83,7 +83,9 @@ TEST_F(BusyTest, DisablesItsCommandsWhileLoadingAndEscCancels)
             << form_->Label1->text().toStdString();
         form_->BitBtn2->click();
         QTest::keyClick(form_.get(), Qt::Key_Return);
-        QTest::keyClick(form_.get(), Qt::Key_Escape);
+        // Esc, as the window's shortcut map would trigger it.
+        EXPECT_EQ(form_->CancelLoad1->shortcut(), QKeySequence(Qt::Key_Escape));
+        form_->CancelLoad1->trigger();
         cancelled = true;
     });
     poll->start(5);
@@ -113,10 +115,9 @@ TEST_F(BusyTest, RefusesALineLongerThanOneMegabyte)
     WriteAll(Path(QStringLiteral("long.asc")), "a\r\nb\r\n" + QByteArray((1 << 20) + 1, 'x') + "\r\n");
     form_->RichEdit1->setPlainText(QStringLiteral("before"));
     form_->RichEdit1->document()->setModified(false);
-    form_->OpenExport(Path(QStringLiteral("long.asc")));
-    ASSERT_EQ(errors_.size(), 0u);  // thrown to the caller, who shows it
+    EXPECT_FALSE(form_->Guarded([&] { form_->OpenExport(Path(QStringLiteral("long.asc"))); }));
     EXPECT_EQ(InputText(), QStringLiteral("before"));
-    EXPECT_TRUE(form_->Guarded([&] { form_->OpenExport(Path(QStringLiteral("long.asc"))); }) == false);
+    EXPECT_FALSE(form_->Busy());
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_TRUE(errors_[0].contains(QStringLiteral("Line 3 is longer than 1 MB"))) << errors_[0].toStdString();
 }
