@@ -58,29 +58,29 @@ inline void WriteAll(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// Runs `user` as soon as the next modal window is up, as a person at the
-// screen would act on whatever window has just opened: a window that serves
-// its events while it loads (or converts) must not have it run before. It
-// runs all the same after 5 s without one, so that a test waiting for a
-// box that never comes fails rather than hangs.
+// Runs `user` as soon as the next modal loop is up, as a person at the
+// screen would act on whatever window has just opened. A main window that
+// is busy (loading, converting) serves its events meanwhile: `user` waits
+// for it, since no window of the command's has opened yet.
+inline bool AWindowIsBusy()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
+        auto* form = qobject_cast<TForm1*>(window);
+        return form != nullptr && form->Busy();
+    });
+}
+
 template <class F>
 void WhenModalShows(F user)
 {
-    QWidget* const before = QApplication::activeModalWidget();
-    auto* poll = new QTimer;
-    poll->setInterval(0);
-    auto waited = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, before, waited, user]() mutable {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((modal == nullptr || modal == before) && ++*waited < 5000) {
-            poll->setInterval(1);
+    QTimer::singleShot(0, [user]() mutable {
+        if (AWindowIsBusy() && QApplication::activeModalWidget() == nullptr) {
+            WhenModalShows(std::move(user));
             return;
         }
-        poll->stop();
-        poll->deleteLater();
         user();
     });
-    poll->start();
 }
 
 // Texts compared where they differ first: a whole export is too long to
