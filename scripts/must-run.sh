@@ -9,6 +9,7 @@
 must_run=(
   '^window\.X11Smoke$'
   '^window\.X11Screen$'
+  '^window\.X11Busy$'
   '^window\.UnderGermanLocale$'
   'FullFileSystem'
 )

@@ -2,17 +2,16 @@
 // follows the last "OK", and the column chosen there for the next one.
 
 #include <QAction>
-#include <QFrame>
 #include <QEvent>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
-#include "conversion/line_source.h"
-#include "conversion/matrix_series.h"
 #include "window/elided_label.h"
 #include "window/main_window.h"
 #include "window/plot/column_choice.h"
@@ -101,17 +100,9 @@ void TForm1::CreatePlotView()
             PlotWindow1->Clear();
             return;
         }
-        // The lines and the separator of the table just made: the map reads
-        // the same series (only when the plot window shows).
-        const LineList lines = LastLines();
-        const char separator = LastSeparator();
-        PlotWindow1->Show(
-            *LastTrace(), separator,
-            [lines, separator] {
-                LineListSource source(lines);
-                return ReadAnySeries(source, separator);
-            },
-            ExportPath());
+        // The lines of the table just made, handed over once: the map reads
+        // the series from them (only when the plot window shows).
+        PlotWindow1->Show(*LastTrace(), LastSeparator(), std::exchange(seriesForPlot_, nullptr), TraceName());
     });
     // The spike note goes into the status line only while it still says
     // what "OK" left there: the series is read when the plot window is

@@ -27,6 +27,16 @@ QString LoadingStatus(const QString& fileName, int percent)
     return text;
 }
 
+QString ReadingStatus(const QString& fileName, int percent)
+{
+    return LoadingStatus(fileName, percent) + QStringLiteral(" · Esc cancels");
+}
+
+QString CancelledStatus(const QString& fileName)
+{
+    return QStringLiteral("Loading ") + fileName + QStringLiteral(" cancelled");
+}
+
 QString EditableStatus(int percent)
 {
     return QStringLiteral("Making the export editable… %1 %").arg(percent);

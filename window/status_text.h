@@ -17,6 +17,13 @@ QString LoadedStatus(const QString& fileName, long long lineCount);
 // pane once it goes in (`percent` from 0; below 0 while it is read).
 QString LoadingStatus(const QString& fileName, int percent);
 
+// While an export is read: "Loading v457.asc… 40 % · Esc cancels", the
+// percent of its bytes read (none while that is not known).
+QString ReadingStatus(const QString& fileName, int percent);
+
+// After Esc stopped the read: "Loading v457.asc cancelled".
+QString CancelledStatus(const QString& fileName);
+
 // While the first edit of a big export makes its text editable:
 // "Making the export editable… 40 %".
 QString EditableStatus(int percent);

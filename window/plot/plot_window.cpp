@@ -452,6 +452,21 @@ QString PlotWindow::ExportName() const { return QFileInfo(exportPath_).fileName(
 void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Series()> readSeries,
                       const QString& exportPath)
 {
+    SeriesReader shared;
+    if (readSeries)
+        shared = [read = std::move(readSeries)] { return std::make_shared<const Series>(read()); };
+    Show(trace, separator, std::move(shared), exportPath);
+}
+
+void PlotWindow::ForgetSource()
+{
+    readSeries_ = nullptr;
+    if (!series_ && peak_ && peak_->scan.records > 0)
+        MapView->Clear(QString());
+}
+
+void PlotWindow::Show(const PeakTrace& trace, char separator, SeriesReader readSeries, const QString& exportPath)
+{
     peak_ = trace;
     separator_ = separator;
     readSeries_ = std::move(readSeries);
@@ -464,6 +479,7 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
     }
     exportPath_ = exportPath;
     series_.reset();
+    reopenAt_.reset();
     GlobalPanel1->ClearSeries();
     ShowPeakSpike();
     setWindowTitle(exportPath_.isEmpty() ? QStringLiteral("Plot") : QStringLiteral("Plot — %1").arg(ExportName()));
@@ -497,12 +513,15 @@ void PlotWindow::showEvent(QShowEvent* event)
 
 void PlotWindow::LoadSeries()
 {
-    // Once per "OK": a failure (out of memory) leaves the map empty and the
-    // charts on the peak column.
-    auto read = std::exchange(readSeries_, nullptr);
+    // A failure (out of memory) leaves the map empty and the charts on the
+    // peak column, and is not tried again for this "OK".
     RunGuarded(
         [&] {
-            auto series = std::make_shared<const Series>(read());
+            // Called where it is kept: a reader may hand over a series it
+            // holds only once.
+            std::shared_ptr<const Series> series = readSeries_();
+            if (!series)
+                return;
             if (series->records == 0 || !peak_)
                 return;
             series_ = std::move(series);
@@ -515,10 +534,16 @@ void PlotWindow::LoadSeries()
             }
             MapView->SetSeries(series_, separator_, peak_->scan.peakColumn, peak_->scan.peakRecord);
             GlobalPanel1->SetSeries(series_, separator_, exportPath_);
+            // Read again after a close: the crosshair where it was left.
+            if (reopenAt_)
+                MapView->SetCrosshair(reopenAt_->first, reopenAt_->second);
+            reopenAt_.reset();
             UpdateCharts();
             ShowPeakSpike();
         },
         ShowError);
+    if (!series_)
+        readSeries_ = nullptr;
 }
 
 void PlotWindow::ShowPeakCharts()
@@ -963,6 +988,14 @@ void PlotWindow::closeEvent(QCloseEvent* event)
 {
     // A fit of a closed window would only keep a core busy.
     GlobalPanel1->CancelAndWait();
+    // The series is read again should the window be shown again: held by a
+    // closed window it would only take memory (80 MB at 10 000 x 1000).
+    if (series_ && readSeries_) {
+        reopenAt_ = {MapView->CrosshairColumn(), MapView->CrosshairRecord()};
+        series_.reset();
+        GlobalPanel1->ClearSeries();
+        MapView->Clear(QStringLiteral("Reading the series…"));
+    }
     QMainWindow::closeEvent(event);
     emit Closed();
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "conversion/peak_spike.h"
@@ -53,10 +54,20 @@ public:
     // the map, once, when the window is first shown with it (not at all
     // while the window stays closed); `exportPath` names the export (empty
     // when it was typed in).
+    // The series is read again when the window is shown after a close,
+    // which lets it go: `readSeries` is kept for that until ForgetSource.
+    using SeriesReader = std::function<std::shared_ptr<const Series>()>;
+    void Show(const PeakTrace& trace, char decimalSeparator, SeriesReader readSeries, const QString& exportPath);
     void Show(const PeakTrace& trace, char decimalSeparator, std::function<Series()> readSeries,
               const QString& exportPath);
     // The trace and its spectrum alone, without the map.
-    void ShowTrace(const PeakTrace& trace, char decimalSeparator) { Show(trace, decimalSeparator, nullptr, {}); }
+    void ShowTrace(const PeakTrace& trace, char decimalSeparator)
+    {
+        Show(trace, decimalSeparator, SeriesReader(), {});
+    }
+    // Lets the reader of Show go (the text it reads is no longer the
+    // export's): a series shown stays, one not yet read is not read.
+    void ForgetSource();
     // Empty charts with the hint to press "OK"; the pins stay.
     void Clear();
 
@@ -203,8 +214,9 @@ private:
 
     std::optional<PeakTrace> peak_;
     char separator_ = '.';
-    std::function<Series()> readSeries_;
+    SeriesReader readSeries_;
     std::shared_ptr<const Series> series_;
+    std::optional<std::pair<long long, long long>> reopenAt_;  // the crosshair when closed
     QString exportPath_;
     std::vector<Pin> tracePins_;
     std::vector<Pin> spectrumPins_;
