@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>

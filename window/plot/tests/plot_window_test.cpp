@@ -304,7 +304,7 @@ TEST_F(PlotWindowTest, DialogsStartInTheExportsFolderElseTheLastUsed)
 {
     QDir(folder_.path()).mkdir(QStringLiteral("exports"));
     QDir(folder_.path()).mkdir(QStringLiteral("reports"));
-    window_->Show(WavelengthTrace(), '.', nullptr, Path(QStringLiteral("exports/run7.asc")));
+    window_->Show(WavelengthTrace(), '.', PlotWindow::SeriesReader(), Path(QStringLiteral("exports/run7.asc")));
     for (CheckedFileDialog* dialog :
          {window_->SaveDialog1, window_->CsvDialog1, window_->FitDialog1, window_->GlobalDialog1})
         EXPECT_EQ(dialog->directory().absolutePath(), QDir(Path(QStringLiteral("exports"))).absolutePath());
