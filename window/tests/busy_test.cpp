@@ -50,9 +50,17 @@ TEST_F(BusyTest, DisablesItsCommandsWhileLoadingAndEscCancels)
 {
     const std::string fifo = QFile::encodeName(Path(QStringLiteral("slow.asc"))).toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The window refuses a FIFO no program writes to, so the writer must have
+    // it open before the load starts; its open waits for a reader, which
+    // this descriptor is until then (on a loaded machine the thread may
+    // start after the load did).
+    const int holder = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> opened{false};
     std::thread writer([&] {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
+        opened = true;
         if (fd < 0)
             return;
         const std::string first = MakeExport(WorkedExample()).substr(0, 40);
@@ -88,6 +96,9 @@ TEST_F(BusyTest, DisablesItsCommandsWhileLoadingAndEscCancels)
         form_->CancelLoad1->trigger();
         cancelled = true;
     });
+    while (!opened)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(holder);
     poll->start(5);
     form_->OpenExport(Path(QStringLiteral("slow.asc")));
     poll->stop();
