@@ -143,7 +143,7 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                 kept->times.push_back(time);
                 kept->values.push_back(value);
             };
-        ChosenColumn chosenColumn;
+        SettledColumn chosenColumn;
         // The first pass reads and checks every field: a failure leaves
         // every output as it was. A matrix is read whole, as the table may
         // need any of its columns and its layout has no second pass.
@@ -151,10 +151,10 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         ChosenOutput chosen;
         if (isExport) {
             scan = ScanPeak(*source, separator);
-            chosen = ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
+            chosen = ChoiceOutput(*source, scan, settings.choice, separator, settings.lineEnd, observe,
                                  kept ? &chosenColumn : nullptr);
         } else {
-            chosen = SeriesChosenTable(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
+            chosen = SeriesChoiceOutput(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
                                        settings.choice, separator, settings.lineEnd, observe,
                                        kept ? &chosenColumn : nullptr);
         }
