@@ -33,8 +33,8 @@ public:
     explicit SeriesMap(QWidget* parent = nullptr);
     ~SeriesMap() override;
 
-    // Shows `series` (which must outlive its display here) and puts the
-    // crosshair on (column, record), both 1-based.
+    // Shows `series` (shared: the map keeps it while it shows it) and puts
+    // the crosshair on (column, record), both 1-based.
     void SetSeries(std::shared_ptr<const Series> series, char decimalSeparator, long long column, long long record);
     // No map and `hint` in the middle.
     void Clear(const QString& hint);

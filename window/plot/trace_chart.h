@@ -24,8 +24,9 @@ namespace quorvel {
 // title, an optional marker (a vertical line and a point at one x), a
 // readout of the point nearest the mouse, rectangle-drag zoom, and PNG or
 // PDF export. Double-click or Home shows the whole series again. With no
-// points it shows a hint instead. This is the only place that knows the
-// plotting library.
+// points it shows a hint instead. The plotting library stays inside the
+// charts of this folder (this one, the map and the chart export); nothing
+// outside window/plot/ includes it.
 class TraceChart : public QWidget {
     Q_OBJECT
 public:
