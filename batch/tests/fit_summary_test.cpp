@@ -154,7 +154,10 @@ TEST_F(FitSummaryRun, WindowAndModelFromTheCommandLine) {
     const CommandRun run = RunConvert(folder_, "--fit exp2 --fit-from 1.5 --summary s.csv k.asc");
     const std::string summary = ReadFile(folder_ / "s.csv");
     EXPECT_EQ(summary, kFitSummaryHeader + CoreRow("k.asc", FitModel::Exp2, 1.5));
-    EXPECT_EQ(run.exitCode, summary.ends_with(",ok\n") ? 0 : 1) << run.err;
+    // One decay fitted with two: the second rate has nothing to stand on,
+    // the row says so, and the command says it failed.
+    EXPECT_NE(summary.find(",k2 is not determined by these points,0,\n"), std::string::npos) << summary;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
 }
 
 TEST_F(FitSummaryRun, SummaryIsWrittenWholeOrNotAtAll) {
