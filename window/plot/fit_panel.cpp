@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "conversion/peak_spike.h"
 #include "conversion/error.h"
 #include "conversion/number_text.h"
 #include "fitting/fit_report.h"
@@ -182,6 +183,8 @@ void FitPanel::Fit()
     // carries its reason and notes as the batch command's does.
     fit_ = AtDefaultWindow() ? FitExponential(trace_->times, trace_->values, model)
                              : FitExponential(trace_->times, trace_->values, model, from_, to_);
+    if (fit_->ok && peakIsSpike_)
+        fit_->notes.insert(fit_->notes.begin(), {FitNoteKind::PeakIsSpike, kPeakSpikeNote});
     ShowResult();
     emit FitChanged();
 }

@@ -38,6 +38,16 @@ public:
         std::string timeUnit;  // the table's rates and lifetimes, and the default window's reason, take it
         friend bool operator==(const Trace&, const Trace&) = default;
     };
+    // Whether the trace shown holds the channel of the series' spike (known
+    // once the series is read): a fit of it then says "peak column is a
+    // spike" first among its notes, in the panel and the report.
+    void SetPeakIsSpike(bool spike) { peakIsSpike_ = spike; }
+    // The column and the channels on each side of the trace shown; none
+    // without one.
+    std::optional<std::pair<long long, int>> Columns() const
+    {
+        return trace_ ? std::optional(std::pair(trace_->column, trace_->halfWidth)) : std::nullopt;
+    }
     // A trace other than the one fitted clears the fit and puts from and
     // to at the default window; the same trace keeps both, unless `fresh`
     // (a new "OK").
@@ -88,6 +98,7 @@ private:
     bool AtDefaultWindow() const;
 
     std::optional<Trace> trace_;
+    bool peakIsSpike_ = false;
     char separator_ = '.';
     double from_ = 0;
     double to_ = 0;

@@ -708,6 +708,7 @@ void PlotWindow::UpdateCharts()
                                                                                 : std::string(),
                          exportPath_.toStdString(), s.timeUnit},
                         separator_, false);
+    MarkSpikeForFit();
     DrawFit();
 
     // The spectrum of the crosshair's record.
@@ -767,11 +768,13 @@ void PlotWindow::ShowPeakSpike()
 {
     spikeNote_.clear();
     largestBand_ = {};
+    spikeFinding_ = {};
     if (series_ && peak_) {
         // Once per series read, on this thread: 14 ms of processor time for
         // 1000 x 1000 values, 79 ms for 10 000 x 1000, against 38 ms and
         // 350 ms for reading them (bench/series_bench.cpp).
         const PeakSpikeFinding finding = FindPeakSpike(*series_);
+        spikeFinding_ = finding;
         // The finding is the series' own; the table's peak column is the
         // same first largest value, so they name one column.
         if (finding.spike && finding.bandOffered && finding.spike->column == peak_->scan.peakColumn) {
@@ -780,8 +783,16 @@ void PlotWindow::ShowPeakSpike()
         }
     }
     ShowSpikeNote();
+    MarkSpikeForFit();
     if (!spikeNote_.isEmpty() && chosenColumn_ != largestBand_.column)
         emit PeakSpikeFound(spikeNote_);
+}
+
+void PlotWindow::MarkSpikeForFit()
+{
+    const auto columns = FitPanel1->Columns();
+    FitPanel1->SetPeakIsSpike(columns && PeakIsSpike(spikeFinding_, columns->first - columns->second,
+                                                     columns->first + columns->second));
 }
 
 void PlotWindow::ShowSpikeNote()

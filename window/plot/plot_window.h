@@ -206,6 +206,8 @@ private:
     void ShowGlobalLayer();
     void ShowPeakSpike();
     void ShowSpikeNote();
+    // Tells the Fit panel whether its trace holds the series' spike.
+    void MarkSpikeForFit();
     void ApplyTraceTime();
     double ShownScale(const std::vector<double>& ys) const;
     void AddPin(std::vector<Pin>& pins, Pin pin);
@@ -227,6 +229,7 @@ private:
     bool layoutRestored_ = false;  // RestoreLayout found one
     QString spikeNote_;
     LargestBand largestBand_;  // where "Use it" goes, with a spike
+    PeakSpikeFinding spikeFinding_;  // the shown series'; none before it is read
     long long chosenColumn_ = 0;  // the column the next "OK" takes; 0: the peak column
     bool linearUntilTyped_ = false;  // else the lin-log span follows the trace
 };

@@ -39,6 +39,7 @@
 #include "window/elided_label.h"
 #include "window/main_window.h"
 #include "window/tests/window_fixture.h"
+#include "window/plot/fit_panel.h"
 #include "window/plot/plot_window.h"
 #include "window/plot/series_map.h"
 #include "window/plot/tests/plot_test_support.h"
@@ -354,12 +355,21 @@ TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
     EXPECT_TRUE(Plot().Spike1->isVisible());
     EXPECT_TRUE(Plot().Spike1->text().startsWith(note)) << Plot().Spike1->text().toStdString();
     EXPECT_TRUE(Plot().Spike1->text().contains(QStringLiteral(">Use it</a>")));
+    // A fit of the spike's channel fits the spike's fading: it says so first.
+    FitPanel& fit = *Plot().FitPanel1;
+    fit.Model1->setCurrentIndex(1);  // exp1
+    fit.Fit1->click();
+    EXPECT_TRUE(fit.Status1->text().contains(QStringLiteral("\npeak column is a spike")))
+        << fit.Status1->text().toStdString();
 
     // "Use it" in the status line.
     QTest::mouseClick(form_->Label1, Qt::LeftButton);
     EXPECT_EQ(Plot().CrosshairColumn(), band);
     EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
     EXPECT_FALSE(Plot().Spike1->text().contains(QStringLiteral("Use it")));
+    // The band's trace is no spike's.
+    fit.Fit1->click();
+    EXPECT_FALSE(fit.Status1->text().contains(QStringLiteral("spike"))) << fit.Status1->text().toStdString();
     form_->Memo2->clear();
     form_->BitBtn2->click();
     EXPECT_EQ(TableRows(), TableAt(spiked.spec, band, 0, ','));
