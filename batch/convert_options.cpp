@@ -395,9 +395,16 @@ std::string HelpLines(ConvertOption::Part part) {
     std::string text;
     for (const ConvertOption& option : kOptions) {
         if (option.part != part) continue;
-        std::string left = option.shortName.empty() ? "      " : "  " + std::string(option.shortName) + ", ";
+        // Appended piece by piece: "  " + std::string(...) sets off g++ 12's
+        // false -Wrestrict.
+        std::string left = "  ";
+        left += option.shortName.empty() ? std::string_view("    ") : option.shortName;
+        if (!option.shortName.empty()) left += ", ";
         left += option.name;
-        if (!option.value.empty()) left += "=" + std::string(option.value);
+        if (!option.value.empty()) {
+            left += '=';
+            left += option.value;
+        }
         left.resize(std::max(left.size() + 2, kHelpColumn), ' ');
         text += left;
         std::string_view help = option.help;

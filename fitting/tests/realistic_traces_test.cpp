@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,14 @@ struct TraceCase {
     // A spike inside the window pulls the offset: the residuals' signs
     // then say the fit is off, and so must the note.
     bool residualNote = false;
+
+    // The table below gives the members in this order, leaving off those
+    // that keep their defaults.
+    TraceCase(const char* name_, FitModel model_, Trace trace_, Expect expect_, double k_ = 0,
+              std::optional<double> from_ = std::nullopt, FitWindowStart start_ = FitWindowStart::Farthest,
+              std::vector<double> spikes_ = {}, bool residualNote_ = false)
+        : name(name_), model(model_), trace(std::move(trace_)), expect(expect_), k(k_), from(from_), start(start_),
+          spikes(std::move(spikes_)), residualNote(residualNote_) {}
 };
 
 Trace WithSpike(Trace trace, std::size_t record, double height) {
@@ -126,7 +135,9 @@ TEST_P(RealisticTraces, GiveTheTruthARefusalOrANote) {
             break;
     }
     const DefaultWindow& window = *fit.defaultWindow;
-    if (p.from) EXPECT_EQ(fit.from, *p.from);
+    if (p.from) {
+        EXPECT_EQ(fit.from, *p.from);
+    }
     EXPECT_EQ(window.start, p.start);
     EXPECT_EQ(window.spikes, p.spikes);
     // A window that is not the old rule's says why in a note.
@@ -134,7 +145,7 @@ TEST_P(RealisticTraces, GiveTheTruthARefusalOrANote) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RealisticTraces, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<TraceCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TraceCase>& param) { return param.param.name; });
 
 TEST(DefaultWindow, StartsAtTheEndOfABaselineAndSaysWhy) {
     const Trace rise = Make(10, 201, 0.01, kTriggeredRise);
@@ -210,7 +221,9 @@ TEST(SeveralStarts, LongTracesKeepTheLowestChi2) {
         }
         const FitResult fit = FitExponential(t, y, FitModel::Exp2, 0.0, 10.0);
         ASSERT_TRUE(fit.ok) << seed << ": " << fit.status;
-        if (seed == 142) EXPECT_LT(fit.reducedChi2, 0.0111794) << "k = " << fit.k.value;
+        if (seed == 142) {
+            EXPECT_LT(fit.reducedChi2, 0.0111794) << "k = " << fit.k.value;
+        }
     }
 }
 
