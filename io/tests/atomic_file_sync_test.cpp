@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 namespace {
 
 std::vector<std::string>* gCalls = nullptr;  // set while a test records
+int gFailFsync = 0;  // the n-th fsync() from now fails with EIO; 0: none
 
 std::string What(int fd) {
     struct stat info {};
@@ -38,6 +40,17 @@ extern "C" int fsync(int fd) {
     using Real = int (*)(int);
     static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
     if (gCalls != nullptr) gCalls->push_back("fsync " + What(fd));
+    if (gFailFsync > 0 && --gFailFsync == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    using Real = int (*)(int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "syncfs"));
+    if (gCalls != nullptr) gCalls->push_back("syncfs");
     return real(fd);
 }
 
@@ -85,6 +98,60 @@ TEST(AtomicFileSync, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
     }
     gCalls = nullptr;
     EXPECT_TRUE(calls.empty());
+    fs::remove_all(dir);
+}
+
+// Files put in place together: every file synced before the first rename,
+// each folder once after the last rename into it; a file whose sync fails
+// leaves every target of the group as it was and no temporary file.
+TEST(AtomicFileSync, FilesPutInPlaceTogetherSyncBeforeAnyRenameAndEachFolderOnce) {
+    const fs::path dir = fs::temp_directory_path() / ("quorvel-group-" + std::to_string(::getpid()));
+    const std::vector<fs::path> targets = {dir / "a/run1.dat", dir / "b/run2.dat", dir / "a/run3.dat"};
+    for (const int failing : {0, 2}) {
+        SCOPED_TRACE(failing == 0 ? "all well" : "the second file's sync fails");
+        fs::remove_all(dir);
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        std::ofstream(targets[1]) << "old\r\n";
+        std::vector<std::unique_ptr<AtomicFile>> files;
+        std::vector<AtomicFile*> group;
+        for (const fs::path& target : targets) {
+            files.push_back(std::make_unique<AtomicFile>(target.string()));
+            files.back()->Write("new " + target.filename().string());
+            group.push_back(files.back().get());
+        }
+        std::vector<std::string> calls;
+        gCalls = &calls;
+        gFailFsync = failing;
+        const std::vector<std::exception_ptr> failures = CommitTogether(group);
+        gCalls = nullptr;
+        gFailFsync = 0;
+        files.clear();
+        ASSERT_EQ(failures.size(), 3u);
+        if (failing == 0) {
+            EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "fsync file", "fsync file", "fsync file", "rename",
+                                                       "rename", "rename", "fsync folder", "fsync folder"}));
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_FALSE(failures[i]);
+                EXPECT_EQ(ReadFile(targets[i]), "new " + targets[i].filename().string());
+            }
+        } else {
+            EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "fsync file", "fsync file"}));
+            for (std::size_t i = 0; i < 3; ++i) {
+                ASSERT_TRUE(failures[i]);
+                try {
+                    std::rethrow_exception(failures[i]);
+                } catch (const std::exception& error) {
+                    EXPECT_EQ(std::string(error.what()), "Cannot create file " + targets[i].string()) << i;
+                }
+            }
+            EXPECT_EQ(ReadFile(targets[1]), "old\r\n");
+            EXPECT_FALSE(fs::exists(targets[0]));
+            EXPECT_FALSE(fs::exists(targets[2]));
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file stayed: " << entry.path();
+    }
     fs::remove_all(dir);
 }
 
