@@ -5,7 +5,8 @@
 // ERRNO (ENOSPC or EIO), the calls of every thread counted together. CALL is
 // one of
 //   write  a write to anything but the standard descriptors
-//   fsync  any fsync or fdatasync (a file's or a folder's)
+//   fsync  any fsync, fdatasync or syncfs (a file's, a folder's or a
+//          whole file system's)
 //   rename any rename
 //   open   an open for writing (a new or replaced output)
 //   pread  any positioned read (an export's bytes)
@@ -104,6 +105,12 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     REAL("fdatasync", int (*)(int));
+    return Fails(kFsync) ? -1 : real(fd);
+}
+
+int syncfs(int fd) noexcept
+{
+    REAL("syncfs", int (*)(int));
     return Fails(kFsync) ? -1 : real(fd);
 }
 
