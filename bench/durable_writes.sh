@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# What putting each table in place durably costs a day's folder of small
+# exports: quorvel-convert --output-dir at -j 1 over COUNT exports (default
+# 2000), timed as it is (tables synced in groups), with every sync made a
+# no-op (a preload library this script builds, for the figure without
+# syncing), and, when OLD_CONVERT is given, another build (one that syncs
+# each table and its folder one by one). Each run starts with an empty
+# output folder and is repeated RUNS times (default 3); the median and the
+# range are printed. Prints figures and judges nothing.
+#
+#   bench/durable_writes.sh CONVERT MAKE_EXPORT [OLD_CONVERT]
+#
+# The exports and tables go to a folder below ${BENCH_DIR:-$TMPDIR}: the
+# figures are those of that folder's disk.
+set -euo pipefail
+convert=$1 make_export=$2 old=${3:-}
+count=${COUNT:-2000} runs=${RUNS:-3}
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/quorvel-durable-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/no_sync.c" <<'EOF'
+#include <unistd.h>
+int fsync(int fd) { (void)fd; return 0; }
+int fdatasync(int fd) { (void)fd; return 0; }
+int syncfs(int fd) { (void)fd; return 0; }
+void sync(void) {}
+EOF
+"${CC:-cc}" -shared -fPIC -O2 -o "$work/no_sync.so" "$work/no_sync.c"
+
+# Small exports of assorted shapes, as an instrument's day gives them.
+mkdir -p "$work/in"
+for ((i = 1; i <= count; i++)); do
+  "$make_export" --records $((20 + i % 60)) --values $((10 + i % 30)) --seed "$i" -o "$work/in/run$i.asc"
+done
+echo "$count exports, $(du -sh "$work/in" | cut -f1); -j 1 --output-dir; $runs runs each, median (min-max) seconds"
+
+# run LABEL PRELOAD COMMAND: the median and range of the wall times.
+run() {
+  local label=$1 preload=$2 command=$3 times=() start end
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$work/out"
+    sync
+    start=$(date +%s.%N)
+    LD_PRELOAD=$preload "$command" -j 1 --output-dir "$work/out" "$work"/in/*.asc
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  sort -n <<<"$(printf '%s\n' "${times[@]}")" | awk -v label="$label" '
+    { t[NR] = $1 } END { printf "%-34s %7.3f  (%.3f-%.3f)\n", label, t[int((NR + 1) / 2)], t[1], t[NR] }'
+}
+run "grouped syncs" "" "$convert"
+run "no syncs (fsync/syncfs no-ops)" "$work/no_sync.so" "$convert"
+[[ -n $old ]] && run "other build ($(basename "$old"))" "" "$old"
+# A run with syncs left as they are, once more: the disk's caches warm up
+# over the runs above.
+run "grouped syncs, again" "" "$convert"
