@@ -133,7 +133,7 @@ bool RunReportingInGroups(std::size_t count, unsigned threads,
                 if (waiting.empty()) firstLeft = std::chrono::steady_clock::now();
                 waiting.push_back(i);
             }
-            const bool ends = waiting.empty() || waiting.size() >= groups.files || i + 1 == count ||
+            const bool ends = waiting.empty() || waiting.size() >= std::min(groups.files, groups.open) || i + 1 == count ||
                               std::chrono::duration<double>(std::chrono::steady_clock::now() - firstLeft).count() >= groups.wait;
             if (ends) print();
         });

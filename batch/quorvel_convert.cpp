@@ -1,5 +1,6 @@
 // quorvel-convert: the window's "OK" for many exports at once, from a shell.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "batch/convert_file.h"
@@ -114,6 +116,12 @@ int main(int argc, char** argv) {
         // two a table. A table a later FILE is bound for as well goes in
         // place at once, as that FILE waits to learn whether it was written.
         std::vector<std::unique_ptr<quorvel::AtomicFile>> left(files.size());
+        // Each table left open holds a descriptor: a quarter of those this
+        // process may have at most, the rest for the exports and the folders.
+        quorvel::OutputGroups groups;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            groups.open = std::min<std::size_t>(groups.open, limit.rlim_cur / 4);
         allConverted = quorvel::RunReportingInGroups(
             files.size(), threads,
             [&](std::size_t i, bool mayLeave, bool& leaves) {
@@ -132,7 +140,8 @@ int main(int argc, char** argv) {
                     tableOutputs.push_back(&outputs[i]);
                 }
                 return quorvel::PutTablesInPlace(tables, names, tableOutputs, settings);
-            });
+            },
+            groups);
     } else {
         allConverted = quorvel::RunReportingInOrder(files.size(), threads, [&](std::size_t i) {
             return quorvel::ConvertFile(i, files[i], outputs[i], settings, guard,

@@ -27,10 +27,10 @@ void sync(void) {}
 EOF
 "${CC:-cc}" -shared -fPIC -O2 -o "$work/no_sync.so" "$work/no_sync.c"
 
-# Small exports of assorted shapes, as an instrument's day gives them.
+# Small exports (20 records of 20 values), each of its own seed.
 mkdir -p "$work/in"
 for ((i = 1; i <= count; i++)); do
-  "$make_export" --records $((20 + i % 60)) --values $((10 + i % 30)) --seed "$i" -o "$work/in/run$i.asc"
+  "$make_export" --records 20 --values 20 --seed "$i" -o "$work/in/run$i.asc"
 done
 echo "$count exports, $(du -sh "$work/in" | cut -f1); -j 1 --output-dir; $runs runs each, median (min-max) seconds"
 
