@@ -189,25 +189,26 @@ void AtomicFile::Abandon() {
 
 std::vector<std::exception_ptr> CommitTogether(const std::vector<AtomicFile*>& files) {
     std::vector<std::exception_ptr> failures(files.size());
-    // One syncfs() for each file system writes every file's bytes with one
-    // journal commit, where fsync() waits for a commit of its own per file:
-    // on an ext4 disk 300 small files took 1.8 s synced one by one, and 2000
-    // took 0.3-0.4 s in groups of 100 (syncfs(), then each file's fsync()).
-    std::vector<dev_t> synced;
+    // Each file's writing to the disk is started first, and then each is
+    // synced: the first fsync() finds its bytes written and commits the
+    // journal with every other file's blocks in it, and the others find
+    // their bytes written and their journal entries committed. fsync() after
+    // fsync() without it waits for a commit of its own per file: on an ext4
+    // disk 300 small files took 1.8 s synced one by one, 2000 took 0.25 s so
+    // in groups of 128, as fast as one syncfs() (which would write every
+    // other program's files of the file system as well).
     int groupError = 0;
     for (AtomicFile* file : files) {
-        struct stat info {};
-        if (!file->renames() || ::fstat(file->fd(), &info) != 0) continue;
-        if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
-        synced.push_back(info.st_dev);
-        if (::syncfs(file->fd()) != 0) {
+        // A file system that cannot start it says EINVAL (or the call is
+        // missing); the fsync() below makes the bytes last all the same.
+        if (file->renames() && ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 &&
+            errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
             groupError = errno;
             break;
         }
     }
-    // syncfs() reports a failed write of any file of the file system, from
-    // when its descriptor was opened; each file's fsync() reports those of
-    // its own bytes, which a file opened afterwards would not see.
+    // Each file's fsync() on the descriptor it was written through reports
+    // a failed write of its bytes, whenever the disk failed it.
     for (std::size_t i = 0; i < files.size() && groupError == 0; ++i) {
         try {
             files[i]->SyncBytes();

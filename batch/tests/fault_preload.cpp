@@ -5,8 +5,8 @@
 // ERRNO (ENOSPC or EIO), the calls of every thread counted together. CALL is
 // one of
 //   write  a write to anything but the standard descriptors
-//   fsync  any fsync, fdatasync or syncfs (a file's, a folder's or a
-//          whole file system's)
+//   fsync  any fsync or fdatasync (a file's or a folder's), or
+//          sync_file_range (a file's writing started)
 //   rename any rename
 //   open   an open for writing (a new or replaced output)
 //   pread  any positioned read (an export's bytes)
@@ -108,10 +108,10 @@ int fdatasync(int fd)
     return Fails(kFsync) ? -1 : real(fd);
 }
 
-int syncfs(int fd) noexcept
+int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags)
 {
-    REAL("syncfs", int (*)(int));
-    return Fails(kFsync) ? -1 : real(fd);
+    REAL("sync_file_range", int (*)(int, off64_t, off64_t, unsigned int));
+    return Fails(kFsync) ? -1 : real(fd, offset, bytes, flags);
 }
 
 int rename(const char* from, const char* to) noexcept

@@ -47,11 +47,11 @@ extern "C" int fsync(int fd) {
     return real(fd);
 }
 
-extern "C" int syncfs(int fd) noexcept {
-    using Real = int (*)(int);
-    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "syncfs"));
-    if (gCalls != nullptr) gCalls->push_back("syncfs");
-    return real(fd);
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
+    using Real = int (*)(int, off64_t, off64_t, unsigned int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "sync_file_range"));
+    if (gCalls != nullptr) gCalls->push_back("start " + What(fd));
+    return real(fd, offset, bytes, flags);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
@@ -101,7 +101,8 @@ TEST(AtomicFileSync, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
     fs::remove_all(dir);
 }
 
-// Files put in place together: every file synced before the first rename,
+// Files put in place together: every file's writing started, then every
+// file synced, before the first rename;
 // each folder once after the last rename into it; a file whose sync fails
 // leaves every target of the group as it was and no temporary file.
 TEST(AtomicFileSync, FilesPutInPlaceTogetherSyncBeforeAnyRenameAndEachFolderOnce) {
@@ -129,14 +130,16 @@ TEST(AtomicFileSync, FilesPutInPlaceTogetherSyncBeforeAnyRenameAndEachFolderOnce
         files.clear();
         ASSERT_EQ(failures.size(), 3u);
         if (failing == 0) {
-            EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "fsync file", "fsync file", "fsync file", "rename",
-                                                       "rename", "rename", "fsync folder", "fsync folder"}));
+            EXPECT_EQ(calls, (std::vector<std::string>{"start file", "start file", "start file", "fsync file",
+                                                       "fsync file", "fsync file", "rename", "rename", "rename",
+                                                       "fsync folder", "fsync folder"}));
             for (std::size_t i = 0; i < 3; ++i) {
                 EXPECT_FALSE(failures[i]);
                 EXPECT_EQ(ReadFile(targets[i]), "new " + targets[i].filename().string());
             }
         } else {
-            EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "fsync file", "fsync file"}));
+            EXPECT_EQ(calls, (std::vector<std::string>{"start file", "start file", "start file", "fsync file",
+                                                       "fsync file"}));
             for (std::size_t i = 0; i < 3; ++i) {
                 ASSERT_TRUE(failures[i]);
                 try {
