@@ -5,8 +5,8 @@
 # no-op (a preload library this script builds, for the figure without
 # syncing), and, when OLD_CONVERT is given, another build (one that syncs
 # each table and its folder one by one). Each run starts with an empty
-# output folder and is repeated RUNS times (default 3); the median and the
-# range are printed. Prints figures and judges nothing.
+# output folder and is repeated RUNS times (default 5), the configurations
+# in turns; the median and the range are printed. Prints figures and judges nothing.
 #
 #   bench/durable_writes.sh CONVERT MAKE_EXPORT [OLD_CONVERT]
 #
@@ -14,7 +14,7 @@
 # figures are those of that folder's disk.
 set -euo pipefail
 convert=$1 make_export=$2 old=${3:-}
-count=${COUNT:-2000} runs=${RUNS:-3}
+count=${COUNT:-2000} runs=${RUNS:-5}
 work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/quorvel-durable-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -34,23 +34,28 @@ for ((i = 1; i <= count; i++)); do
 done
 echo "$count exports, $(du -sh "$work/in" | cut -f1); -j 1 --output-dir; $runs runs each, median (min-max) seconds"
 
-# run LABEL PRELOAD COMMAND: the median and range of the wall times.
-run() {
-  local label=$1 preload=$2 command=$3 times=() start end
-  for ((r = 0; r < runs; r++)); do
+# The configurations take turns, run after run, so that a disk busy for a
+# while (other programs' writes) weighs on each alike.
+labels=("grouped syncs" "no syncs (fsync etc. no-ops)")
+preloads=("" "$work/no_sync.so")
+commands=("$convert" "$convert")
+if [[ -n $old ]]; then
+  labels+=("other build ($old)")
+  preloads+=("")
+  commands+=("$old")
+fi
+declare -A times
+for ((r = 0; r < runs; r++)); do
+  for k in "${!labels[@]}"; do
     rm -rf "$work/out"
     sync
     start=$(date +%s.%N)
-    LD_PRELOAD=$preload "$command" -j 1 --output-dir "$work/out" "$work"/in/*.asc
+    LD_PRELOAD=${preloads[$k]} "${commands[$k]}" -j 1 --output-dir "$work/out" "$work"/in/*.asc
     end=$(date +%s.%N)
-    times+=("$(echo "$end - $start" | bc)")
+    times[$k]+="$(echo "$end - $start" | bc) "
   done
-  sort -n <<<"$(printf '%s\n' "${times[@]}")" | awk -v label="$label" '
-    { t[NR] = $1 } END { printf "%-34s %7.3f  (%.3f-%.3f)\n", label, t[int((NR + 1) / 2)], t[1], t[NR] }'
-}
-run "grouped syncs" "" "$convert"
-run "no syncs (fsync/syncfs no-ops)" "$work/no_sync.so" "$convert"
-[[ -n $old ]] && run "other build ($(basename "$old"))" "" "$old"
-# A run with syncs left as they are, once more: the disk's caches warm up
-# over the runs above.
-run "grouped syncs, again" "" "$convert"
+done
+for k in "${!labels[@]}"; do
+  tr ' ' '\n' <<<"${times[$k]}" | sed '/^$/d' | sort -n | awk -v label="${labels[$k]}" '
+    { t[NR] = $1 } END { printf "%-40s %7.3f  (%.3f-%.3f)\n", label, t[int((NR + 1) / 2)], t[1], t[NR] }'
+done

@@ -189,27 +189,38 @@ void AtomicFile::Abandon() {
 
 std::vector<std::exception_ptr> CommitTogether(const std::vector<AtomicFile*>& files) {
     std::vector<std::exception_ptr> failures(files.size());
-    // Each file's writing to the disk is started first, and then each is
-    // synced: the first fsync() finds its bytes written and commits the
-    // journal with every other file's blocks in it, and the others find
-    // their bytes written and their journal entries committed. fsync() after
-    // fsync() without it waits for a commit of its own per file: on an ext4
-    // disk 300 small files took 1.8 s synced one by one, 2000 took 0.25 s so
-    // in groups of 128, as fast as one syncfs() (which would write every
-    // other program's files of the file system as well).
+    // One syncfs() for each file system they are on makes every file's
+    // bytes last, with one journal commit and one flush of the disk's cache.
+    // An fsync() for each file would flush that cache once per file, which
+    // cost 0.1 ms a file on this machine's virtual disk when it was quiet
+    // and 1.5-2.4 ms when other programs wrote to it (3-5 s for 2000 small
+    // tables, against 0.3-0.6 s so). syncfs() writes other programs' files
+    // of the file system too: the price of one call.
+    std::vector<dev_t> synced;
     int groupError = 0;
     for (AtomicFile* file : files) {
-        // A file system that cannot start it says EINVAL (or the call is
-        // missing); the fsync() below makes the bytes last all the same.
-        if (file->renames() && ::sync_file_range(file->fd(), 0, 0, SYNC_FILE_RANGE_WRITE) != 0 &&
-            errno != EINVAL && errno != ENOSYS && errno != ESPIPE) {
+        struct stat info {};
+        if (!file->renames() || ::fstat(file->fd(), &info) != 0) continue;
+        if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
+        synced.push_back(info.st_dev);
+        if (::syncfs(file->fd()) != 0) {
             groupError = errno;
             break;
         }
     }
-    // Each file's fsync() on the descriptor it was written through reports
-    // a failed write of its bytes, whenever the disk failed it.
+    // syncfs() reports a failed write anywhere on the file system only
+    // since Linux 5.8; asking each file's descriptor, which it was written
+    // through, reports one of its own bytes on any version, whenever the
+    // disk failed it. That asks nothing of the disk once syncfs() is done;
+    // where the call is missing, fsync() does both.
     for (std::size_t i = 0; i < files.size() && groupError == 0; ++i) {
+        if (!files[i]->renames()) continue;
+        constexpr unsigned kWritten = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (::sync_file_range(files[i]->fd(), 0, 0, kWritten) == 0) continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            groupError = errno;
+            continue;
+        }
         try {
             files[i]->SyncBytes();
         } catch (const Error& error) {

@@ -70,10 +70,11 @@ private:
     std::optional<InterruptCleanup> cleanup_;  // while the fresh file exists
 };
 
-// Puts many written files in place for the price of a few syncs: each
-// file's writing to the disk started (sync_file_range()), then each file's
-// fsync() (the first commits the journal for all, the others find their
-// bytes written), then the renames, then one fsync() for each folder. No file is
+// Puts many written files in place for the price of a few syncs: one
+// syncfs() for each file system they are on, then each file asked whether
+// its bytes were written (sync_file_range(), which finds them written and
+// reports a write the disk failed), then the renames, then one fsync() for
+// each folder. No file is
 // renamed before every file is synced, so a failure there leaves every
 // target as it was: then each file gets the failure. A rename or a
 // folder's sync that fails concerns its own file or folder.

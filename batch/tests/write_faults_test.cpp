@@ -131,9 +131,9 @@ struct FaultCase {
 
 const RunCase kRuns[] = {
     {"Single", {"-o", "out/a.dat", "in/a.asc"}, {"out/a.dat"}},
-    // Two tables go in place together: each table's writing started (1, 2),
-    // each table's fsync() (3, 4), the two renames, the folder's fsync() (5).
-    {"TwoJobs", {"-j", "2", "--output-dir", "out", "in/a.asc", "in/b.asc"}, {"out/a.dat", "out/b.dat"}, {5}},
+    // Two tables go in place together: the file system's syncfs() (1), each
+    // table's bytes checked (2, 3), the two renames, the folder's fsync() (4).
+    {"TwoJobs", {"-j", "2", "--output-dir", "out", "in/a.asc", "in/b.asc"}, {"out/a.dat", "out/b.dat"}, {4}},
     {"Matrix", {"--matrix", "-o", "out/a.csv", "in/a.asc"}, {"out/a.csv"}},
     {"FitSummary", {"--fit", "exp1", "--summary", "out/s.csv", "-o", "out/a.dat", "in/a.asc"}, {"out/a.dat", "out/s.csv"}},
     {"Tree", {"--output-dir", "out", "--tree", "in", "in/x/y/a.asc"}, {}},
@@ -222,19 +222,19 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteFaults, testing::Combine(testing::ValuesIn(
                          FaultName);
 
 // Three tables put in place together on one thread, one of them into a
-// folder --tree makes: each table's writing started (1-3), each table's
-// fsync() (4-6), the renames, then out/ (7) and out/x/y/ (8). A fault in the
+// folder --tree makes: the file system's syncfs() (1), each table's bytes
+// checked (2-4), the renames, then out/ (5) and out/x/y/ (6). A fault in the
 // group's sync leaves every table old; a rename failing concerns its own
 // table.
 const RunCase kGroupRuns[] = {
     {"Group",
      {"-j", "1", "--output-dir", "out", "--tree", "in", "in/a.asc", "in/b.asc", "in/x/y/a.asc"},
      {"out/a.dat", "out/b.dat"},
-     {7, 8}},
+     {5, 6}},
 };
 const FaultCase kGroupFaults[] = {
-    {"fsync", "EIO", 1}, {"fsync", "ENOSPC", 3}, {"fsync", "EIO", 4}, {"fsync", "EIO", 5}, {"fsync", "ENOSPC", 6},
-    {"fsync", "EIO", 7}, {"fsync", "EIO", 8},    {"rename", "EIO", 2}, {"write", "ENOSPC", 3},
+    {"fsync", "EIO", 1}, {"fsync", "ENOSPC", 2}, {"fsync", "EIO", 3}, {"fsync", "EIO", 4},
+    {"fsync", "EIO", 5}, {"fsync", "EIO", 6},    {"rename", "EIO", 2}, {"write", "ENOSPC", 3},
 };
 INSTANTIATE_TEST_SUITE_P(Grouped, WriteFaults,
                          testing::Combine(testing::ValuesIn(kGroupRuns), testing::ValuesIn(kGroupFaults)), FaultName);

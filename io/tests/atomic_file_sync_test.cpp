@@ -26,7 +26,7 @@
 namespace {
 
 std::vector<std::string>* gCalls = nullptr;  // set while a test records
-int gFailFsync = 0;  // the n-th fsync() from now fails with EIO; 0: none
+int gFailCheck = 0;  // the n-th sync_file_range() from now fails with EIO; 0: none
 
 std::string What(int fd) {
     struct stat info {};
@@ -40,17 +40,24 @@ extern "C" int fsync(int fd) {
     using Real = int (*)(int);
     static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "fsync"));
     if (gCalls != nullptr) gCalls->push_back("fsync " + What(fd));
-    if (gFailFsync > 0 && --gFailFsync == 0) {
-        errno = EIO;
-        return -1;
-    }
+    return real(fd);
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    using Real = int (*)(int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "syncfs"));
+    if (gCalls != nullptr) gCalls->push_back("syncfs");
     return real(fd);
 }
 
 extern "C" int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags) {
     using Real = int (*)(int, off64_t, off64_t, unsigned int);
     static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "sync_file_range"));
-    if (gCalls != nullptr) gCalls->push_back("start " + What(fd));
+    if (gCalls != nullptr) gCalls->push_back("check " + What(fd));
+    if (gFailCheck > 0 && --gFailCheck == 0) {
+        errno = EIO;
+        return -1;
+    }
     return real(fd, offset, bytes, flags);
 }
 
@@ -101,15 +108,15 @@ TEST(AtomicFileSync, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
     fs::remove_all(dir);
 }
 
-// Files put in place together: every file's writing started, then every
-// file synced, before the first rename;
+// Files put in place together: their file system synced once and every
+// file checked for a failed write, before the first rename;
 // each folder once after the last rename into it; a file whose sync fails
 // leaves every target of the group as it was and no temporary file.
 TEST(AtomicFileSync, FilesPutInPlaceTogetherSyncBeforeAnyRenameAndEachFolderOnce) {
     const fs::path dir = fs::temp_directory_path() / ("quorvel-group-" + std::to_string(::getpid()));
     const std::vector<fs::path> targets = {dir / "a/run1.dat", dir / "b/run2.dat", dir / "a/run3.dat"};
     for (const int failing : {0, 2}) {
-        SCOPED_TRACE(failing == 0 ? "all well" : "the second file's sync fails");
+        SCOPED_TRACE(failing == 0 ? "all well" : "the second file's write failed");
         fs::remove_all(dir);
         fs::create_directories(dir / "a");
         fs::create_directories(dir / "b");
@@ -123,23 +130,21 @@ TEST(AtomicFileSync, FilesPutInPlaceTogetherSyncBeforeAnyRenameAndEachFolderOnce
         }
         std::vector<std::string> calls;
         gCalls = &calls;
-        gFailFsync = failing;
+        gFailCheck = failing;
         const std::vector<std::exception_ptr> failures = CommitTogether(group);
         gCalls = nullptr;
-        gFailFsync = 0;
+        gFailCheck = 0;
         files.clear();
         ASSERT_EQ(failures.size(), 3u);
         if (failing == 0) {
-            EXPECT_EQ(calls, (std::vector<std::string>{"start file", "start file", "start file", "fsync file",
-                                                       "fsync file", "fsync file", "rename", "rename", "rename",
-                                                       "fsync folder", "fsync folder"}));
+            EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "check file", "check file", "check file", "rename",
+                                                       "rename", "rename", "fsync folder", "fsync folder"}));
             for (std::size_t i = 0; i < 3; ++i) {
                 EXPECT_FALSE(failures[i]);
                 EXPECT_EQ(ReadFile(targets[i]), "new " + targets[i].filename().string());
             }
         } else {
-            EXPECT_EQ(calls, (std::vector<std::string>{"start file", "start file", "start file", "fsync file",
-                                                       "fsync file"}));
+            EXPECT_EQ(calls, (std::vector<std::string>{"syncfs", "check file", "check file"}));
             for (std::size_t i = 0; i < 3; ++i) {
                 ASSERT_TRUE(failures[i]);
                 try {
