@@ -7,6 +7,7 @@
 
 #include "window/command_line.h"
 #include "window/main_window.h"
+#include "window/settings.h"
 
 namespace {
 
@@ -52,11 +53,14 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("quorvel"));
     QApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quorvel.Quorvel"));
+    QApplication::setOrganizationName(QStringLiteral("quorvel"));
     // Qt has taken its own options out by now; what is left must be ours.
     const quorvel::WindowArguments arguments = quorvel::ParseWindowArguments(QApplication::arguments());
     if (arguments.action != quorvel::WindowArguments::Action::Run)
         return Answered(arguments);
 
+    if (arguments.resetSettings)
+        quorvel::ResetSettings();
     quorvel::TForm1 Form1;
     Form1.show();
     if (!arguments.file.isEmpty())

@@ -100,8 +100,8 @@ std::string MatrixOutputPath(const std::string& tablePath, ColumnChoice::MatrixF
     return tablePath + extension;
 }
 
-ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
-                        const std::string& lineEnd, RowObserver observe, ChosenColumn* chosen) {
+ChosenOutput ChoiceOutput(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char sep,
+                        const std::string& lineEnd, RowObserver observe, SettledColumn* chosen) {
     if (!choice.Any()) return {};
     if (choice.matrix && choice.matrixFormat == ColumnChoice::MatrixFormat::Ascii) {
         // The head names the time unit, which stands on record 1's time line.
@@ -172,8 +172,8 @@ ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnCh
     };
 }
 
-ChosenOutput SeriesChosenTable(std::shared_ptr<const Series> series, const ColumnChoice& choice, char sep,
-                               const std::string& lineEnd, RowObserver observe, ChosenColumn* chosen) {
+ChosenOutput SeriesChoiceOutput(std::shared_ptr<const Series> series, const ColumnChoice& choice, char sep,
+                               const std::string& lineEnd, RowObserver observe, SettledColumn* chosen) {
     if (choice.matrix) {
         const bool ascii = choice.matrixFormat == ColumnChoice::MatrixFormat::Ascii;
         return [series, ascii, &lineEnd](const std::function<void(std::string_view)>& write) {

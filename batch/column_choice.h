@@ -49,7 +49,7 @@ using ChosenOutput = std::function<void(const std::function<void(std::string_vie
 using RowObserver = std::function<void(double time, double value)>;
 
 // The column a choice settled on and its label (record 1's text after '#').
-struct ChosenColumn {
+struct SettledColumn {
     long long column = 0;  // 0 for --matrix or an export without records
     std::string label;
 };
@@ -60,14 +60,14 @@ struct ChosenColumn {
 // line) before anything is written, and returns what writes the result; an
 // empty writer when no choice was made. `observe`, when set, sees each row
 // of a chosen column's table; `chosen`, when not null, gets the column.
-ChosenOutput ChosenTable(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
-                        const std::string& lineEnd, RowObserver observe = {}, ChosenColumn* chosen = nullptr);
+ChosenOutput ChoiceOutput(LineSource& lines, const PeakScan& scan, const ColumnChoice& choice, char decimalSeparator,
+                        const std::string& lineEnd, RowObserver observe = {}, SettledColumn* chosen = nullptr);
 
 // The same for a series read whole (a matrix file): the peak column's table
 // when no choice was made, by the peak scan's rule and in its format, so a
-// matrix gives the table its export would. Checks the choice as ChosenTable
+// matrix gives the table its export would. Checks the choice as ChoiceOutput
 // does; `chosen` gets the column (the peak column too).
-ChosenOutput SeriesChosenTable(std::shared_ptr<const Series> series, const ColumnChoice& choice, char decimalSeparator,
-                               const std::string& lineEnd, RowObserver observe = {}, ChosenColumn* chosen = nullptr);
+ChosenOutput SeriesChoiceOutput(std::shared_ptr<const Series> series, const ColumnChoice& choice, char decimalSeparator,
+                               const std::string& lineEnd, RowObserver observe = {}, SettledColumn* chosen = nullptr);
 
 }  // namespace quorvel

@@ -1,5 +1,6 @@
 #include "batch/convert_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -14,14 +15,15 @@
 
 #include <unistd.h>
 
-#include "io/atomic_file.h"
 #include "batch/column_choice.h"
-#include "io/export_source.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
 #include "conversion/matrix_series.h"
+#include "conversion/peak_spike.h"
 #include "conversion/peak_trace.h"
 #include "conversion/table_writer.h"
+#include "io/atomic_file.h"
+#include "io/export_source.h"
 
 namespace quorvel {
 namespace {
@@ -42,6 +44,7 @@ struct TraceKept {
     std::vector<double> times, values;
     std::string label;
     long long column = 0;
+    bool peakIsSpike = false;  // the trace holds a channel of the series' spike
 };
 
 // The second pass: the table, header first, handed to `write` in pieces as
@@ -141,7 +144,7 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
                 kept->times.push_back(time);
                 kept->values.push_back(value);
             };
-        ChosenColumn chosenColumn;
+        SettledColumn chosenColumn;
         // The first pass reads and checks every field: a failure leaves
         // every output as it was. A matrix is read whole, as the table may
         // need any of its columns and its layout has no second pass.
@@ -149,10 +152,10 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         ChosenOutput chosen;
         if (isExport) {
             scan = ScanPeak(*source, separator);
-            chosen = ChosenTable(*source, scan, settings.choice, separator, settings.lineEnd, observe,
+            chosen = ChoiceOutput(*source, scan, settings.choice, separator, settings.lineEnd, observe,
                                  kept ? &chosenColumn : nullptr);
         } else {
-            chosen = SeriesChosenTable(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
+            chosen = SeriesChoiceOutput(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
                                        settings.choice, separator, settings.lineEnd, observe,
                                        kept ? &chosenColumn : nullptr);
         }
@@ -161,6 +164,17 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         if (kept && chosen && chosenColumn.column > 0) {
             kept->column = chosenColumn.column;
             kept->label = chosenColumn.label;
+        }
+        // A fit of the spike's channel fits the spike, and its summary row
+        // says so. Telling a spike from a band takes the neighbour channels
+        // of every record, so the series is read whole once more, only for
+        // --fit, before anything is written.
+        if (kept) {
+            source->Rewind();
+            const Series series = ReadAnySeries(*source, separator);
+            const long long band = settings.choice.band;
+            kept->peakIsSpike = PeakIsSpike(series, std::max(1LL, kept->column - band),
+                                            std::min<long long>(series.valueCount, kept->column + band));
         }
         // The later passes may find the file changed (Rewind asks); once
         // they are done, it is asked again before anything is put in place.
@@ -236,7 +250,8 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
             return messages;
         }
         try {
-            *summaryRow = FitExportRow(file, kept.column, kept.label, settings.choice.band, kept.times, kept.values, settings.fit, messages);
+            *summaryRow = FitExportRow(file, kept.column, kept.label, settings.choice.band, kept.times, kept.values, settings.fit,
+                                       kept.peakIsSpike, messages);
         } catch (const std::exception& error) {
             messages = FailureMessage(file, error);
             *summaryRow = UnreadExportRow(file, settings.fit, settings.choice.band, messages);

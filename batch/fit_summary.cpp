@@ -16,6 +16,7 @@
 #include "batch/convert_options.h"
 #include "batch/messages.h"
 #include "conversion/error.h"
+#include "conversion/peak_spike.h"
 #include "fitting/fit_summary.h"
 
 namespace quorvel {
@@ -56,8 +57,9 @@ void CheckFitOptions(const FitOptions& options) {
 
 std::string FitExportRow(const std::string& file, long long column, const std::string& label, long long band,
                          const std::vector<double>& times, const std::vector<double>& values,
-                         const FitOptions& options, std::string& failure) {
-    const FitResult fit = FitExponential(times, values, *options.model, options.from, options.to);
+                         const FitOptions& options, bool peakIsSpike, std::string& failure) {
+    FitResult fit = FitExponential(times, values, *options.model, options.from, options.to);
+    if (peakIsSpike && fit.ok) fit.notes.insert(fit.notes.begin(), {FitNoteKind::PeakIsSpike, kPeakSpikeNote});
     if (!fit.ok) failure = FailureMessage(file, Error(fit.status));
     return FitSummaryRow(file, column, label, fit, band);
 }

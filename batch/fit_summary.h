@@ -27,10 +27,11 @@ void CheckFitOptions(const FitOptions& options);
 // Fits `model` to one export's trace (times, values of `column`, labelled
 // `label`, the mean over `band` columns each side) and makes its summary row. `failure` gets what to print on
 // standard error when the fit cannot be made ("FILE: REASON\n"), else is
-// left empty.
+// left empty. `peakIsSpike`: the trace holds the series' spike, which the
+// row's note cell says first.
 std::string FitExportRow(const std::string& file, long long column, const std::string& label, long long band,
                          const std::vector<double>& times, const std::vector<double>& values,
-                         const FitOptions& options, std::string& failure);
+                         const FitOptions& options, bool peakIsSpike, std::string& failure);
 
 // The row of an export that could not be read; `band` the --band asked for;
 // `message` is what the batch command printed for it (its first line is

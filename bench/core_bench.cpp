@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,36 @@ void ParseRealGeneralPath(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ParseRealGeneralPath);
+
+// The value fields of a generated 1000 x 1000 export ("123.456# ch 0001
+// AU"), read as the batch command reads each: the number reader alone, in
+// numbers per second.
+void StoredFieldsOfExport(benchmark::State& state) {
+    static const std::vector<std::string_view> fields = [] {
+        std::vector<std::string_view> out;
+        const std::string& text = ExportText(1000, 1000);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string_view line(text.data() + start, end - start);
+            if (const std::size_t hash = line.find('#'); hash != std::string_view::npos && hash > 0 &&
+                                                         quorvel::ParseStoredRealBefore(line, '#', '.', '.').status ==
+                                                             quorvel::ReadStatus::Ok) {
+                out.push_back(line);
+            }
+            start = end + 1;
+        }
+        return out;
+    }();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const std::string_view line : fields) sum += quorvel::ParseStoredRealBefore(line, '#', '.', '.').value;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fields.size()));
+}
+BENCHMARK(StoredFieldsOfExport)->Unit(benchmark::kMillisecond);
 
 void RealToTextMixed(benchmark::State& state) {
     static const double kValues[] = {0.5, 123.456, -0.25, 1.25e-3, 9001.25, 1e-5, 1e15, 0.1 + 0.2};

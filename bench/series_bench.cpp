@@ -14,11 +14,13 @@
 #include <utility>
 
 #include "conversion/line_list.h"
+#include "conversion/peak_spike.h"
 #include "conversion/series.h"
 #include "conversion/series_csv.h"
 #include "loader/export_stream.h"
 #include "bench/bench_exports.h"
 #include "tools/export_generator.h"
+#include "tools/kinetics.h"
 
 namespace {
 
@@ -73,6 +75,28 @@ void ReadSeriesFromLines(benchmark::State& state) {
     state.counters["series_MB"] = megabytes;
 }
 BENCHMARK(ReadSeriesFromLines)->Args({1000, 1000})->Args({10000, 1000})->Unit(benchmark::kMillisecond);
+
+// The plot window's check of the peak column once a series is read, on a
+// generated kinetics series with its spike (the whole check runs; without
+// the spike it stops before the band's offer only).
+void FindPeakSpikeInSeries(benchmark::State& state) {
+    quorvel::KineticsOptions options;
+    options.records = static_cast<int>(state.range(0));
+    options.values = static_cast<int>(state.range(1));
+    options.noise = 0.01;
+    options.spike = true;
+    const quorvel::LineList lines(quorvel::MakeExport(quorvel::MakeKineticsSpec(options).spec));
+    quorvel::LineListSource source(lines);
+    const quorvel::Series series = quorvel::ReadSeries(source, '.');
+    bool found = false;
+    for (auto _ : state) {
+        const quorvel::PeakSpikeFinding finding = quorvel::FindPeakSpike(series);
+        found = finding.spike.has_value();
+        benchmark::DoNotOptimize(finding.band.column);
+    }
+    state.counters["spike_found"] = found ? 1 : 0;
+}
+BENCHMARK(FindPeakSpikeInSeries)->Args({1000, 1000})->Args({10000, 1000})->Unit(benchmark::kMillisecond);
 
 // From a file through the streaming reader: the process's peak memory
 // grows by the series and the reader's buffer alone.

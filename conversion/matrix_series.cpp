@@ -688,7 +688,10 @@ PeakTrace PeakTraceOf(const Series& series, bool withPeakRow) {
         const auto row = series.values.begin() + (trace.scan.peakRecord - 1) * series.valueCount;
         trace.peakRow.values.assign(row, row + series.valueCount);
         trace.peakRow.labels = series.labels;
+        trace.labelUnit = series.valueUnit;
     }
+    trace.timeUnit = series.timeUnit;
+    trace.headerUnit = series.headerUnit;
     return trace;
 }
 

@@ -1,6 +1,8 @@
 #include "conversion/peak_trace.h"
 
 #include "conversion/error.h"
+#include "conversion/export_units.h"
+#include "conversion/spectral_axis.h"
 #include "conversion/series_fields.h"
 #include "conversion/trace_table.h"
 
@@ -82,6 +84,15 @@ PeakTrace ExtractTrace(LineSource& lines, char sep, bool withPeakRow) {
             trace.values.push_back(value);
         },
         trace.peakLabel, withPeakRow ? &trace.peakRow : nullptr);
+    // The units: a third, short pass over the header and record 1's time
+    // line (line V + 109).
+    trace.headerUnit = HeaderUnitOf(lines);
+    if (trace.scan.records > 0) {
+        if (const auto timeLine = lines.Line(static_cast<long long>(trace.scan.valueCount) + 109))
+            trace.timeUnit = TimeUnitOf(*timeLine);
+        lines.Rewind();
+    }
+    if (withPeakRow) trace.labelUnit = LabelAxisOf(trace.peakRow.labels, sep).valueUnit;
     return trace;
 }
 

@@ -47,6 +47,12 @@ struct PeakTrace {
     std::vector<double> values;  // values[j - 1]: record j's value in the peak column
     std::string peakLabel;       // the peak column's label (record 1's)
     PeakRecordRow peakRow;       // filled only when asked for
+    // The units the charts' axes take (conversion/export_units.h): record
+    // 1's time unit ("time [s]" -> "s"), the header's "Units;" line, and
+    // the unit word the peak row's labels share (only with the peak row).
+    std::string timeUnit;
+    std::string headerUnit;
+    std::string labelUnit;
 };
 
 // The first pass: reads and checks every field in the order the layout

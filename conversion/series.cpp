@@ -8,6 +8,7 @@
 #include "conversion/band_mean.h"
 #include "conversion/big_buffer.h"
 #include "conversion/error.h"
+#include "conversion/export_units.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/series_fields.h"
@@ -76,6 +77,7 @@ Series ReadSeries(LineSource& lines, char sep) {
     series.wavelengthUnit = std::move(axis.wavelengthUnit);
     series.valueUnit = std::move(axis.valueUnit);
     series.timeUnit = TimeUnitOf(timeLine);
+    series.headerUnit = HeaderUnitOf(lines);
     return series;
 }
 

@@ -36,6 +36,9 @@ struct Series {
     std::string timeUnit;
     std::string wavelengthUnit;
     std::string valueUnit;
+    // The value unit the header names on its "Units;" line ("absorbance"),
+    // else empty (HeaderUnitOf; a matrix layout has no such header).
+    std::string headerUnit;
 
     double Value(long long record, long long column) const  // both 1-based
     {

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
 #include "fitting/fit_messages.h"
 #include "fitting/least_squares.h"
+#include "fitting/linear_algebra.h"
 
 namespace quorvel {
 namespace {
@@ -236,7 +238,8 @@ bool EvenlySpaced(std::span<const double> s) {
 
 // exp1's start: of the grid's rates and the log-linear one, the one whose
 // best amplitude and offset leave the least sum of squares.
-std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& grid) {
+std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& grid,
+                              std::vector<double>& otherLogRates) {
     const bool even = EvenlySpaced(sample.s);
     double best = std::numeric_limits<double>::infinity();
     std::vector<double> start{sample.u.front() - sample.u.back(), 0, sample.u.back()};
@@ -259,6 +262,13 @@ std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& g
     // about 1e-4 of the minimum leaves the solver two or three iterations
     // instead of five (each costs more than the whole scan).
     const auto lowest = static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
+    // The grid's other local minima: where a second start may lead to a
+    // lower sum than the best grid rate's.
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const bool belowLeft = i == 0 || sums[i] < sums[i - 1];
+        const bool belowRight = i + 1 == sums.size() || sums[i] < sums[i + 1];
+        if (i != lowest && belowLeft && belowRight && std::isfinite(sums[i])) otherLogRates.push_back(std::log(grid[i]));
+    }
     if (lowest == 0 || lowest + 1 >= sums.size()) return start;
     std::array<double, 3> x{std::log(grid[lowest - 1]), std::log(grid[lowest]), std::log(grid[lowest + 1])};
     std::array<double, 3> f{sums[lowest - 1], sums[lowest], sums[lowest + 1]};
@@ -296,7 +306,8 @@ std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& g
 // rate), the pair leaving the least sum with its best amplitudes and offset.
 // The pairs' normal equations come from the rates' dot products, worked out
 // once: about 2000 pairs on 400 points took 6 ms point by point.
-std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& grid, double exp1Rate) {
+std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& grid, double exp1Rate,
+                              std::vector<std::vector<double>>& others) {
     std::vector<double> rates = grid;
     if (std::isfinite(exp1Rate) && exp1Rate > 0) {
         for (const double r : {1.5, 2.0, 3.0, 5.0, 10.0, 30.0, 100.0}) {
@@ -329,6 +340,10 @@ std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& g
     const double count = static_cast<double>(sample.u.size());
     double best = std::numeric_limits<double>::infinity();
     std::vector<double> start;
+    // The next best pairs, lowest sum first: further starts when the fit
+    // is to be tried from more than one.
+    constexpr std::size_t kRunnersUp = 3;
+    std::vector<std::pair<double, std::vector<double>>> runnersUp;
     for (std::size_t i = 0; i < m; ++i) {
         for (std::size_t j = 0; j < m; ++j) {
             if (!(rates[i] > rates[j] * 1.2)) continue;
@@ -339,11 +354,20 @@ std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& g
             if (!SolveNormalEquations(equations, x)) continue;
             const double sum = uu - (x[0] * projections[i] + x[1] * projections[j] + x[2] * uSum);
             if (sum < best) {
+                if (!start.empty()) runnersUp.emplace_back(best, std::move(start));
                 best = sum;
                 start = {x[0], std::log(rates[i]), x[1], std::log(rates[j]), x[2]};
+            } else if (runnersUp.size() < kRunnersUp || sum < runnersUp.back().first) {
+                runnersUp.emplace_back(sum, std::vector<double>{x[0], std::log(rates[i]), x[1], std::log(rates[j]), x[2]});
+            } else {
+                continue;
             }
+            std::sort(runnersUp.begin(), runnersUp.end(),
+                      [](const auto& l, const auto& r) { return l.first < r.first; });
+            if (runnersUp.size() > kRunnersUp) runnersUp.resize(kRunnersUp);
         }
     }
+    for (auto& [sum, x] : runnersUp) others.push_back(std::move(x));
     return start;
 }
 
@@ -372,6 +396,69 @@ LeastSquaresSolution Solve(const ScaledWindow& w, const Sample& sample, bool two
     return SolveOn(w, two, std::move(start));
 }
 
+// Σ f² of the model at x over the window.
+double SumOfSquares(const ScaledWindow& w, bool two, std::span<const double> x) {
+    Model model(w, two);
+    std::vector<double> f(w.s.size());
+    model.Residuals(x, f);
+    double sum = 0;
+    for (const double v : f) sum += v * v;
+    return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
+}
+
+// Whether a converged fit is to be tried from further starts: a long
+// window (three 10 000-point traces ended in a local minimum, χ² up to
+// 1.4 % above the best) or a rate known to worse than 10 % (σ of ln k above 0.1).
+bool WantsMoreStarts(const LeastSquaresSolution& solution, std::size_t points, bool two) {
+    if (points > 2000) return true;
+    const std::size_t p = two ? 5 : 3;
+    const double variance = solution.chi2 / static_cast<double>(points - p);
+    for (const std::size_t j : two ? std::vector<std::size_t>{1, 3} : std::vector<std::size_t>{1}) {
+        const double relative = std::sqrt(solution.covariance[j * p + j] * variance);  // σ of ln κ
+        if (!(relative < 0.1)) return true;
+    }
+    return false;
+}
+
+// The fit from each of `starts` (on the sample first, as Solve does, and
+// on all points only when the sample's sum falls below the best's), and
+// the solution of lowest χ² kept; its rate as a further start too, three
+// times faster and slower.
+void MoreStarts(const ScaledWindow& w, const Sample& sample, bool two, std::vector<std::vector<double>> starts,
+                LeastSquaresSolution& best) {
+    if (!WantsMoreStarts(best, w.s.size(), two)) return;
+    for (const double factor : {3.0, 1 / 3.0}) {
+        std::vector<double> start = best.x;
+        start[1] += std::log(factor);
+        starts.push_back(std::move(start));
+    }
+    // On a sample, a start is worth the full fit only when it reaches a
+    // lower minimum of the sample than the one next to the best fit: the
+    // best fit itself is not the sample's minimum, and any start would beat
+    // it there.
+    const bool sampled = sample.s.size() < w.s.size();
+    double bestSample = best.chi2;
+    if (sampled) {
+        const LeastSquaresSolution near = SolveOn(sample, two, best.x);
+        bestSample = near.outcome == LeastSquaresSolution::Outcome::Converged ? near.chi2
+                                                                              : SumOfSquares(sample, two, best.x);
+    }
+    for (std::vector<double>& start : starts) {
+        LeastSquaresSolution trial = SolveOn(sampled ? sample : w, two, std::move(start));
+        if (trial.outcome != LeastSquaresSolution::Outcome::Converged) continue;
+        if (!(trial.chi2 < bestSample * (1 - 1e-7))) continue;
+        if (sampled) {
+            bestSample = trial.chi2;
+            trial = SolveOn(w, two, trial.x);
+            if (trial.outcome != LeastSquaresSolution::Outcome::Converged) continue;
+        }
+        if (trial.chi2 < best.chi2) {
+            best = std::move(trial);
+            if (!sampled) bestSample = best.chi2;
+        }
+    }
+}
+
 // Where the solver was heading when it ran out of iterations, in window
 // units (data within ±1, times within 0 ... 1): amplitudes past 100, a rate
 // leaving the window's time scales (below 1e-4 or beyond 1e4 per point),
@@ -396,12 +483,251 @@ FitResult Failed(FitResult result, std::string reason) {
     result.r2 = result.reducedChi2 = 0;
     result.times.clear();
     result.residuals.clear();
+    result.notes.clear();
     return result;
 }
 
 bool Finite(const Estimate& e) { return std::isfinite(e.value) && std::isfinite(e.sigma); }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    const auto middle = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), middle, v.end());
+    return *middle;
+}
+
+// The point-to-point noise of `y` as a Gaussian σ: the median |second
+// difference| over √6·0.6745 (a second difference of independent noise
+// has σ·√6; 0.6745 is the median of |N(0, 1)|). Second differences leave
+// a smooth trend nearly out and the median leaves spikes out. Floored at
+// 1e-9 of the values' range, so that a noise-free trace has a threshold.
+double PointNoise(std::span<const double> y) {
+    if (y.size() < 3) return 0;
+    std::vector<double> d(y.size() - 2);
+    double low = y[0], high = y[0];
+    for (std::size_t i = 0; i + 2 < y.size(); ++i) d[i] = std::fabs(y[i] - 2 * y[i + 1] + y[i + 2]);
+    for (const double v : y) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    return std::max(Median(std::move(d)) / (std::sqrt(6.0) * 0.6745), 1e-9 * (high - low));
+}
+
+// Whether record i is an isolated spike: far (10 σ) from its neighbours'
+// mean, and four times farther from it than they are from each other. The
+// first record has one neighbour: it is a spike when its step to the second
+// is ten times the next step, and the trace after it still moves (else the
+// trace is over by its second point, which the fit refuses instead).
+bool IsSpike(std::span<const double> y, std::size_t i, double noise) {
+    const std::size_t n = y.size();
+    if (n < 4 || i + 1 >= n) return false;
+    if (i == 0) {
+        const double step = std::fabs(y[0] - y[1]);
+        return step > 10 * noise && step > 10 * std::fabs(y[1] - y[2]) && std::fabs(y[1] - y[n - 1]) > 10 * noise;
+    }
+    const double d = std::fabs(y[i] - (y[i - 1] + y[i + 1]) / 2);
+    return d > 10 * noise && d > 4 * std::fabs(y[i + 1] - y[i - 1]);
+}
+
+// The first record off a flat start at or after `first`, or `first` when
+// the trace has none: the first three records within 5 σ of their median,
+// then the first record 6 σ from the running mean of the records before
+// it. The start must hold five records and no trend (its least-squares
+// slope within 3 of its σ): a slow decay drifts off gradually and is not
+// a baseline.
+std::size_t BaselineEnd(std::span<const double> y, std::size_t first, double noise,
+                        const std::vector<bool>& spike) {
+    std::vector<std::size_t> base;
+    for (std::size_t i = first; i < y.size() && base.size() < 3; ++i)
+        if (!spike[i]) base.push_back(i);
+    if (base.size() < 3) return first;
+    const double median = Median({y[base[0]], y[base[1]], y[base[2]]});
+    for (const std::size_t i : base)
+        if (std::fabs(y[i] - median) > 5 * noise) return first;
+    double sum = 0;
+    std::vector<std::size_t> kept;
+    std::size_t end = y.size();
+    for (std::size_t i = first; i < y.size(); ++i) {
+        if (spike[i]) continue;
+        if (!kept.empty() && std::fabs(y[i] - sum / static_cast<double>(kept.size())) > 6 * noise) {
+            end = i;
+            break;
+        }
+        kept.push_back(i);
+        sum += y[i];
+    }
+    if (end == y.size() || kept.size() < 5) return first;
+    double meanI = 0, meanY = sum / static_cast<double>(kept.size());
+    for (const std::size_t i : kept) meanI += static_cast<double>(i);
+    meanI /= static_cast<double>(kept.size());
+    double sxx = 0, sxy = 0;
+    for (const std::size_t i : kept) {
+        sxx += (static_cast<double>(i) - meanI) * (static_cast<double>(i) - meanI);
+        sxy += (static_cast<double>(i) - meanI) * (y[i] - meanY);
+    }
+    const double slope = sxy / sxx;
+    if (std::fabs(slope) * std::sqrt(sxx) > 3 * noise) return first;
+    return end;
+}
+
+// Whether the window's trace is over by its second point: the points after
+// the first all within 6 σ of their median, the second within 3 σ of it
+// (on a dozen points σ is known to a third: a second point 5 σ off still
+// tells the rate), and the first 10 σ from it.
+bool OverBySecondPoint(std::span<const double> y) {
+    if (y.size() < 4) return false;
+    const std::span<const double> rest = y.subspan(1);
+    double noise = PointNoise(rest);
+    double low = y[0], high = y[0];
+    for (const double v : y) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    noise = std::max(noise, 1e-9 * (high - low));
+    const double median = Median({rest.begin(), rest.end()});
+    for (const double v : rest)
+        if (std::fabs(v - median) > 6 * noise) return false;
+    if (std::fabs(rest[0] - median) > 3 * noise) return false;
+    return std::fabs(y[0] - median) > 10 * noise;
+}
+
+// A runs test on the residuals' signs (Wald–Wolfowitz): far fewer runs
+// than independent signs give (z below −4, one in 30 000 for a model that
+// fits) tell a systematic misfit. Needs 20 signed residuals.
+bool ResidualsNotRandom(std::span<const double> residuals) {
+    double positive = 0, negative = 0, runs = 0;
+    int previous = 0;
+    for (const double r : residuals) {
+        const int sign = r > 0 ? 1 : r < 0 ? -1 : 0;
+        if (sign == 0) continue;
+        if (sign > 0) ++positive; else ++negative;
+        if (sign != previous) ++runs;
+        previous = sign;
+    }
+    const double total = positive + negative;
+    if (total < 20) return false;
+    if (positive == 0 || negative == 0) return true;
+    const double mean = 2 * positive * negative / total + 1;
+    const double variance = (mean - 1) * (mean - 2) / (total - 1);
+    if (!(variance > 0)) return false;
+    return (runs - mean) / std::sqrt(variance) < -4;
+}
+
+std::string TimeText(double t, char decimalSeparator, std::string_view unit) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6g", t);
+    std::string text = buffer;
+    for (char& c : text)
+        if (c == '.') c = decimalSeparator;
+    if (!unit.empty()) {
+        text += ' ';
+        text += unit;
+    }
+    return text;
+}
+
+// Gauss–Newton steps from the solver's minimum, solved by QR of J (not the
+// normal equations, whose squared condition holds two close rates of a
+// noise-free exp2 to about 5e-6), each kept only when it lowers the sum.
+void PolishByGaussNewton(const ScaledWindow& w, bool two, LeastSquaresSolution& solution) {
+    const std::size_t n = w.s.size();
+    const std::size_t p = two ? 5 : 3;
+    Model model(w, two);
+    std::vector<double> f(n), jac(n * p), columns(n * p), r(p * p);
+    for (int step = 0; step < 2; ++step) {
+        model.Residuals(solution.x, f);
+        model.Jacobian(solution.x, jac);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < p; ++j) columns[j * n + i] = jac[i * p + j];
+        if (!linalg::ThinQr(n, p, columns.data(), r.data())) return;
+        std::vector<double> qtf(p, 0.0), delta(p, 0.0);
+        for (std::size_t j = 0; j < p; ++j)
+            for (std::size_t i = 0; i < n; ++i) qtf[j] -= columns[j * n + i] * f[i];
+        for (std::size_t j = p; j-- > 0;) {
+            double value = qtf[j];
+            for (std::size_t c = j + 1; c < p; ++c) value -= r[j * p + c] * delta[c];
+            if (!(std::fabs(r[j * p + j]) > 0)) return;
+            delta[j] = value / r[j * p + j];
+        }
+        std::vector<double> next = solution.x;
+        for (std::size_t j = 0; j < p; ++j) next[j] += delta[j];
+        const double sum = SumOfSquares(w, two, next);
+        if (!(sum < solution.chi2)) return;
+        // A step that gains nothing worth a further one (noisy traces, where
+        // the solver's own minimum already holds): the next would cost
+        // another pass over the points for less.
+        const bool further = sum < solution.chi2 * (1 - 1e-9);
+        solution.x = std::move(next);
+        solution.chi2 = sum;
+        if (!further) return;
+    }
+}
+
 }  // namespace
+
+std::string FitNotesText(const std::vector<FitNote>& notes) {
+    std::string text;
+    for (const FitNote& note : notes) {
+        if (!text.empty()) text += "; ";
+        text += note.text;
+    }
+    return text;
+}
+
+DefaultWindow ChooseFitWindow(std::span<const double> times, std::span<const double> values) {
+    DefaultWindow window;
+    const std::size_t n = std::min(times.size(), values.size());
+    if (n == 0) return window;
+    const std::span<const double> y = values.first(n);
+    for (const double v : y)
+        if (!std::isfinite(v)) {
+            // The fit refuses such a trace: the window is all of it.
+            window.from = times[0];
+            window.to = times[n - 1];
+            return window;
+        }
+    const double noise = PointNoise(y);
+    std::vector<bool> spike(n, false);
+    for (std::size_t i = 0; i < n; ++i) spike[i] = IsSpike(y, i, noise);
+    std::size_t first = 0;
+    while (first + 1 < n && spike[first]) ++first;
+    const std::size_t end = BaselineEnd(y, first, noise, spike);
+    const double last = y[n - 1];
+    std::size_t farthest = end;
+    double distance = -1;
+    for (std::size_t i = end; i < n; ++i) {
+        if (spike[i]) continue;
+        const double d = std::fabs(y[i] - last);
+        if (d > distance) {
+            distance = d;
+            farthest = i;
+        }
+    }
+    window.from = times[farthest];
+    window.to = times[n - 1];
+    window.start = farthest == end && end > first ? FitWindowStart::BaselineEnd : FitWindowStart::Farthest;
+    // The spikes the old rule would have started at: before the start or
+    // farther from the end value.
+    for (std::size_t i = 0; i < n && window.spikes.size() < 3; ++i) {
+        if (spike[i] && (i < farthest || std::fabs(y[i] - last) > distance)) window.spikes.push_back(times[i]);
+    }
+    return window;
+}
+
+std::string FitWindowReason(const DefaultWindow& window, std::string_view unit, char decimalSeparator) {
+    std::string text = window.start == FitWindowStart::BaselineEnd ? "from: end of the baseline at "
+                                                                    : "from: farthest from the end value at ";
+    text += TimeText(window.from, decimalSeparator, unit);
+    if (!window.spikes.empty()) {
+        text += window.spikes.size() == 1 ? "; spike at " : "; spikes at ";
+        for (std::size_t i = 0; i < window.spikes.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += TimeText(window.spikes[i], decimalSeparator, unit);
+        }
+        text += " passed over";
+    }
+    return text;
+}
 
 double FitResult::Evaluate(double t) const {
     const double s = t - t0;
@@ -411,19 +737,8 @@ double FitResult::Evaluate(double t) const {
 }
 
 std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::span<const double> values) {
-    const std::size_t n = std::min(times.size(), values.size());
-    if (n == 0) return {0, 0};
-    const double last = values[n - 1];
-    std::size_t farthest = 0;
-    double distance = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double d = std::fabs(values[i] - last);
-        if (d > distance) {
-            distance = d;
-            farthest = i;
-        }
-    }
-    return {times[farthest], times[n - 1]};
+    const DefaultWindow window = ChooseFitWindow(times, values);
+    return {window.from, window.to};
 }
 
 FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
@@ -431,9 +746,10 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     FitResult result;
     result.model = model;
     const std::size_t total = std::min(times.size(), values.size());
-    const auto defaults = DefaultFitWindow(times.first(total), values.first(total));
-    result.from = from.value_or(defaults.first);
-    result.to = to.value_or(defaults.second);
+    const DefaultWindow defaults = ChooseFitWindow(times.first(total), values.first(total));
+    if (!from) result.defaultWindow = defaults;
+    result.from = from.value_or(defaults.from);
+    result.to = to.value_or(defaults.to);
     if (!std::isfinite(result.from) || !std::isfinite(result.to)) {
         result.from = result.to = 0;
         return Failed(result, FitWindowNotANumberMessage());
@@ -459,6 +775,9 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     const auto [yMin, yMax] = std::minmax_element(w.y.begin(), w.y.end());
     result.t0 = *tMin;
     if (!(*yMax > *yMin)) return Failed(result, FitConstantTraceMessage());
+    // Any rate past a few per spacing fits such a trace, and a fit would
+    // pick one with a σ far too small for what the points say.
+    if (OverBySecondPoint(w.y)) return Failed(result, FitOverBySecondPointMessage());
     w.t0 = *tMin;
     w.span = *tMax - *tMin;
     w.mid = *yMin / 2 + *yMax / 2;
@@ -474,12 +793,28 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
 
     const Sample sample = Subsample(w);
     const std::vector<double> grid = RateGrid(n);
-    LeastSquaresSolution solution = Solve(w, sample, false, Exp1Start(sample, grid));
-    if (model == FitModel::Exp2) {
+    std::vector<double> otherLogRates;
+    LeastSquaresSolution solution = Solve(w, sample, false, Exp1Start(sample, grid, otherLogRates));
+    std::vector<std::vector<double>> otherStarts;
+    for (const double logRate : otherLogRates) {
+        const std::vector<double> e = Exponentials(sample.s, std::exp(logRate), EvenlySpaced(sample.s));
+        std::array<double, 2> ac{};
+        if (std::isfinite(LinearAmplitude(sample.u, e, ac))) otherStarts.push_back({ac[0], logRate, ac[1]});
+    }
+    const bool two = model == FitModel::Exp2;
+    if (two) {
         const double exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
-        std::vector<double> start = Exp2Start(sample, grid, exp1Rate);
+        otherStarts.clear();
+        std::vector<double> start = Exp2Start(sample, grid, exp1Rate, otherStarts);
         if (start.empty()) return Failed(result, FitUndeterminedMessage("k2"));
         solution = Solve(w, sample, true, std::move(start));
+    }
+    if (solution.outcome == LeastSquaresSolution::Outcome::Converged) {
+        MoreStarts(w, sample, two, otherStarts, solution);
+        // Only traces with residuals below 1e-6 of their range need it:
+        // on noisy ones the solver's minimum is off by far less than σ, and
+        // the steps cost a fifth of a 10 000-point exp1 fit.
+        if (solution.chi2 < 1e-12 * static_cast<double>(n)) PolishByGaussNewton(w, two, solution);
     }
     result.iterations = solution.iterations;
     if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit) {
@@ -557,8 +892,20 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     if (result.a2) finite = finite && Finite(*result.a2) && Finite(*result.k2) && result.k2->value > 0;
     for (const double r : result.residuals) finite = finite && std::isfinite(r);
     if (!finite) return Failed(result, FitOutOfRangeMessage());
+    // The fitted decay (exp2: its fast term) already within 2 σ of the end
+    // value at the second point: k then only has a lower bound.
+    const double rms = std::sqrt(result.reducedChi2);
+    const double second = std::fabs(result.a.value * std::exp(-k * (w.t[1] - w.t0)));
+    if (second < 2 * rms && std::fabs(result.a.value) > 2 * rms) return Failed(result, FitOverBySecondPointMessage());
     result.ok = true;
     result.status = "ok";
+    if (result.defaultWindow &&
+        (result.defaultWindow->start != FitWindowStart::Farthest || !result.defaultWindow->spikes.empty()))
+        result.notes.push_back({FitNoteKind::WindowStart, FitWindowReason(*result.defaultWindow, "", '.')});
+    // Noise-free residuals (rounding, below 1e-9 of the values) carry no
+    // sign worth testing.
+    if (rms > 1e-9 * w.half && ResidualsNotRandom(result.residuals))
+        result.notes.push_back({FitNoteKind::ResidualsNotRandom, FitResidualsNotRandomNote()});
     return result;
 }
 

@@ -27,6 +27,14 @@ std::string FitOutOfRangeMessage() { return "The fitted values are out of the ra
 
 std::string FitFailedMessage() { return "The fit could not be made"; }
 
+std::string FitOverBySecondPointMessage() {
+    return "k is not determined: the trace reaches its end value by the second point";
+}
+
+std::string FitResidualsNotRandomNote() {
+    return "the residuals are not random: try a double exponential or another window";
+}
+
 const char* FitModelName(FitModel model) { return model == FitModel::Exp1 ? "exp1" : "exp2"; }
 
 }  // namespace quorvel

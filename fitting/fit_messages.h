@@ -22,6 +22,11 @@ std::string FitWindowNotANumberMessage();
 std::string FitNotANumberMessage();
 std::string FitOutOfRangeMessage();
 std::string FitFailedMessage();
+// "k is not determined: the trace reaches its end value by the second point".
+std::string FitOverBySecondPointMessage();
+// The residual test's note: "the residuals are not random: try a double
+// exponential or another window".
+std::string FitResidualsNotRandomNote();
 
 // "exp1" / "exp2", as the batch command's --fit and the summary name them.
 const char* FitModelName(FitModel model);

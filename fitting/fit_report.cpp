@@ -43,29 +43,31 @@ RoundedEstimate RoundWithSigma(double value, double sigma, char decimalSeparator
             WithSeparator(Fixed(sigma, -place), decimalSeparator)};
 }
 
-std::vector<FitReportLine> FitReportLines(const FitResult& fit, char decimalSeparator) {
+std::vector<FitReportLine> FitReportLines(const FitResult& fit, char decimalSeparator, std::string_view timeUnit) {
     std::vector<FitReportLine> lines;
     if (!fit.ok) return lines;
-    auto add = [&](const char* name, const Estimate& e) {
+    const std::string time(timeUnit);
+    const std::string rate = time.empty() ? std::string() : "1/" + time;
+    auto add = [&](const char* name, const Estimate& e, const std::string& unit) {
         const RoundedEstimate r = RoundWithSigma(e.value, e.sigma, decimalSeparator);
-        lines.push_back({name, r.value, r.sigma});
+        lines.push_back({name, r.value, r.sigma, unit});
     };
-    add("k", fit.k);
-    add("tau", fit.tau);
-    add("t_half", fit.tHalf);
-    add("A", fit.a);
+    add("k", fit.k, rate);
+    add("tau", fit.tau, time);
+    add("t_half", fit.tHalf, time);
+    add("A", fit.a, {});
     if (fit.a2 && fit.k2) {
-        add("A2", *fit.a2);
-        add("k2", *fit.k2);
+        add("A2", *fit.a2, {});
+        add("k2", *fit.k2, rate);
     }
-    add("c", fit.c);
+    add("c", fit.c, {});
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.6g", fit.r2);
-    lines.push_back({"r2", WithSeparator(buffer, decimalSeparator), ""});
+    lines.push_back({"r2", WithSeparator(buffer, decimalSeparator), "", ""});
     std::snprintf(buffer, sizeof buffer, "%.3g", fit.reducedChi2);
-    lines.push_back({"reduced_chi2", WithSeparator(buffer, decimalSeparator), ""});
-    lines.push_back({"n", std::to_string(fit.n), ""});
-    lines.push_back({"iterations", std::to_string(fit.iterations), ""});
+    lines.push_back({"reduced_chi2", WithSeparator(buffer, decimalSeparator), "", ""});
+    lines.push_back({"n", std::to_string(fit.n), "", ""});
+    lines.push_back({"iterations", std::to_string(fit.iterations), "", ""});
     return lines;
 }
 

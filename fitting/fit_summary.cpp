@@ -65,6 +65,7 @@ std::string FitSummaryRow(std::string_view file, long long column, std::string_v
     Add(row, ok ? ShortestNumber(fit.reducedChi2) : std::string());
     Add(row, CsvCell(ok ? std::string_view("ok") : std::string_view(fit.status)));
     Add(row, std::to_string(band));
+    Add(row, CsvCell(ok ? FitNotesText(fit.notes) : std::string()));
     row += '\n';
     return row;
 }
@@ -76,6 +77,7 @@ std::string FitSummaryFailureRow(std::string_view file, FitModel model, std::str
     row += std::string(19, ',');
     Add(row, CsvCell(status));
     Add(row, std::to_string(band));
+    Add(row, "");
     row += '\n';
     return row;
 }

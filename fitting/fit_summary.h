@@ -13,13 +13,15 @@ namespace quorvel {
 // quantity does not apply or the fit was not made. Rows end in "\n".
 inline constexpr const char* kFitSummaryHeader =
     "file,column,label,model,n,from,to,k,k_sigma,tau,tau_sigma,t_half,t_half_sigma,A,A_sigma,A2,A2_sigma,"
-    "k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status,band\n";
+    "k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status,band,note\n";
 
 // The row of `fit` on the trace of `column` (1-based; 0 leaves the cell
 // empty) labelled `label` in export `file`. `band` is the half-width K of a
 // trace that is the mean of columns column - K ... column + K (0: the column
 // alone), so that two fits at one column over different bands do not read
-// as the same trace. It is last so that the older cells keep their places.
+// as the same trace. `note` follows it: the fit's notes joined by "; "
+// (FitNotesText), empty when there is nothing to say; the later cells come
+// last so that the older ones keep their places.
 std::string FitSummaryRow(std::string_view file, long long column, std::string_view label, const FitResult& fit,
                           long long band);
 

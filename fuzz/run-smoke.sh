@@ -10,7 +10,7 @@ seconds=${1:-60}
 build=${2:-build-fuzz}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fields_fuzzer conversion_fuzzer loader_fuzzer stream_fuzzer matrix_fuzzer)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fields_fuzzer conversion_fuzzer loader_fuzzer stream_fuzzer matrix_fuzzer number_fuzzer)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quorvel-fuzz.XXXXXX")
 found=0

@@ -149,8 +149,9 @@ void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std:
     const std::optional<Encoding> mark = MarkedEncoding(std::string_view(data, std::min<std::size_t>(used, kMarkBytes)));
     const bool utf16 = mark == Encoding::Utf16LE || mark == Encoding::Utf16BE;
     // UTF-16 takes two bytes for each of an ASCII line, as the streamed
-    // reader counts it after decoding.
-    const std::uint64_t limit = utf16 ? 2 * kMaxLineBytes : kMaxLineBytes;
+    // reader counts it after decoding; one more, as a line here starts at
+    // the byte after a break's 0A, which is half of the break's unit.
+    const std::uint64_t limit = utf16 ? 2 * kMaxLineBytes + 1 : kMaxLineBytes;
     const bool small = used - from <= limit;
     const std::size_t end = small ? std::min(used, lineStart + limit + 1) : used;
     bool tooLong = false;

@@ -85,6 +85,11 @@ LineList LoadExportLines(const std::string& path)
     return LinesOfBytes(std::move(buffer.data), bytes);
 }
 
+LineList ExportBufferToLines(std::shared_ptr<const void> keeper, std::string_view bytes)
+{
+    return LinesOfBytes(std::move(keeper), bytes);
+}
+
 LineList ExportBytesToLines(std::string bytes)
 {
     auto owned = std::make_shared<const std::string>(std::move(bytes));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,7 @@ std::string LoadExportFile(const std::string& path);
 // LoadExportFile does.
 LineList LoadExportLines(const std::string& path);
 LineList ExportBytesToLines(std::string bytes);
+// The same of bytes already read into memory that `keeper` holds.
+LineList ExportBufferToLines(std::shared_ptr<const void> keeper, std::string_view bytes);
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "conversion/peak_spike.h"
 #include "conversion/series.h"
 #include "fitting/exponential_fit.h"
 #include "fitting/fit_summary.h"
@@ -314,6 +315,33 @@ public:
     }
     long long PeakColumn() const { return peakColumn_; }
     long long Columns() const { return std::max(series_->valueCount, 0); }
+
+    // None, or what the window says of a spike for the peak column and the
+    // largest band it offers instead.
+    py::object PeakSpike() const {
+        PeakSpikeFinding finding;
+        {
+            py::gil_scoped_release release;
+            finding = FindPeakSpike(*series_);
+        }
+        if (!finding.spike) return py::none();
+        const quorvel::PeakSpike& spike = *finding.spike;
+        py::dict result;
+        result["column"] = spike.column;
+        result["record"] = spike.record;
+        result["channels"] = py::make_tuple(spike.firstChannel, spike.lastChannel);
+        result["records"] = spike.records;
+        result["height"] = spike.height;
+        result["band_column"] = finding.band.column;
+        result["band_record"] = finding.band.record;
+        const auto band = static_cast<std::size_t>(finding.band.column);
+        result["band_wavelength"] = band >= 1 && band <= series_->wavelengths.size()
+                                        ? py::object(py::float_(series_->wavelengths[band - 1]))
+                                        : py::object(py::none());
+        result["band_offered"] = finding.bandOffered;
+        result["note"] = Utf8(PeakSpikeText(*series_, finding, '.'));
+        return result;
+    }
 
     py::tuple Trace(const py::object& columnArgument, const py::object& bandArgument) const {
         // A band wider than the export covers all of it, as a band of V does.
@@ -768,6 +796,16 @@ PYBIND11_MODULE(quorvel, module) {
              "quorvel-convert's --column and --band (a band wider than the export takes all of it).\n"
              "Two new float64 arrays. A column outside 1 ... V or a band below 0 raises ValueError,\n"
              "one that is not an int TypeError.")
+        .def("peak_spike", &PySeries::PeakSpike,
+             "peak_spike() -> dict or None\n\n"
+             "None, or when the peak column's largest value is a spike (one to three channels, a few\n"
+             "records, far above its neighbour channels and its own trace, as the window tells it):\n"
+             "'column' and 'record' of the peak, 'channels' (first, last), 'records' holding it,\n"
+             "'height' above the neighbour channels, the largest band's 'band_column', 'band_record'\n"
+             "and 'band_wavelength' (None without wavelengths), 'band_offered' (the band lies outside\n"
+             "the spike and stands 3 noise deviations above the median: noise alone has no band), and\n"
+             "the window's 'note' (empty without a band offered). The table and peak_column stay the\n"
+             "peak column's.")
         .def_property_readonly("path", &PySeries::Path, "The file name as given to read(), as a str.")
         .def("svd", &PySeries::Svd, py::arg("k") = 10, py::arg("time_range") = py::none(),
              py::arg("columns") = py::none(),
@@ -837,6 +875,18 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("r2", [](const Fit& f) { return f.Number(f.Result().r2); })
         .def_property_readonly("reduced_chi2", [](const Fit& f) { return f.Number(f.Result().reducedChi2); })
         .def_property_readonly("iterations", [](const Fit& f) { return f.Count(f.Result().iterations); })
+        .def_property_readonly("note", [](const Fit& f) { return FitNotesText(f.Result().notes); },
+                               "What the fit has to say beyond its numbers, as the summary's note cell:\n"
+                               "notes joined by '; ', '' when there is none.")
+        .def_property_readonly(
+            "window_reason",
+            [](const Fit& f) -> py::object {
+                const auto& window = f.Result().defaultWindow;
+                if (!window) return py::none();
+                return py::str(FitWindowReason(*window, "", '.'));
+            },
+            "Why the default window starts where it does ('from: end of the baseline at 1.2');\n"
+            "None when start was given.")
         .def_property_readonly("times", &Fit::Times, "float64 array: the window's times.")
         .def_property_readonly("residuals", &Fit::Residuals, "float64 array: y - model at each of .times.")
         .def("evaluate", &Fit::Evaluate, py::arg("t"), "The fitted curve at time(s) t.")
@@ -851,8 +901,9 @@ PYBIND11_MODULE(quorvel, module) {
                py::arg("start") = py::none(), py::arg("stop") = py::none(),
                "fit(t, y, model='exp1', start=None, stop=None) -> FitResult\n\n"
                "Fits model 'exp1' or 'exp2' to the points with start <= t <= stop, as the window's fit\n"
-               "and quorvel-convert --fit do; by default from the point farthest from the last value to\n"
-               "the last point. A fit that cannot be made gives .ok False and .status saying why; bad\n"
+               "and quorvel-convert --fit do; by default from where the trace leaves a flat baseline, else\n"
+               "from the point farthest from the last value (never an isolated spike), to the last point\n"
+               "(.window_reason says which). A fit that cannot be made gives .ok False and .status saying why; bad\n"
                "arguments raise ValueError, t or y not holding ints or floats TypeError. Other Python\n"
                "threads run while it fits.");
 

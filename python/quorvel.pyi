@@ -12,7 +12,7 @@ takes all of it.
 """
 
 import os
-from typing import Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Optional, Sequence, Tuple, Union
 
 import numpy
 import numpy.typing
@@ -49,6 +49,7 @@ class Series:
         columns: Optional[Tuple[Optional[int], Optional[int]]] = None,
     ) -> "SvdResult": ...
     def trace(self, column: Optional[int] = None, band: int = 0) -> Tuple[_Array, _Array]: ...
+    def peak_spike(self) -> Optional[Dict[str, Any]]: ...
     def to_xarray(self) -> "xarray.Dataset": ...  # type: ignore[name-defined]  # noqa: F821
     def write_matrix(self, path: _Path, format: str = "csv") -> None: ...
 
@@ -79,6 +80,8 @@ class FitResult:
     r2: Optional[float]
     reduced_chi2: Optional[float]
     iterations: Optional[int]
+    note: str  # the summary's note cell: notes joined by "; ", "" when none
+    window_reason: Optional[str]  # why the default window starts where it does; None when start was given
     times: _Array
     residuals: _Array
     def evaluate(self, t: Union[float, Sequence[float], _Array]) -> Union[float, _Array]: ...

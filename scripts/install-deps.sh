@@ -10,7 +10,7 @@
 #   bench    bench/compare.sh's timing driver and peak-memory reader
 set -euo pipefail
 
-run_packages=(g++ cmake make qt6-base-dev libqcustomplot-dev libgsl-dev liblapacke-dev libopenblas-dev
+run_packages=(g++ cmake make qt6-base-dev libqcustomplot-dev qt6-svg-dev libgsl-dev liblapacke-dev libopenblas-dev
               fonts-dejavu-core
               python3-dev python3-numpy pybind11-dev)
 package_packages=("${run_packages[@]}" help2man dpkg-dev file)

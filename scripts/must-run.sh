@@ -8,6 +8,8 @@
 # registered test, and none of the tests it names may end skipped.
 must_run=(
   '^window\.X11Smoke$'
+  '^window\.X11Screen$'
+  '^window\.X11Busy$'
   '^window\.UnderGermanLocale$'
   'FullFileSystem'
 )

@@ -17,6 +17,16 @@ public:
 
     std::function<bool()> CanClose;
 
+    // The name under which the folder of the last accepted file is kept
+    // (Settings, "folders/<FolderKey>"); empty keeps none.
+    QString FolderKey;
+    // Points the dialog at the export's folder when there is one (an
+    // existing folder), else at the folder it was last accepted in, else
+    // leaves it where it is. A name to suggest is selected after it.
+    void StartIn(const QString& exportPath);
+    // The folder kept for this dialog; empty when none is.
+    QString RememberedFolder() const;
+
 protected:
     // QFileDialog::accept() has already asked about replacing a file when
     // this runs, so the name is final here.

@@ -25,6 +25,10 @@ QString WindowHelpText()
         "Options:\n"
         "  -h, --help     show this help and exit\n"
         "  -v, --version  show the version and exit\n"
+        "  --reset-settings\n"
+        "                 forget the choices kept from earlier runs (window sizes and\n"
+        "                 places, splitters, the map's options, band, fit model, the\n"
+        "                 dialogs' folders), then start as on the first run\n"
         "  FILE           the export to load at start; if it cannot be loaded, an error\n"
         "                 box says why and the window starts empty\n"
         "Qt's own options (-platform, -style, ...) are taken as well.\n"
@@ -46,6 +50,9 @@ QString WindowHelpText()
         "                            numbers are read with '.' or its decimal\n"
         "                            separator, and written with its separator\n"
         "  DISPLAY, QT_QPA_PLATFORM  where the window opens\n"
+        "  XDG_CONFIG_HOME           the folder of quorvel/quorvel.conf, where the\n"
+        "                            choices of earlier runs are kept (~/.config when\n"
+        "                            it is not set)\n"
         "\n"
         "Examples:\n"
         "  quorvel run7.asc          start with the export run7.asc loaded\n"
@@ -88,6 +95,8 @@ WindowArguments ParseWindowArguments(const QStringList& arguments, bool beforeQt
     const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
     parser.addOption(help);
     parser.addOption(version);
+    const QCommandLineOption reset(QStringLiteral("reset-settings"));
+    parser.addOption(reset);
     parser.addPositionalArgument(QStringLiteral("FILE"), QString());
 
     WindowArguments result;
@@ -115,6 +124,7 @@ WindowArguments ParseWindowArguments(const QStringList& arguments, bool beforeQt
     } else {
         result.file = parser.positionalArguments().value(0);
     }
+    result.resetSettings = result.action == WindowArguments::Action::Run && parser.isSet(reset);
     return result;
 }
 

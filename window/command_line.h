@@ -11,6 +11,7 @@ struct WindowArguments {
     Action action = Action::Run;
     QString file;   // the export to load at start; empty for none
     QString error;  // what is wrong, for UsageError
+    bool resetSettings = false;  // --reset-settings: forget the kept choices first
 };
 
 // Reads the arguments, the program's name first. First called before the

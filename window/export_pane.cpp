@@ -173,6 +173,8 @@ ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent), view_(new Line
     connect(document(), &QTextDocument::contentsChanged, this, &ExportPane::ForgetShownExportOnChange);
     view_->hide();
     view_->Edit = [this](QKeyEvent* event) {
+        if (isReadOnly())
+            return;
         MakeEditable();
         keyPressEvent(event);
     };

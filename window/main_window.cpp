@@ -40,13 +40,15 @@
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
 #include "conversion/trace_table.h"
-#include "loader/export_loader.h"
+#include "conversion/matrix_series.h"
+#include "loader/export_reading.h"
 #include "window/elided_label.h"
 #include "window/error_box.h"
 #include "window/guarded.h"
 #include "window/locale.h"
 #include "window/save_file.h"
 #include "window/plot/column_choice.h"
+#include "window/plot/plot_window.h"
 #include "window/screen_fit.h"
 #include "window/status_text.h"
 
@@ -101,32 +103,17 @@ QWidget* FillWith(QWidget* panel, QWidget* content)
     return panel;
 }
 
-// Exports from this size on are loaded while the window is served (the
-// status line shows the progress); smaller ones are in before a frame could
-// show: 4 MB took some 0.15 s.
-constexpr qint64 kLoadAsideFrom = qint64{4} << 20;
+// Texts from this size on are converted on a thread of their own while the
+// window is served (busy): a smaller one is done before a frame could show
+// (4 MB took some 0.1 s), and its input waits the moment it takes.
+constexpr std::size_t kConvertAsideFrom = std::size_t{4} << 20;
 
-// LoadExportLines(path) on a thread of its own while this thread serves the
-// window's events, input excepted. Throws as LoadExportLines does.
-LineList ReadAside(const std::string& path)
+bool ConvertsAside(const LineList& lines)
 {
-    LineList lines;
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::thread reader([&] {
-        try {
-            lines = LoadExportLines(path);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Queued: delivered once the loop runs, however soon the read ends.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    reader.join();
-    if (failure)
-        std::rethrow_exception(failure);
-    return lines;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lines.size() && bytes < kConvertAsideFrom; ++i)
+        bytes += lines[i].size() + 1;
+    return bytes >= kConvertAsideFrom;
 }
 
 }  // namespace
@@ -292,6 +279,16 @@ void TForm1::CreateMenu()
     connect(Save1, &QAction::triggered, this, [this] { Guarded([this] { Save1Click(Save1); }); });
     connect(OpenFile1, &QAction::triggered, this, [this] { Guarded([this] { OpenFile1Click(OpenFile1); }); });
     connect(Quit1, &QAction::triggered, this, [this] { Guarded([this] { Quit1Click(Quit1); }); });
+    // Not in the menu: Esc anywhere in the window, while a load runs.
+    CancelLoad1 = new QAction(QStringLiteral("Cancel loading"), this);
+    CancelLoad1->setShortcut(Qt::Key_Escape);
+    CancelLoad1->setShortcutContext(Qt::WindowShortcut);
+    CancelLoad1->setEnabled(false);
+    addAction(CancelLoad1);
+    connect(CancelLoad1, &QAction::triggered, this, [this] {
+        if (reading_ != nullptr)
+            reading_->Cancel();
+    });
 }
 
 void TForm1::CreateDialogs()
@@ -304,6 +301,9 @@ void TForm1::CreateDialogs()
     SaveDialog1->setDefaultSuffix(QStringLiteral("dat"));
     SaveDialog1->setSizeGripEnabled(true);
     SaveDialog1->CanClose = [this] { return Guarded([this] { SaveDialog1CanClose(SaveDialog1); }); };
+    SaveDialog1->FolderKey = QStringLiteral("table");
+    // With no export loaded, where the last table was saved.
+    SaveDialog1->StartIn({});
 
     OpenDialog1 = new CheckedFileDialog(this);
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -312,12 +312,20 @@ void TForm1::CreateDialogs()
     OpenDialog1->setNameFilters({QStringLiteral("ASCI (*.asc)"), QStringLiteral("All files (*)")});
     OpenDialog1->setSizeGripEnabled(true);
     OpenDialog1->CanClose = [this] { return Guarded([this] { OpenDialog1CanClose(OpenDialog1); }); };
+    OpenDialog1->FolderKey = QStringLiteral("open");
+}
+
+QMargins TForm1::FrameMargins() const
+{
+    // Until the window is shown, its frame is not known: the classic one
+    // stands in.
+    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    return frame.isNull() && !isVisible() ? kClassicFrame : frame;
 }
 
 void TForm1::FitOnScreen(const QRect& available)
 {
-    // Until the window is shown, its frame is not known: the classic one
-    // stands in.
     QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
                    frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
     if (frame.isNull())
@@ -344,6 +352,15 @@ void TForm1::keyPressEvent(QKeyEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    if (busy_) {
+        // The load stops at once, a conversion when it is done; then the
+        // window closes (asking about an unsaved table, as ever).
+        if (reading_ != nullptr)
+            reading_->Cancel();
+        closeWhenIdle_ = true;
+        event->ignore();
+        return;
+    }
     if (tableUnsaved_ && !PaneText(Memo2).trimmed().isEmpty()) {
         switch (AskToSaveTable()) {
         case QMessageBox::Save:
@@ -368,6 +385,10 @@ bool TForm1::DropsFile(QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (busy_) {
+            drag->ignore();  // nothing is taken in meanwhile, a file or text
+            return true;
+        }
         if (DraggedFile(drag->mimeData()).isEmpty())
             return false;
         drag->acceptProposedAction();
@@ -375,6 +396,10 @@ bool TForm1::DropsFile(QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
+        if (busy_) {
+            drop->ignore();
+            return true;
+        }
         const QString path = DraggedFile(drop->mimeData());
         if (path.isEmpty())
             return false;
@@ -417,7 +442,12 @@ void TForm1::open1Click(QObject*)
 
 void TForm1::OpenFile1Click(QObject*)
 {
-    OpenDialog1->setDirectory(lastFolder_.isEmpty() ? QDir::currentPath() : lastFolder_);
+    // The last export's folder, else the one last opened from (an earlier
+    // run), else the current one.
+    QString folder = lastFolder_.isEmpty() ? OpenDialog1->RememberedFolder() : lastFolder_;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::currentPath();
+    OpenDialog1->setDirectory(folder);
     OpenDialog1->exec();
 }
 
@@ -431,42 +461,139 @@ void TForm1::Quit1Click(QObject*)
     close();
 }
 
+// Busy from construction to destruction; see TForm1::Busy.
+class TForm1::BusyScope {
+public:
+    explicit BusyScope(TForm1* form) : form_(form) { form_->SetBusy(true); }
+    ~BusyScope()
+    {
+        // What came in up to now goes to the disabled commands, and nowhere.
+        QCoreApplication::processEvents();
+        form_->SetBusy(false);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    TForm1* form_;
+};
+
+void TForm1::SetBusy(bool busy)
+{
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    QWidget* focused = QApplication::focusWidget();
+    for (QAction* command : {open1, Save1, OpenFile1})
+        command->setEnabled(!busy);
+    // A disabled button hands its focus on; it comes back when it is enabled.
+    BitBtn2->setEnabled(!busy);
+    BitBtn1->setEnabled(!busy);
+    // Read-only, Enter in a pane goes to the window, which presses the
+    // disabled "OK": nothing.
+    RichEdit1->setReadOnly(busy);
+    Memo2->setReadOnly(busy);
+    if (busy)
+        focusBeforeBusy_ = focused;
+    else if (focusBeforeBusy_ != nullptr && focusBeforeBusy_->isEnabled())
+        focusBeforeBusy_->setFocus();
+    if (!busy && closeWhenIdle_) {
+        closeWhenIdle_ = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+template <class Work>
+auto TForm1::RunAside(Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    BusyScope busy(this);
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    // Every event is served meanwhile, input too: the busy commands drop it.
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            result.emplace(work());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued: delivered once the loop runs, however soon the work ends.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+std::optional<LineList> TForm1::ReadExport(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString status = Label1->text();
+    Label1->SetStatus(ReadingStatus(name, -1));
+    // Declared first, so that it outlives the reading: what the reading
+    // posts to it and has not run yet goes with it.
+    QEventLoop loop;
+    ExportReading* reading = nullptr;
+    ExportReading read(QFile::encodeName(path).toStdString(), [&loop, &reading, this, name] {
+        QMetaObject::invokeMethod(
+            &loop,
+            [&loop, &reading, this, name] {
+                if (reading->Finished()) {
+                    loop.quit();
+                    return;
+                }
+                const std::uint64_t size = reading->Size();
+                Label1->SetStatus(
+                    ReadingStatus(name, size == 0 ? -1 : static_cast<int>(100 * reading->BytesRead() / size)));
+            },
+            Qt::QueuedConnection);
+    });
+    reading = &read;
+    reading_ = &read;
+    CancelLoad1->setEnabled(true);
+    // Every event is served meanwhile, input too: the busy commands drop it.
+    loop.exec();
+    CancelLoad1->setEnabled(false);
+    reading_ = nullptr;
+    try {
+        LineList lines = read.TakeLines();
+        Label1->SetStatus(status);
+        return lines;
+    } catch (const ReadCancelled&) {
+        Label1->SetStatus(CancelledStatus(name));
+        return std::nullopt;
+    } catch (...) {
+        Label1->SetStatus(status);
+        throw;
+    }
+}
+
 void TForm1::OpenExport(const QString& path)
 {
+    if (busy_)
+        return;
+    BusyScope busy(this);
     const QFileInfo file(path);
-    const bool big = file.size() >= kLoadAsideFrom;
-    LineList lines;
-    if (!big) {
-        lines = LoadExportLines(QFile::encodeName(path).toStdString());
-    } else {
-        // A big export: read on a thread of its own and put in by parts,
-        // while the window paints and the status line tells how far it is.
-        // Input waits meanwhile, so no other command starts halfway through.
-        const QString status = Label1->text();
-        Label1->SetStatus(LoadingStatus(file.fileName(), -1));
-        try {
-            lines = ReadAside(QFile::encodeName(path).toStdString());
-        } catch (...) {
-            Label1->SetStatus(status);
-            throw;
-        }
-        Label1->SetStatus(status);
-    }
+    std::optional<LineList> lines = ReadExport(path);
+    if (!lines)
+        return;
     if (RichEdit1->HoldsEdits() && !AskToReplaceEdits(file.fileName()))
         return;
-    if (big) {
-        RichEdit1->ShowExport(lines, [this, &file](int percent) {
-            Label1->SetStatus(LoadingStatus(file.fileName(), percent));
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-    } else {
-        RichEdit1->ShowExport(lines);
-    }
+    // The last "OK"'s lines are no longer the export's: the plot lets them go.
+    PlotWindow1->ForgetSource();
+    RichEdit1->ShowExport(*lines, [this, &file](int percent) {
+        Label1->SetStatus(LoadingStatus(file.fileName(), percent));
+        QCoreApplication::processEvents();
+    });
     lastFolder_ = file.absolutePath();
-    Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(lines)));
+    Label1->SetStatus(LoadedStatus(file.fileName(), TextLineCount(*lines)));
     exportPath_ = file.absoluteFilePath();
     ColumnChoice1->Forget();
     // "Save" suggests the export's name; a name the user types later stays.
+    SaveDialog1->StartIn(exportPath_);
     SaveDialog1->selectFile(file.completeBaseName() + QStringLiteral(".dat"));
 }
 
@@ -491,6 +618,8 @@ void TForm1::SaveDialog1CanClose(QObject*)
 
 void TForm1::OkClicked()
 {
+    if (busy_)
+        return;
     std::optional<PaneRefusal> refusal;
     if (!Guarded([this, &refusal] { refusal = ConvertInputPane(); }) || !refusal)
         return;
@@ -506,6 +635,8 @@ void TForm1::OkClicked()
 
 void TForm1::BitBtn2Click(QObject*)
 {
+    if (busy_)
+        return;
     if (std::optional<PaneRefusal> refusal = ConvertInputPane())
         throw refusal->error;
 }
@@ -516,34 +647,66 @@ std::optional<PaneRefusal> TForm1::ConvertInputPane()
     // The loaded export itself while the pane shows it unchanged, so the
     // million lines are not read back out of the pane.
     const LineList lines = RichEdit1->Lines();
-    std::variant<PeakTrace, PaneRefusal> result = ConvertPaneLines(lines, separator);
-    if (auto* refusal = std::get_if<PaneRefusal>(&result)) {
+    const QString name = exportPath_.isEmpty() || RichEdit1->ShowsExportUnchanged() ? exportPath_
+                                                                                    : QStringLiteral("(edited)");
+    // The series is read once, here, only for a column picked in the plot
+    // window; the plot window then takes the same one.
+    const bool chosen = ColumnChoice1->Current().has_value();
+    struct Made {
+        std::variant<PeakTrace, PaneRefusal> result;
+        std::shared_ptr<const Series> series;
+    };
+    const auto make = [&lines, separator, chosen] {
+        Made made{ConvertPaneLines(lines, separator), nullptr};
+        if (chosen && std::holds_alternative<PeakTrace>(made.result)) {
+            LineListSource source(lines);
+            made.series = std::make_shared<const Series>(ReadAnySeries(source, separator));
+        }
+        return made;
+    };
+    Made made = ConvertsAside(lines) ? RunAside(make) : make();
+    if (auto* refusal = std::get_if<PaneRefusal>(&made.result)) {
         const QString message = QString::fromUtf8(refusal->error.what());
         Label1->SetStatus(refusal->field ? FieldErrorStatus(message, *refusal->field) : message);
         return std::move(*refusal);
     }
-    PeakTrace& trace = std::get<PeakTrace>(result);
+    PeakTrace& trace = std::get<PeakTrace>(made.result);
     // The whole table is made (or refused) before the pane is touched: at
     // the column picked in the plot window, if any, else at the peak column.
-    LineListSource source(lines);
-    std::optional<ChosenTable> chosen = ColumnChoice1->TableFor(source, separator);
-    AppendLines(chosen ? chosen->lines : TraceLines(trace, separator));
+    std::optional<ChosenTable> table;
+    if (made.series)
+        table = ColumnChoice1->TableFor(*made.series, separator);
+    AppendLines(table ? table->lines : TraceLines(trace, separator));
     tableUnsaved_ = true;
     // Cut at the end when too long: what the table holds comes first.
-    Label1->SetStatus(chosen ? chosen->status : TraceStatus(trace, separator));
+    Label1->SetStatus(table ? table->status : TraceStatus(trace, separator));
     lastTrace_ = std::move(trace);
-    lastLines_ = lines;
     lastSeparator_ = separator;
+    traceName_ = name;
+    // Handed to the plot window once. The series read above goes along
+    // only when the plot shows and reads it at once; a hidden one would
+    // hold it for nothing.
+    std::shared_ptr<const Series> ready = PlotWindow1->isVisible() ? std::move(made.series) : nullptr;
+    seriesForPlot_ = [lines, separator, ready = std::move(ready)]() mutable -> std::shared_ptr<const Series> {
+        if (ready)
+            return std::exchange(ready, nullptr);
+        LineListSource source(lines);
+        return std::make_shared<const Series>(ReadAnySeries(source, separator));
+    };
     emit TraceChanged();
+    seriesForPlot_ = nullptr;
     return std::nullopt;
 }
 
 void TForm1::BitBtn1Click(QObject*)
 {
+    if (busy_)
+        return;
     RichEdit1->ClearUndoably();
     ClearUndoably(Memo2);
     Label1->SetStatus(QString());
     exportPath_.clear();
+    traceName_.clear();
     ColumnChoice1->Forget();
     lastTrace_.reset();
     emit TraceChanged();

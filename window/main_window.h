@@ -5,15 +5,18 @@
 #include <QMessageBox>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/peak_trace.h"
+#include "conversion/series.h"
 #include "window/checked_file_dialog.h"
 #include "window/export_pane.h"
 
 class QAction;
+class QEventLoop;
 class QCloseEvent;
 class QFrame;
 class QKeyEvent;
@@ -25,6 +28,7 @@ class QSplitter;
 
 namespace quorvel {
 
+class ExportReading;
 class PlotColumnChoice;
 class ElidedLabel;
 class PlotWindow;
@@ -50,11 +54,19 @@ public:
 
     // Loads the export at `path` into the input pane, exactly as "Open"
     // loads v457.asc: "Open", "Open file...", a dropped file and the FILE
-    // argument all come here. Read fully before the pane is touched: on a
-    // failure it throws and the pane stays as it was. Over a pane the user
-    // has edited since it was loaded (or typed into) it asks first
-    // (AskToReplaceEdits), and on Cancel leaves the pane as it is.
+    // argument all come here. Read fully (on a thread of its own, while the
+    // window is served and the status line tells how far it is) before the
+    // pane is touched: on a failure it throws and the pane stays as it was;
+    // cancelled (Esc, CancelLoad1), it says so and leaves the pane too. Over
+    // a pane the user has edited since it was loaded (or typed into) it asks
+    // first (AskToReplaceEdits), and on Cancel leaves the pane as it is.
     void OpenExport(const QString& path);
+
+    // While an export loads or a big "OK" runs: the commands that cannot run
+    // then ("OK", "Clear all", "Open", "Open file…", "Save") are disabled,
+    // the panes read-only and drops refused, so what the user sends meanwhile
+    // is dropped, not queued to run afterwards; the window paints on.
+    bool Busy() const { return busy_; }
 
     // Runs a command through RunGuarded: a failure is shown in the error box
     // (ShowError) and the command counts as not done (false). No exception
@@ -64,6 +76,8 @@ public:
     // Moves (and if need be shrinks) the window so that its frame lies in
     // `available`; left where it is when it fits.
     void FitOnScreen(const QRect& available);
+    // Its frame's margins (the classic frame's until it is shown).
+    QMargins FrameMargins() const;
 
     // The result of the last successful "OK"; empty at start and after
     // "Clear all". TraceChanged() follows each change.
@@ -96,6 +110,8 @@ public:
     QAction* Save1;
     QAction* OpenFile1;
     QAction* Quit1;
+    // Esc while an export loads: stops reading it.
+    QAction* CancelLoad1;
     CheckedFileDialog* SaveDialog1;
     CheckedFileDialog* OpenDialog1;
 
@@ -106,11 +122,18 @@ public:
     QAction* Plot1;
     PlotWindow* PlotWindow1;
     PlotColumnChoice* ColumnChoice1;
-    // What the last "OK" read and with which separator; the export loaded
-    // last (empty when none, or after "Clear all").
-    const LineList& LastLines() const { return lastLines_; }
+    // Where the plot window opens the first time it is shown: as it was
+    // left in the last run (Settings), else beside this window within
+    // `available`, never over "OK" and "Clear all"; cut to the area.
+    void PlacePlotWindow(const QRect& available);
+    // The separator the last "OK" read with; the export loaded last (empty
+    // when none, or after "Clear all").
     char LastSeparator() const { return lastSeparator_; }
     const QString& ExportPath() const { return exportPath_; }
+    // What the last "OK" converted, as the plot and its reports name it: the
+    // export's path while the pane held it unchanged, "(edited)" once it
+    // was changed, empty for text typed in.
+    const QString& TraceName() const { return traceName_; }
 
 signals:
     // LastTrace has changed.
@@ -136,13 +159,27 @@ private:
     bool SaveOutput();
     bool DropsFile(QEvent* event);
     void AppendLines(const std::vector<std::string>& lines);
+    class BusyScope;
+    void SetBusy(bool busy);
+    std::optional<LineList> ReadExport(const QString& path);
+    template <class Work>
+    auto RunAside(Work work) -> decltype(work());
 
     std::optional<PeakTrace> lastTrace_;
-    LineList lastLines_;
     char lastSeparator_ = '.';
+    QString traceName_;
+    // The last "OK"'s lines on their way to the plot window, which takes
+    // them (TraceChanged) and alone keeps them: read for its map, read
+    // again after it was closed, let go on "Open" and "Clear all".
+    std::function<std::shared_ptr<const Series>()> seriesForPlot_;
+    bool busy_ = false;
+    bool closeWhenIdle_ = false;             // closed while busy: closes once it is not
+    ExportReading* reading_ = nullptr;       // the load under way
+    QWidget* focusBeforeBusy_ = nullptr;
     QString exportPath_;
     QString lastFolder_;                     // of the last export loaded
     bool tableUnsaved_ = false;              // a table appended since the last save
+    bool plotPlaced_ = false;                // PlacePlotWindow has run
 };
 
 }  // namespace quorvel

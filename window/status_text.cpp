@@ -27,6 +27,16 @@ QString LoadingStatus(const QString& fileName, int percent)
     return text;
 }
 
+QString ReadingStatus(const QString& fileName, int percent)
+{
+    return LoadingStatus(fileName, percent) + QStringLiteral(" · Esc cancels");
+}
+
+QString CancelledStatus(const QString& fileName)
+{
+    return QStringLiteral("Loading ") + fileName + QStringLiteral(" cancelled");
+}
+
 QString EditableStatus(int percent)
 {
     return QStringLiteral("Making the export editable… %1 %").arg(percent);
@@ -52,6 +62,12 @@ QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
     if (!note.empty())
         text += QStringLiteral(" · ") + QString::fromStdString(note);
     return text;
+}
+
+QString WithPeakSpike(const QString& status, const QString& spikeNote)
+{
+    // First: the table the status describes is the spike's.
+    return spikeNote + QStringLiteral(" — Use it · ") + status;
 }
 
 QString FieldErrorStatus(const QString& message, const PanePlace& place)

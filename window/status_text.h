@@ -17,6 +17,13 @@ QString LoadedStatus(const QString& fileName, long long lineCount);
 // pane once it goes in (`percent` from 0; below 0 while it is read).
 QString LoadingStatus(const QString& fileName, int percent);
 
+// While an export is read: "Loading v457.asc… 40 % · Esc cancels", the
+// percent of its bytes read (none while that is not known).
+QString ReadingStatus(const QString& fileName, int percent);
+
+// After Esc stopped the read: "Loading v457.asc cancelled".
+QString CancelledStatus(const QString& fileName);
+
 // While the first edit of a big export makes its text editable:
 // "Making the export editable… 40 %".
 QString EditableStatus(int percent);
@@ -26,6 +33,12 @@ QString EditableStatus(int percent);
 // value line's text after '#', when it has one; then, where the times do not
 // increase, TimeOrderNote's text. Without records: "0 records × 5 values".
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator);
+
+// Once the plot window has read the series and its peak column is a spike:
+// the note and its offer first, "The peak column 90 is a spike in one
+// channel; the largest band peaks at 489.9 nm — Use it · " before the
+// status "OK" left.
+QString WithPeakSpike(const QString& status, const QString& spikeNote);
 
 // After a refused field: "Line 112, column 1: '1,x' is not a valid floating
 // point value"; for a line past the text, the message as it stands (it says

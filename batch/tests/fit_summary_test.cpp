@@ -61,14 +61,15 @@ TEST(FitOptions, UsageErrors) {
 }
 
 // An export whose column 2 holds a decay with noise (so it peaks there),
-// columns 1 and 3 a quarter of it.
-std::string KineticExport(int records, double rate, unsigned seed) {
+// columns 1 and 3 a quarter of it; `baseline` records at the end value
+// before the decay starts (a pre-trigger baseline).
+std::string KineticExport(int records, double rate, unsigned seed, int baseline = 0) {
     ExportSpec spec;
     std::srand(seed);
     for (int j = 0; j < records; ++j) {
         const double t = 0.25 * j;
         const double noise = 0.02 * (std::rand() / static_cast<double>(RAND_MAX) - 0.5);
-        const double y = 3 * std::exp(-rate * t) + 0.5 + noise;
+        const double y = (j < baseline ? 0 : 3 * std::exp(-rate * (t - 0.25 * baseline))) + 0.5 + noise;
         std::ostringstream time, value, side;
         time.precision(17);
         value.precision(17);
@@ -135,10 +136,10 @@ TEST_F(FitSummaryRun, RowsInArgumentOrderEqualTheCoresAndFailuresGetTheirReasons
               "missing.asc: Cannot open file missing.asc: No such file or directory\n");
     std::string expected = kFitSummaryHeader;
     for (const char* name : {"k0.asc", "k1.asc", "short.asc", "k2.asc"}) expected += CoreRow(name, FitModel::Exp1);
-    expected += "broken.asc,,,exp1,,,,,,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing: the text ends with line 1,0\n";
+    expected += "broken.asc,,,exp1,,,,,,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing: the text ends with line 1,0,\n";
     expected += CoreRow("k3.asc", FitModel::Exp1);
     expected += "missing.asc,,,exp1,,,,,,,,,,,,,,,,,,,,"
-                "missing.asc: Cannot open file missing.asc: No such file or directory,0\n";
+                "missing.asc: Cannot open file missing.asc: No such file or directory,0,\n";
     for (const char* name : {"k4.asc", "k5.asc"}) expected += CoreRow(name, FitModel::Exp1);
     EXPECT_EQ(ReadFile(folder_ / "s.csv"), expected);
     // The fits are made: column 2 and its rate, within reason.
@@ -153,7 +154,10 @@ TEST_F(FitSummaryRun, WindowAndModelFromTheCommandLine) {
     const CommandRun run = RunConvert(folder_, "--fit exp2 --fit-from 1.5 --summary s.csv k.asc");
     const std::string summary = ReadFile(folder_ / "s.csv");
     EXPECT_EQ(summary, kFitSummaryHeader + CoreRow("k.asc", FitModel::Exp2, 1.5));
-    EXPECT_EQ(run.exitCode, summary.ends_with(",ok\n") ? 0 : 1) << run.err;
+    // One decay fitted with two: the second rate has nothing to stand on,
+    // the row says so, and the command says it failed.
+    EXPECT_NE(summary.find(",k2 is not determined by these points,0,\n"), std::string::npos) << summary;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
 }
 
 TEST_F(FitSummaryRun, SummaryIsWrittenWholeOrNotAtAll) {
@@ -210,7 +214,7 @@ TEST_F(FitSummaryRun, ARowOverABandSaysItsHalfWidthWhereTheColumnAloneSaysZero) 
         {"--column 2 --band 1 missing.asc", "", "1"},  // a failure names the band asked for
     };
     const std::vector<std::string> header = CellsOf(kFitSummaryHeader);
-    ASSERT_EQ(header.back(), "band");
+    ASSERT_EQ(header.end()[-2], "band");
     for (const Case& c : cases) {
         RunConvert(folder_, std::string("--fit exp1 --summary s.csv -o t.dat ") + c.args);
         const std::vector<std::string> lines = LinesOf(ReadFile(folder_ / "s.csv"));
@@ -218,7 +222,7 @@ TEST_F(FitSummaryRun, ARowOverABandSaysItsHalfWidthWhereTheColumnAloneSaysZero) 
         const std::vector<std::string> cells = CellsOf(lines[1]);
         ASSERT_EQ(cells.size(), header.size()) << lines[1];
         EXPECT_EQ(cells[1], c.column) << c.args;
-        EXPECT_EQ(cells.back(), c.band) << c.args;
+        EXPECT_EQ(cells.end()[-2], c.band) << c.args;
     }
 }
 
@@ -288,14 +292,56 @@ TEST_F(FitSummaryRun, AppendedCallsShareOneHeaderAndKeepEveryRow) {
     EXPECT_EQ(ReadFile(folder_ / "s.csv"), kFitSummaryHeader + CoreRow("k1.asc", FitModel::Exp1));
 }
 
+TEST_F(FitSummaryRun, NoteCellSaysWhereTheDefaultWindowLeftTheOldRule) {
+    // A decay after ten records of pre-trigger baseline: the old rule's
+    // window started at record 1, in the baseline; now at the decay's first
+    // record, and the note says why. A plain decay's note stays empty.
+    Write("late.asc", KineticExport(50, 0.5, 5, 10));
+    Write("plain.asc", KineticExport(40, 0.5, 5));
+    ASSERT_EQ(RunConvert(folder_, "--fit exp1 --summary s.csv late.asc plain.asc").exitCode, 0);
+    const std::string late = CoreRow("late.asc", FitModel::Exp1);
+    const std::string plain = CoreRow("plain.asc", FitModel::Exp1);
+    EXPECT_EQ(ReadFile(folder_ / "s.csv"), kFitSummaryHeader + late + plain);
+    EXPECT_TRUE(late.starts_with("late.asc,2,ch 0002 AU,exp1,40,2.5,12.25,")) << late;
+    EXPECT_TRUE(late.ends_with(",ok,0,from: end of the baseline at 2.5\n")) << late;
+    EXPECT_TRUE(plain.ends_with(",ok,0,\n")) << plain;
+    // A window given by hand has nothing to explain.
+    ASSERT_EQ(RunConvert(folder_, "--fit exp1 --fit-from 2.5 --summary s.csv late.asc").exitCode, 0);
+    EXPECT_TRUE(ReadFile(folder_ / "s.csv").ends_with(",ok,0,\n"));
+}
+
+// The summary cell a table of cells after "status,band": the note.
+std::string NoteOf(const std::string& row) {
+    return row.substr(row.rfind(',') + 1, row.size() - row.rfind(',') - 2);
+}
+
+TEST_F(FitSummaryRun, AFitOfTheSpikesChannelSaysSoFirstInItsNote) {
+    // The generator's spike export: its peak column is the spike's channel,
+    // whose trace fits well enough to be marked ok. The note says what it
+    // is; a column of the bands, and the same series without the spike, say
+    // nothing of a spike.
+    for (const char* args : {"--kinetics --spike --seed 3 -o spike.asc", "--kinetics --seed 3 -o clean.asc"}) {
+        const std::string command = "cd '" + folder_.string() + "' && '" QUORVEL_MAKE_EXPORT "' " + args;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null spike.asc");
+    const std::string spike = ReadFile(folder_ / "s.csv");
+    EXPECT_TRUE(NoteOf(spike).starts_with("peak column is a spike")) << spike;
+    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null --column 61 spike.asc");
+    EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
+    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null clean.asc");
+    EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
+}
+
 TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderOrACutLastLineAndChangesNothing) {
     Write("k.asc", KineticExport(40, 0.5, 3));
     std::string header = kFitSummaryHeader;
     const std::string older = header.substr(0, header.rfind(",band")) + "\n";  // before the band cell
+    const std::string beforeNote = header.substr(0, header.rfind(",note")) + "\n";  // before the note cell
     const std::string crlf = header.substr(0, header.size() - 1) + "\r\n";
     const std::string cutShort = header + "a.asc,1,412 nm,exp1,24";  // no line end: a row would run into it
     for (const std::string& text :
-         {older + "a.asc,1\n", std::string("time,value\n"), crlf, header.substr(0, 10), cutShort}) {
+         {older + "a.asc,1\n", beforeNote + "a.asc,1\n", std::string("time,value\n"), crlf, header.substr(0, 10), cutShort}) {
         Write("s.csv", text);
         const CommandRun run = RunConvert(folder_, "--fit exp1 --summary s.csv --append -o t.dat k.asc");
         EXPECT_EQ(run.exitCode, 1) << text;

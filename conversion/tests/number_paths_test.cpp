@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "conversion/error.h"
 #include "test_support/wrappers.h"
@@ -136,6 +139,108 @@ TEST(ParseRealPaths, FieldReaderGivesTheCutFieldsValue) {
         ASSERT_EQ(got.value.has_value(), expected.value.has_value()) << line << " sep " << sep;
         if (got.value) {
             ASSERT_EQ(std::memcmp(&*got.value, &*expected.value, sizeof(double)), 0) << line;
+        }
+    }
+}
+
+
+// The reader as it stands, written out plainly: a short form through the x87
+// multiply or divide, anything else through the general path. A faster
+// reader (one without the divide was tried) must give these very bits.
+long double DividedReference(std::uint64_t digits, int power, bool negative) {
+    long double scale = 1;
+    for (int k = 0; k < (power < 0 ? -power : power); ++k) scale *= 10;  // exact up to 10^27
+    const long double m = static_cast<long double>(digits);
+    const long double v = power >= 0 ? m * scale : m / scale;
+    return negative ? -v : v;
+}
+
+bool SameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Today's reader on a text: a short form ([+-]digits[sep digits][(E|e)[+-]
+// up to three digits], at most 19 digits, a power within +-27) through the
+// divide, anything else through the general path.
+std::optional<long double> ReferenceRead(std::string_view text, char sep) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    std::uint64_t digits = 0;
+    int count = 0;
+    int power = 0;
+    bool inFraction = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            if (inFraction) --power;
+        } else if ((c == sep || c == '.') && !inFraction) {
+            inFraction = true;
+        } else {
+            break;
+        }
+    }
+    bool isShort = count > 0 && count <= 19;
+    if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+        int e = 0;
+        std::size_t expDigits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++expDigits) {
+            if (expDigits < 4) e = e * 10 + (text[i] - '0');
+        }
+        if (expDigits == 0 || expDigits > 3) isShort = false;
+        power += expNegative ? -e : e;
+    }
+    if (isShort && i == text.size() && power >= -27 && power <= 27)
+        return DividedReference(digits, power, negative);
+    return detail::ParseRealGeneral(text, sep, '.');
+}
+
+// Every form the tests above and beside use, and the edges of the short
+// forms (the exact range's ends, 19 digits, a double's midpoints), read
+// through ParseReal and the field reader, against the plain reader.
+TEST(ShortReader, EveryNumberFormGivesThePlainReadersBits) {
+    const std::string manyNines(19, '9');
+    const std::vector<std::string> texts = {
+        // signs, separators, trailing and leading zeros, zero itself
+        "0", "-0", "+0", "0.0", "-0.000e5", "0e27", "000123.4500", "1.5", "1,5", ",5", "1,", "-0,25",
+        "+3e2", "1,e1", "7E+0", "7e-0", "0.5", "-0.5", "0.25", "1.000000E+00", "1.000000E-00",
+        "1500000000000000000000", "1500000000000000000", "10000000000000000000", "1.0000000000000000000",
+        // instrument values: seven or eight digits and a small exponent
+        "1.234567E-03", "-9.876543E+02", "2.5E-3", "1.25E-3", "0.000125", "4.5E2", "999.999", "-3.25",
+        "7.9849329", "7.404474", "81.2342765", "273.995711", "954.0066351e-3", "82.50954468e-15",
+        "43,1517224E-11", "0.1", "0.2", "0.3", "123456789.123456789", "3.14159265358979323",
+        // the ends of the exact range and just past them
+        "1e27", "1e-27", "9e27", "9e-27", "1e28", "1e-28", manyNines, manyNines + "e27",
+        manyNines + "e-27", "0." + manyNines, "1844674407370955161", "1844674407370955161e-27",
+        "18446744073709551615", "9223372036854775808e-19", "9007199254740993", "9007199254740993e-16",
+        "123456789012345678", "1234567890123456789e5", "1234567890123456789e-5",
+        // doubles at their last digit, where extended then double rounds twice
+        "1.7976931348623157e308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "2.4703282292062328e-324", "8.98846567431158e307", "1e23", "9007199254740992.5",
+        "9007199254740993.0", "4503599627370496.5", "4503599627370497.5",
+        // subnormal-ish, huge and long: the general path, unchanged
+        "1e-330", "1e-4000", "1e309", "-2e4000", "12345678901234567890123e-3", "1e-99999", "0e999999999999",
+        "1" + std::string(4999, '0') + "e-4999", "1." + std::string(7000, '0') + "1",
+    };
+    for (const std::string& text : texts) {
+        for (const char sep : {'.', ','}) {
+            SCOPED_TRACE(text + " sep " + sep);
+            const auto expected = ReferenceRead(text, sep);
+            const auto got = ParseReal(text, sep, '.');
+            ASSERT_EQ(got.has_value(), expected.has_value());
+            if (!got) continue;
+            EXPECT_TRUE(SameBits(*got, *expected));
+            const StoredRead stored = ParseStoredRealBefore(text + "# ch 0001 AU", '#', sep, '.');
+            const double asDouble = static_cast<double>(*expected);
+            if (std::isfinite(asDouble)) {
+                ASSERT_EQ(stored.status, ReadStatus::Ok);
+                EXPECT_TRUE(SameDouble(stored.value, asDouble));
+            } else {
+                EXPECT_EQ(stored.status, ReadStatus::Overflow);
+            }
         }
     }
 }

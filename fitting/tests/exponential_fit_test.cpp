@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         NoiseFreeCase{"exp2_decay_offset", FitModel::Exp2, {3, 5, 0.2, 1, 0.5}, 0, 10, 400},
         NoiseFreeCase{"exp2_rise", FitModel::Exp2, {-2, 10, 3, -1, 0.2}, 0, 25, 300},
         NoiseFreeCase{"exp2_three_decades", FitModel::Exp2, {1, 1, 0, 2, 0.001}, 0, 3000, 2000},
-        NoiseFreeCase{"exp2_mixed_signs", FitModel::Exp2, {2, 0.3, 0, -1, 0.05}, 7, 60, 200}),
+        NoiseFreeCase{"exp2_mixed_signs", FitModel::Exp2, {2, 0.3, 0, -1, 0.05}, 7, 60, 200},
+        // Rates 1.5 apart: the normal equations alone leave them at 5e-6.
+        NoiseFreeCase{"exp2_rates_1_5_apart", FitModel::Exp2, {1, 1.5, 0.1, 1, 1}, 0, 10, 400},
+        NoiseFreeCase{"exp2_rates_1_5_apart_short", FitModel::Exp2, {2, 0.3, -0.5, -1, 0.2}, 0, 20, 60}),
     CaseName<NoiseFreeCase>);
 
 // The uncertainties are honest: over many noise seeds the fitted k lies
@@ -205,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A step: the whole fall happens before the second point, at any
         // rate above a few per time unit.
         FailureCase{"step", FitModel::Exp1, kTimes, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, std::nullopt, std::nullopt,
-                    "k is not determined by these points"}),
+                    "k is not determined: the trace reaches its end value by the second point"}),
     CaseName<FailureCase>);
 
 TEST(FitWindow, DefaultRunsFromTheRecordFarthestFromTheLastToTheLast) {

@@ -60,6 +60,14 @@ TEST(FitReport, TabTextListsEachQuantityOrSaysWhyThereIsNone) {
     EXPECT_NE(FitReportTabText(fit, '.').find("A\t3.000\t0.050\nA2\t1.00\t0.10\nk2\t0.0500\t0.0020\nc\t"),
               std::string::npos);
 
+    // With the trace's time unit: the rates in 1/unit, the lifetimes in the unit.
+    std::string units;
+    for (const FitReportLine& line : FitReportLines(fit, '.', "ps"))
+        units += line.quantity + ":" + line.unit + " ";
+    EXPECT_EQ(units, "k:1/ps tau:ps t_half:ps A: A2: k2:1/ps c: r2: reduced_chi2: n: iterations: ");
+    for (const FitReportLine& line : FitReportLines(fit, '.'))
+        EXPECT_EQ(line.unit, "") << line.quantity;
+
     FitResult failed;
     failed.status = "The fit did not converge in 200 iterations";
     failed.k = {1, 1};

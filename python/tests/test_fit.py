@@ -11,7 +11,7 @@ import quorvel
 from conftest import MAKE_EXPORT, convert
 
 HEADER = ("file,column,label,model,n,from,to,k,k_sigma,tau,tau_sigma,t_half,t_half_sigma,A,A_sigma,"
-          "A2,A2_sigma,k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status,band").split(",")
+          "A2,A2_sigma,k2,k2_sigma,c,c_sigma,r2,reduced_chi2,status,band,note").split(",")
 
 
 def decay(t):
@@ -88,7 +88,7 @@ def test_fit_gives_the_batch_commands_summary_row(tmp_path, model, column, band)
     shown = s.peak_column if column is None else column
     r = quorvel.fit(*s.trace(column=column, band=band), model=model)
     assert r.summary_row(file=str(path), column=shown, label=s.labels[shown - 1], band=band) == batch_row
-    assert batch_row.rstrip("\n").split(",")[-1] == str(band)
+    assert batch_row.rstrip("\n").split(",")[-2:] == [str(band), r.note]
 
 
 def test_summary_row_band_cell():
@@ -98,3 +98,27 @@ def test_summary_row_band_cell():
     assert row_of(r, column=7, band=2)["band"] == "2"
     with pytest.raises(ValueError):
         r.summary_row(column=7, band=-1)
+
+
+def test_notes_window_reason_and_the_refusal():
+    # A rise after a pre-trigger baseline: the window starts where the trace
+    # leaves it, and says so.
+    t = numpy.linspace(0.0, 10.0, 201)
+    rise = numpy.where(t <= 2.0, 0.0, 1.0 - numpy.exp(-(t - 2.0)))
+    rise = rise + 0.01 * numpy.sin(37.0 * t)  # a fixed "noise"
+    r = quorvel.fit(t, rise)
+    assert r.ok and 2.0 < r.start < 2.3
+    assert r.window_reason == "from: end of the baseline at %g" % r.start
+    assert r.note == r.window_reason
+    assert row_of(r)["note"] == r.note
+    assert quorvel.fit(t, rise, start=2.5).window_reason is None
+    # One exponential on a rise-then-decay: ok, with the residual test's note.
+    t = numpy.linspace(0.0, 12.0, 240)
+    r = quorvel.fit(t, 2.0 * (numpy.exp(-0.5 * t) - numpy.exp(-2.0 * t)) + 0.005 * numpy.sin(37.0 * t))
+    assert r.ok and r.status == "ok"
+    assert "the residuals are not random: try a double exponential or another window" in r.note
+    # A decay over by its second point is refused.
+    t = numpy.arange(8.0)
+    r = quorvel.fit(t, numpy.exp(-6.0 * t) + 0.1 + 0.01 * numpy.sin(37.0 * t))
+    assert not r.ok and r.note == ""
+    assert r.status == "k is not determined: the trace reaches its end value by the second point"

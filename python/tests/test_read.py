@@ -4,12 +4,13 @@ numbers, the same table bytes, the same errors at the same lines."""
 import concurrent.futures
 import errno
 import gc
+import subprocess
 
 import numpy
 import pytest
 
 import quorvel
-from conftest import convert, time_line, value_line
+from conftest import MAKE_EXPORT, convert, time_line, value_line
 
 
 @pytest.mark.parametrize("records, values, seed, separator", [
@@ -201,3 +202,28 @@ def test_read_bad_matrix_raises_its_located_error(tmp_path):
         quorvel.read(path)
     assert str(raised.value) == f"{path}:3: Line 3 has 1 value; the first line names 2 columns"
     assert raised.value.line == 3
+
+
+@pytest.mark.parametrize("spike", [True, False])
+def test_peak_spike_names_the_spike_and_the_largest_band(tmp_path, spike):
+    path = tmp_path / "kinetics.asc"
+    subprocess.run([MAKE_EXPORT, "--kinetics", "--records", "50", "--values", "100"] + (["--spike"] if spike else [])
+                   + ["-o", str(path)], check=True)
+    s = quorvel.read(path)
+    found = s.peak_spike()
+    if not spike:
+        assert found is None
+        return
+    # The generator puts its spike at 45 % of the columns, in records 1 to 3.
+    assert s.peak_column == found["column"] == 45
+    assert found["channels"] == (45, 45) and found["record"] == 1 and 2 <= found["records"] <= 3
+    assert found["band_offered"]
+    # The largest band: the rising one at 580 nm (0.7 at the end), as the decaying one at 490 nm
+    # has fallen to exp(-2 * 0.2) = 0.67 by the first record.
+    assert abs(found["band_wavelength"] - 580) < 5
+    assert found["band_wavelength"] == s.wavelengths[found["band_column"] - 1]
+    head, at = found["note"].split(" at ")
+    assert head == "The peak column 45 is a spike in one channel; the largest band peaks"
+    assert at.endswith(" nm") and float(at[:-3]) == found["band_wavelength"]
+    # The table stays the peak column's.
+    numpy.testing.assert_array_equal(s.trace()[1], s.values[:, 44])

@@ -15,8 +15,10 @@ Test project /build
   Test   #4: ConvertTest.FullFileSystem
   Test   #5: window.UnderGermanLocale
   Test  #12: window.X11Smoke
+  Test  #14: window.X11Screen
+  Test  #15: window.X11Busy
 
-Total Tests: 6
+Total Tests: 8
 LIST
 grep -v X11Smoke "$work/listing" >"$work/listing-without-x11"
 # The release build's listing has the write-fault table too.

@@ -54,11 +54,10 @@ void PlotColumnChoice::Forget()
     emit Changed();
 }
 
-std::optional<ChosenTable> PlotColumnChoice::TableFor(LineSource& lines, char separator)
+std::optional<ChosenTable> PlotColumnChoice::TableFor(const Series& series, char separator)
 {
     if (!current_)
         return std::nullopt;
-    const Series series = ReadAnySeries(lines, separator);
     if (series.valueCount != current_->valueCount || series.records == 0 || current_->column > series.valueCount) {
         Forget();
         return std::nullopt;

@@ -47,10 +47,12 @@ public:
     void Choose(const ChosenColumn& choice);
     void Forget();
 
-    // At "OK", after the peak scan has accepted `lines`: the table at the
-    // chosen column, or nothing when no choice is made. A choice made in a
-    // series of another number of values per record is forgotten here.
-    std::optional<ChosenTable> TableFor(LineSource& lines, char decimalSeparator);
+    // At "OK", after the peak scan has accepted the text `series` was read
+    // from (only when a choice is made; the plot takes the same series): the
+    // table at the chosen column, or nothing when no choice is made. A
+    // choice made in a series of another number of values per record is
+    // forgotten here.
+    std::optional<ChosenTable> TableFor(const Series& series, char decimalSeparator);
 
 signals:
     void Changed();

@@ -58,6 +58,8 @@ FitPanel::FitPanel(QWidget* parent) : QWidget(parent)
     Fit1 = new QPushButton(QStringLiteral("Fit"), this);
     Copy1 = new QPushButton(QStringLiteral("Copy"), this);
     Copy1->setToolTip(QStringLiteral("The results as tab-separated text, for a spreadsheet"));
+    WindowReason1 = new QLabel(this);
+    WindowReason1->setWordWrap(true);
     Status1 = new QLabel(this);
     Status1->setWordWrap(true);
     Results1 = new QTableWidget(0, 3, this);
@@ -71,6 +73,7 @@ FitPanel::FitPanel(QWidget* parent) : QWidget(parent)
     form->addRow(QStringLiteral("Model"), Model1);
     form->addRow(QStringLiteral("from"), From1);
     form->addRow(QStringLiteral("to"), To1);
+    form->addRow(WindowReason1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(Fit1);
     buttons->addWidget(Copy1);
@@ -84,8 +87,14 @@ FitPanel::FitPanel(QWidget* parent) : QWidget(parent)
         ClearFit();
         Fit1->setEnabled(trace_ && Model1->currentIndex() != kNone);
     });
-    connect(From1, &QDoubleSpinBox::valueChanged, this, [this](double value) { from_ = value; });
-    connect(To1, &QDoubleSpinBox::valueChanged, this, [this](double value) { to_ = value; });
+    connect(From1, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        from_ = value;
+        ShowWindow();
+    });
+    connect(To1, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        to_ = value;
+        ShowWindow();
+    });
     connect(Fit1, &QPushButton::clicked, this, &FitPanel::Fit);
     connect(Copy1, &QPushButton::clicked, this,
             [this] { QApplication::clipboard()->setText(ReportTabText()); });
@@ -103,9 +112,9 @@ void FitPanel::SetTrace(const Trace& trace, char separator, bool fresh)
     if (!fresh && trace_ && *trace_ == trace)
         return;
     trace_ = trace;
-    const auto [from, to] = DefaultFitWindow(trace.times, trace.values);
-    from_ = from;
-    to_ = to;
+    default_ = ChooseFitWindow(trace.times, trace.values);
+    from_ = default_->from;
+    to_ = default_->to;
     const int decimals = DecimalsFor(trace.times);
     for (QDoubleSpinBox* box : {From1, To1}) {
         const QSignalBlocker blocker(box);
@@ -121,6 +130,8 @@ void FitPanel::SetTrace(const Trace& trace, char separator, bool fresh)
 void FitPanel::ClearTrace()
 {
     trace_.reset();
+    default_.reset();
+    WindowReason1->clear();
     for (QDoubleSpinBox* box : {From1, To1}) {
         const QSignalBlocker blocker(box);
         box->setValue(0);
@@ -146,12 +157,20 @@ void FitPanel::SetWindow(double from, double to)
     ShowWindow();
 }
 
+bool FitPanel::AtDefaultWindow() const
+{
+    return default_ && from_ == default_->from && to_ == default_->to;
+}
+
 void FitPanel::ShowWindow()
 {
     const QSignalBlocker fromBlocker(From1);
     const QSignalBlocker toBlocker(To1);
     From1->setValue(from_);
     To1->setValue(to_);
+    WindowReason1->setText(AtDefaultWindow() && trace_ ? QString::fromStdString(FitWindowReason(
+                                                              *default_, trace_->timeUnit, separator_))
+                                                        : QString());
 }
 
 void FitPanel::Fit()
@@ -159,7 +178,10 @@ void FitPanel::Fit()
     if (!trace_ || Model1->currentIndex() == kNone)
         return;
     const FitModel model = Model1->currentIndex() == kExp2 ? FitModel::Exp2 : FitModel::Exp1;
-    fit_ = FitExponential(trace_->times, trace_->values, model, from_, to_);
+    // The default window is fitted as the core's default, so that the fit
+    // carries its reason and notes as the batch command's does.
+    fit_ = AtDefaultWindow() ? FitExponential(trace_->times, trace_->values, model)
+                             : FitExponential(trace_->times, trace_->values, model, from_, to_);
     ShowResult();
     emit FitChanged();
 }
@@ -178,15 +200,22 @@ void FitPanel::ShowResult()
         Status1->setText(QString::fromStdString(fit_->status));
         return;
     }
-    Status1->setText(QStringLiteral("Fitted %1 points; time zero at %2")
+    QString status = QStringLiteral("Fitted %1 points; time zero at %2")
                          .arg(fit_->n)
-                         .arg(QString::fromStdString(RealToText(fit_->t0, separator_))));
-    const std::vector<FitReportLine> lines = FitReportLines(*fit_, separator_);
+                         .arg(QString::fromStdString(RealToText(fit_->t0, separator_)));
+    // The window's reason stands beside from and to; the other notes here.
+    for (const FitNote& note : fit_->notes) {
+        if (note.kind != FitNoteKind::WindowStart)
+            status += QLatin1Char('\n') + QString::fromStdString(note.text);
+    }
+    Status1->setText(status);
+    const std::vector<FitReportLine> lines = FitReportLines(*fit_, separator_, trace_ ? trace_->timeUnit : std::string());
     Results1->setRowCount(static_cast<int>(lines.size()));
     for (int row = 0; row < static_cast<int>(lines.size()); ++row) {
         const FitReportLine& line = lines[static_cast<std::size_t>(row)];
+        const std::string quantity = line.unit.empty() ? line.quantity : line.quantity + " [" + line.unit + "]";
         int column = 0;
-        for (const std::string* text : {&line.quantity, &line.value, &line.sigma}) {
+        for (const std::string* text : {&quantity, &line.value, &line.sigma}) {
             auto* item = new QTableWidgetItem(QString::fromStdString(*text));
             if (column > 0)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -211,6 +240,25 @@ void FitPanel::SaveReport(const QString& path) const
 QString FitPanel::ReportTabText() const
 {
     return fit_ ? QString::fromStdString(FitReportTabText(*fit_, separator_)) : QString();
+}
+
+QString FitPanel::LegendText() const
+{
+    if (!fit_ || !fit_->ok)
+        return {};
+    QStringList rates;
+    for (const FitReportLine& line : FitReportLines(*fit_, separator_, trace_ ? trace_->timeUnit : std::string())) {
+        if (line.quantity != "k" && line.quantity != "k2")
+            continue;
+        QString text = QStringLiteral("%1 = %2 ± %3")
+                           .arg(QString::fromStdString(line.quantity), QString::fromStdString(line.value),
+                                QString::fromStdString(line.sigma));
+        if (!line.unit.empty())
+            text += QStringLiteral(" ") + QString::fromStdString(line.unit);
+        rates << text;
+    }
+    return QStringLiteral("%1 fit: %2")
+        .arg(fit_->model == FitModel::Exp2 ? QStringLiteral("exp2") : QStringLiteral("exp1"), rates.join(QStringLiteral(", ")));
 }
 
 }  // namespace quorvel

@@ -35,6 +35,7 @@ public:
         int halfWidth = 0;
         std::string label;
         std::string file;
+        std::string timeUnit;  // the table's rates and lifetimes, and the default window's reason, take it
         friend bool operator==(const Trace&, const Trace&) = default;
     };
     // A trace other than the one fitted clears the fit and puts from and
@@ -62,12 +63,18 @@ public:
     void SaveReport(const QString& path) const;
     // What "Copy" puts on the clipboard.
     QString ReportTabText() const;
+    // The fit's rate as a legend shows it: "exp1 fit: k = 0.500 ± 0.012 1/s"
+    // (both rates of exp2); empty without a fit made.
+    QString LegendText() const;
 
     QComboBox* Model1;
     QDoubleSpinBox* From1;
     QDoubleSpinBox* To1;
     QPushButton* Fit1;
     QPushButton* Copy1;
+    // Why the default window starts where it does ("from: end of the
+    // baseline at 1.2 s"); empty once the user moves from or to.
+    QLabel* WindowReason1;
     QLabel* Status1;
     QTableWidget* Results1;
 
@@ -78,11 +85,13 @@ signals:
 private:
     void ShowResult();
     void ShowWindow();
+    bool AtDefaultWindow() const;
 
     std::optional<Trace> trace_;
     char separator_ = '.';
     double from_ = 0;
     double to_ = 0;
+    std::optional<DefaultWindow> default_;
     std::optional<FitResult> fit_;
 };
 

@@ -326,8 +326,10 @@ void GlobalPanel::SetSeries(std::shared_ptr<const Series> series, char separator
                                     ? QStringLiteral("wavelength")
                                     : QStringLiteral("wavelength [%1]").arg(Text(s.wavelengthUnit));
     RightVectors->SetAxisTitles(columnTitle, QStringLiteral("V"));
-    Spectra->SetAxisTitles(columnTitle, s.valueUnit.empty() ? QStringLiteral("amplitude")
-                                                            : QStringLiteral("amplitude [%1]").arg(Text(s.valueUnit)));
+    // The amplitudes are in the data's unit: the header's, else the labels'.
+    const std::string& valueUnit = s.headerUnit.empty() ? s.valueUnit : s.headerUnit;
+    Spectra->SetAxisTitles(columnTitle, valueUnit.empty() ? QStringLiteral("amplitude")
+                                                          : QStringLiteral("amplitude [%1]").arg(Text(valueUnit)));
     for (TraceChart* chart : {SingularValues, LeftVectors, RightVectors, Spectra})
         chart->SetDecimalSeparator(separator);
     svd_.reset();

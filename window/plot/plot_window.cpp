@@ -6,36 +6,54 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 
 #include <algorithm>
 #include <cmath>
 
+#include "conversion/colour_range.h"
 #include "conversion/error.h"
+#include "conversion/export_units.h"
 #include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
 #include "conversion/series_csv.h"
 #include "window/checked_file_dialog.h"
 #include "window/error_box.h"
 #include "window/guarded.h"
+#include "window/plot/chart_export.h"
 #include "window/plot/fit_panel.h"
 #include "window/plot/global_panel.h"
 #include "window/plot/series_map.h"
 #include "window/plot/spectrum_axis.h"
 #include "window/plot/trace_chart.h"
 #include "window/save_file.h"
+#include "window/settings.h"
 
 namespace quorvel {
 namespace {
+
+// What Settings keeps of this window.
+const QString kGeometryKey = QStringLiteral("plot/geometry");
+const QString kStateKey = QStringLiteral("plot/state");
+const QString kSplitterKey = QStringLiteral("plot/splitter/");
+const QString kLogTimeKey = QStringLiteral("plot/logTime");
+const QString kRobustKey = QStringLiteral("plot/robustColours");
+const QString kBandKey = QStringLiteral("plot/band");
+const QString kFitModelKey = QStringLiteral("plot/fitModel");
+const QString kGlobalModelKey = QStringLiteral("plot/globalModel");
 
 const QString kEmptyHint = QStringLiteral("Press OK to plot a trace");
 // The peak column's trace beside another column's: grey and solid. Dashed,
@@ -68,6 +86,13 @@ QString Capitalised(QString text)
     return text;
 }
 
+QString TimeTitle(const std::string& timeUnit) { return QString::fromStdString(TimeAxisTitle(timeUnit)); }
+
+QString ValueTitle(const std::string& headerUnit, const std::string& labelUnit)
+{
+    return QString::fromStdString(ValueAxisTitle(headerUnit, labelUnit));
+}
+
 // A pin's legend entry names the export it came from.
 QString WithFile(const QString& name, const QString& file)
 {
@@ -93,8 +118,12 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     // The trace over its fit's residuals, on one time axis.
     auto* traceAndResiduals = new QSplitter(Qt::Vertical, lower);
     traceAndResiduals->setChildrenCollapsible(false);
+    charts->setObjectName(QStringLiteral("charts"));
+    lower->setObjectName(QStringLiteral("lower"));
+    traceAndResiduals->setObjectName(QStringLiteral("traceAndResiduals"));
+    Splitters = {charts, lower, traceAndResiduals};
     TraceView = new TraceChart(traceAndResiduals);
-    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
+    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("value"));
     ResidualView = new TraceChart(traceAndResiduals);
     ResidualView->SetTitle(QStringLiteral("Residuals"));
     ResidualView->FollowXAxisOf(TraceView);
@@ -102,13 +131,18 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     traceAndResiduals->setStretchFactor(1, 2);
     SpectrumView = new TraceChart(lower);
     SpectrumView->SetAxisTitles(QStringLiteral("column"), QStringLiteral("value"));
-    charts->setSizes({3, 2});
+    // The map takes two fifths of the height (on a 768-pixel screen some
+    // 200 pixels, set on the first show), the trace and spectrum the rest;
+    // the splitter moves it.
+    charts->setStretchFactor(0, 2);
+    charts->setStretchFactor(1, 3);
     lower->setSizes({1, 1});  // an equal share each
     setCentralWidget(charts);
 
     // The two analyses as pages of one dock: beside each other they would
     // not fit a laptop's screen.
     auto* fitDock = new QDockWidget(QStringLiteral("Analysis"), this);
+    fitDock->setObjectName(QStringLiteral("analysis"));
     fitDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
     fitDock->setTitleBarWidget(new QWidget(fitDock));
     Pages1 = new QTabWidget(fitDock);
@@ -116,7 +150,15 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     GlobalPanel1 = new GlobalPanel(Pages1);
     Pages1->addTab(FitPanel1, QStringLiteral("Fit"));
     Pages1->addTab(GlobalPanel1, QStringLiteral("Global"));
-    fitDock->setWidget(Pages1);
+    // The pages scroll where the window is lower than they are tall: on a
+    // laptop's screen the Global page's last buttons are reached so.
+    auto* pagesScroll = new QScrollArea(fitDock);
+    pagesScroll->setWidgetResizable(true);
+    pagesScroll->setFrameShape(QFrame::NoFrame);
+    pagesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pagesScroll->setWidget(Pages1);
+    fitDock->setWidget(pagesScroll);
+    PagesScroll1 = pagesScroll;
     addDockWidget(Qt::RightDockWidgetArea, fitDock);
     connect(GlobalPanel1, &GlobalPanel::FitChanged, this, [this] {
         ShowGlobalLayer();
@@ -145,11 +187,13 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     });
 
     auto* tools = addToolBar(QStringLiteral("Map"));
+    tools->setObjectName(QStringLiteral("map"));
     tools->setMovable(false);
     TimeAxis1 = new QComboBox(tools);
     TimeAxis1->addItems({QStringLiteral("Linear time"), QStringLiteral("Log time")});
     Robust1 = new QCheckBox(QStringLiteral("Robust colours"), tools);
-    Robust1->setToolTip(QStringLiteral("The colour range leaves out the lowest and the highest 0.5 % of the values"));
+    Robust1->setToolTip(QStringLiteral("The colour range leaves out the few values far beyond the rest; ticked by "
+                                       "itself when a few extreme values would take most of the plain range"));
     Band1 = new QSpinBox(tools);
     Band1->setRange(0, 100);
     Band1->setPrefix(QStringLiteral("Band ± "));
@@ -167,12 +211,54 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
                                                            ClearPins1, Normalise1, UseColumn1, PeakColumn1, Choice1})
         tools->addWidget(widget);
     UseColumnMenu1 = MapView->ContextMenu()->addAction(QStringLiteral("Use this column"));
+    // Shown only with a spike; in the status bar, apart from the charts.
+    Spike1 = new QLabel(this);
+    Spike1->setTextFormat(Qt::RichText);
+    Spike1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Spike1->setVisible(false);
+    statusBar()->addWidget(Spike1, 1);
+    connect(Spike1, &QLabel::linkActivated, this, [this] { UseLargestBand(); });
+
+    // The trace's time axis, beside the map's choice.
+    TraceTime1 = new QComboBox(tools);
+    TraceTime1->addItems({QStringLiteral("Trace time as the map's"), QStringLiteral("Linear trace time"),
+                          QStringLiteral("Log trace time"), QStringLiteral("Lin-log trace time")});
+    TraceTime1->setToolTip(QStringLiteral("The time axis of the trace and its residuals"));
+    LinearUntil1 = new QDoubleSpinBox(tools);
+    LinearUntil1->setPrefix(QStringLiteral("linear to "));
+    LinearUntil1->setRange(1e-12, 1e12);
+    LinearUntil1->setDecimals(6);
+    LinearUntil1->setValue(1);
+    LinearUntil1->setKeyboardTracking(false);
+    LinearUntil1->setToolTip(QStringLiteral("Lin-log time: linear up to this time, logarithmic after it"));
+    LinearUntil1->setEnabled(false);
+    QAction* robust = nullptr;
+    for (QAction* action : tools->actions()) {
+        if (tools->widgetForAction(action) == Robust1)
+            robust = action;
+    }
+    tools->insertWidget(robust, TraceTime1);
+    tools->insertWidget(robust, LinearUntil1);
+    connect(TraceTime1, &QComboBox::currentIndexChanged, this, &PlotWindow::ApplyTraceTime);
+    connect(LinearUntil1, &QDoubleSpinBox::valueChanged, this, [this] {
+        linearUntilTyped_ = true;
+        ApplyTraceTime();
+    });
 
     connect(TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) {
         MapView->SetLogTime(index == 1);
         GlobalPanel1->SetLogTime(index == 1);
+        ApplyTraceTime();
     });
     connect(Robust1, &QCheckBox::toggled, MapView, &SeriesMap::SetRobustRange);
+    // A click is the user's choice, kept for the next series and the next
+    // run; without one each series takes the range its values call for.
+    connect(Robust1, &QCheckBox::clicked, this, [](bool robust) { Settings().setValue(kRobustKey, robust); });
+    connect(TimeAxis1, &QComboBox::activated, this, [](int index) { Settings().setValue(kLogTimeKey, index == 1); });
+    connect(Band1, &QSpinBox::valueChanged, this, [](int band) { Settings().setValue(kBandKey, band); });
+    connect(FitPanel1->Model1, &QComboBox::activated, this, [](int index) { Settings().setValue(kFitModelKey, index); });
+    connect(GlobalPanel1->Model1, &QComboBox::activated, this,
+            [](int index) { Settings().setValue(kGlobalModelKey, index); });
     connect(Band1, &QSpinBox::valueChanged, this, [this] { UpdateCharts(); });
     connect(Normalise1, &QCheckBox::toggled, this, [this] { UpdateCharts(); });
     connect(PinTrace1, &QPushButton::clicked, this, &PlotWindow::PinTrace);
@@ -190,6 +276,8 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     File1 = menuBar()->addMenu(QStringLiteral("File"));
     SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
     SaveImage1->setShortcut(QKeySequence::Save);
+    SaveChart1 = File1->addAction(QStringLiteral("Save chart…"));
+    CopyChart1 = File1->addAction(QStringLiteral("Copy chart"));
     ExportSeries1 = File1->addAction(QStringLiteral("Export series as…"));
     ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
     SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
@@ -284,28 +372,116 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         GlobalDialog1->exec();
     });
 
+    ChartDialog1 = new ChartExportDialog(this, {QStringLiteral("Trace with fit and residuals"), QStringLiteral("Spectrum"),
+                                                QStringLiteral("Map with colour bar"),
+                                                QStringLiteral("Spectra of the global fit")});
+    ChartDialog1->SourceOf = [this](int chart) { return ChartSourceOf(static_cast<Chart>(chart)); };
+    ChartDialog1->ExportName = [this] { return ExportName(); };
+    ChartDialog1->ShowError = [this](const QString& text) { ShowError(text); };
+    connect(SaveChart1, &QAction::triggered, ChartDialog1, &QDialog::open);
+    connect(CopyChart1, &QAction::triggered, this, [this] { RunGuarded([this] { ChartDialog1->Copy(); }, ShowError); });
+
+    SaveDialog1->FolderKey = QStringLiteral("image");
+    CsvDialog1->FolderKey = QStringLiteral("csv");
+    FitDialog1->FolderKey = QStringLiteral("fitReport");
+    GlobalDialog1->FolderKey = QStringLiteral("globalReport");
+    for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
+        dialog->StartIn({});
+
+    // Where the screen has room; the main window places it on a smaller one.
     resize(1400, 860);
     ShowChoice(std::nullopt);
     Clear();
+    RestoreOptions();
 }
 
-PlotWindow::~PlotWindow() = default;
+PlotWindow::~PlotWindow()
+{
+    if (shown_)
+        SaveLayout();
+}
+
+void PlotWindow::RestoreOptions()
+{
+    const Settings settings;
+    if (settings.contains(kLogTimeKey))
+        TimeAxis1->setCurrentIndex(settings.value(kLogTimeKey).toBool() ? 1 : 0);
+    if (settings.contains(kRobustKey))
+        Robust1->setChecked(settings.value(kRobustKey).toBool());
+    // An index from another version's list is left out.
+    for (const auto& [key, model] : {std::pair{kFitModelKey, FitPanel1->Model1}, std::pair{kGlobalModelKey, GlobalPanel1->Model1}}) {
+        const int index = settings.value(key, -1).toInt();
+        if (index >= 0 && index < model->count())
+            model->setCurrentIndex(index);
+    }
+    if (settings.contains(kBandKey))
+        Band1->setValue(std::clamp(settings.value(kBandKey).toInt(), Band1->minimum(), Band1->maximum()));
+}
+
+bool PlotWindow::RestoreLayout()
+{
+    const Settings settings;
+    const QByteArray geometry = settings.value(kGeometryKey).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        return false;
+    restoreState(settings.value(kStateKey).toByteArray());
+    layoutRestored_ = true;
+    for (QSplitter* splitter : Splitters)
+        splitter->restoreState(settings.value(kSplitterKey + splitter->objectName()).toByteArray());
+    return true;
+}
+
+void PlotWindow::SaveLayout()
+{
+    Settings settings;
+    settings.setValue(kGeometryKey, saveGeometry());
+    settings.setValue(kStateKey, saveState());
+    for (QSplitter* splitter : Splitters)
+        settings.setValue(kSplitterKey + splitter->objectName(), splitter->saveState());
+}
+
+void PlotWindow::hideEvent(QHideEvent* event)
+{
+    QMainWindow::hideEvent(event);
+    if (shown_)
+        SaveLayout();
+}
 
 QString PlotWindow::ExportName() const { return QFileInfo(exportPath_).fileName(); }
 
 void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Series()> readSeries,
                       const QString& exportPath)
 {
+    SeriesReader shared;
+    if (readSeries)
+        shared = [read = std::move(readSeries)] { return std::make_shared<const Series>(read()); };
+    Show(trace, separator, std::move(shared), exportPath);
+}
+
+void PlotWindow::ForgetSource()
+{
+    readSeries_ = nullptr;
+    if (!series_ && peak_ && peak_->scan.records > 0)
+        MapView->Clear(QString());
+}
+
+void PlotWindow::Show(const PeakTrace& trace, char separator, SeriesReader readSeries, const QString& exportPath)
+{
     peak_ = trace;
     separator_ = separator;
     readSeries_ = std::move(readSeries);
     // "Save image…" suggests the export's name; a name the user typed stays
     // while the export does.
-    if (exportPath != exportPath_ && !exportPath.isEmpty())
+    if (exportPath != exportPath_ && !exportPath.isEmpty()) {
+        for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
+            dialog->StartIn(exportPath);
         SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
+    }
     exportPath_ = exportPath;
     series_.reset();
+    reopenAt_.reset();
     GlobalPanel1->ClearSeries();
+    ShowPeakSpike();
     setWindowTitle(exportPath_.isEmpty() ? QStringLiteral("Plot") : QStringLiteral("Plot — %1").arg(ExportName()));
     if (trace.scan.records == 0) {
         Clear();
@@ -322,26 +498,52 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, std::function<Seri
 void PlotWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    if (!shown_ && !layoutRestored_) {
+        // Sizes given before the window has its height are taken as the
+        // charts' wishes, which leave the map a strip: on the first show
+        // it gets its two fifths of the height as laid out.
+        QSplitter* charts = Splitters[0];
+        const int height = charts->height();
+        charts->setSizes({height * 2 / 5, height - height * 2 / 5});
+    }
+    shown_ = true;
     if (readSeries_ && !series_)
         LoadSeries();
 }
 
 void PlotWindow::LoadSeries()
 {
-    // Once per "OK": a failure (out of memory) leaves the map empty and the
-    // charts on the peak column.
-    auto read = std::exchange(readSeries_, nullptr);
+    // A failure (out of memory) leaves the map empty and the charts on the
+    // peak column, and is not tried again for this "OK".
     RunGuarded(
         [&] {
-            auto series = std::make_shared<const Series>(read());
+            // Called where it is kept: a reader may hand over a series it
+            // holds only once.
+            std::shared_ptr<const Series> series = readSeries_();
+            if (!series)
+                return;
             if (series->records == 0 || !peak_)
                 return;
             series_ = std::move(series);
+            // Without the user's choice, robust colours where the plain
+            // range would be spent on a few extreme values.
+            if (!Settings().contains(kRobustKey)) {
+                const QSignalBlocker quiet(Robust1);
+                Robust1->setChecked(RobustColourRange(series_->values).plainIsSpent);
+                MapView->SetRobustRange(Robust1->isChecked());
+            }
             MapView->SetSeries(series_, separator_, peak_->scan.peakColumn, peak_->scan.peakRecord);
             GlobalPanel1->SetSeries(series_, separator_, exportPath_);
+            // Read again after a close: the crosshair where it was left.
+            if (reopenAt_)
+                MapView->SetCrosshair(reopenAt_->first, reopenAt_->second);
+            reopenAt_.reset();
             UpdateCharts();
+            ShowPeakSpike();
         },
         ShowError);
+    if (!series_)
+        readSeries_ = nullptr;
 }
 
 void PlotWindow::ShowPeakCharts()
@@ -353,15 +555,20 @@ void PlotWindow::ShowPeakCharts()
     // the one taken at that time.
     const double peakTime = trace.times[static_cast<std::size_t>(trace.scan.peakRecord - 1)];
     TraceView->SetDecimalSeparator(separator_);
-    TraceView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("lambda"));
+    const QString timeTitle = TimeTitle(trace.timeUnit);
+    const QString valueTitle = ValueTitle(trace.headerUnit, trace.labelUnit);
+    TraceView->SetAxisTitles(timeTitle, valueTitle);
     TraceView->SetTitle(TraceTitle(trace));
     TraceView->SetMarker(peakTime, trace.scan.peakValue);
     TraceView->SetPoints(trace.times, trace.values);
+    // A lin-log span not typed follows the new trace's times.
+    if (LinearUntil1->isEnabled() && !linearUntilTyped_)
+        ApplyTraceTime();
     // A new "OK": any fit made before belongs to the last one.
     shownScale_ = 1;
-    ResidualView->SetAxisTitles(QStringLiteral("time"), QStringLiteral("y − fit"));
+    ResidualView->SetAxisTitles(timeTitle, QStringLiteral("y − fit"));
     FitPanel1->SetTrace({trace.times, trace.values, trace.scan.peakColumn, 0, trace.peakLabel,
-                         exportPath_.toStdString()},
+                         exportPath_.toStdString(), trace.timeUnit},
                         separator_, true);
     DrawFit();
 
@@ -376,7 +583,7 @@ void PlotWindow::ShowPeakCharts()
         return;
     }
     const SpectrumAxis axis = SpectrumAxisOf(row, separator_);
-    SpectrumView->SetAxisTitles(QString::fromStdString(axis.title), QStringLiteral("value"));
+    SpectrumView->SetAxisTitles(QString::fromStdString(axis.title), valueTitle);
     SpectrumView->SetMarker(axis.xs[static_cast<std::size_t>(column - 1)],
                             row.values[static_cast<std::size_t>(column - 1)]);
     SpectrumView->SetPoints(axis.xs, row.values);
@@ -440,7 +647,7 @@ void PlotWindow::DrawFit()
         xs[static_cast<std::size_t>(i)] = t;
         ys[static_cast<std::size_t>(i)] = fit->Evaluate(t) * scale;
     }
-    TraceView->SetFitCurve(xs, ys);
+    TraceView->SetFitCurve(xs, ys, FitPanel1->LegendText());
     std::vector<double> residuals(fit->residuals);
     for (double& r : residuals)
         r *= scale;
@@ -464,11 +671,9 @@ void PlotWindow::UpdateCharts()
     // while another is shown.
     const QString columnText = ColumnText(s, trace.firstColumn, trace.lastColumn, column, separator_);
     const bool atPeak = column == peakColumn && trace.firstColumn == trace.lastColumn;
-    const QString timeTitle =
-        s.timeUnit.empty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(QString::fromStdString(s.timeUnit));
-    const QString valueTitle =
-        s.valueUnit.empty() ? QString() : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
-    TraceView->SetAxisTitles(timeTitle, valueTitle.isEmpty() ? QStringLiteral("lambda") : valueTitle);
+    const QString timeTitle = TimeTitle(s.timeUnit);
+    const QString valueTitle = ValueTitle(s.headerUnit, s.valueUnit);
+    TraceView->SetAxisTitles(timeTitle, valueTitle);
     TraceView->SetTitle(atPeak ? TraceTitle(*peak_) : Capitalised(columnText));
     const std::vector<double> values = Shown(trace.values);
     TraceView->SetMarker(trace.times[at(record)], values[at(record)]);
@@ -501,7 +706,7 @@ void PlotWindow::UpdateCharts()
                          atPeak                                                 ? peak_->peakLabel
                          : s.labels.size() >= static_cast<std::size_t>(column) ? s.labels[at(column)]
                                                                                 : std::string(),
-                         exportPath_.toStdString()},
+                         exportPath_.toStdString(), s.timeUnit},
                         separator_, false);
     DrawFit();
 
@@ -517,7 +722,7 @@ void PlotWindow::UpdateCharts()
                                                              ? QStringLiteral("wavelength")
                                                              : QStringLiteral("wavelength [%1]")
                                                                    .arg(QString::fromStdString(s.wavelengthUnit))),
-                                valueTitle.isEmpty() ? QStringLiteral("value") : valueTitle);
+                                valueTitle);
     SpectrumView->SetTitle(
         QStringLiteral("%1 %2 (time %3)")
             .arg(record == peak_->scan.peakRecord ? QStringLiteral("Peak record") : QStringLiteral("Record"))
@@ -546,6 +751,7 @@ void PlotWindow::Clear()
     peak_.reset();
     series_.reset();
     GlobalPanel1->ClearSeries();
+    ShowPeakSpike();
     readSeries_ = nullptr;
     MapView->Clear(kEmptyHint);
     TraceView->SetTitle(QStringLiteral("Trace"));
@@ -555,6 +761,46 @@ void PlotWindow::Clear()
     SpectrumView->Clear(kEmptyHint);
     FitPanel1->ClearTrace();
     DrawFit();
+}
+
+void PlotWindow::ShowPeakSpike()
+{
+    spikeNote_.clear();
+    largestBand_ = {};
+    if (series_ && peak_) {
+        // Once per series read, on this thread: 14 ms of processor time for
+        // 1000 x 1000 values, 79 ms for 10 000 x 1000, against 38 ms and
+        // 350 ms for reading them (bench/series_bench.cpp).
+        const PeakSpikeFinding finding = FindPeakSpike(*series_);
+        // The finding is the series' own; the table's peak column is the
+        // same first largest value, so they name one column.
+        if (finding.spike && finding.bandOffered && finding.spike->column == peak_->scan.peakColumn) {
+            spikeNote_ = QString::fromStdString(PeakSpikeText(*series_, finding, separator_));
+            largestBand_ = finding.band;
+        }
+    }
+    ShowSpikeNote();
+    if (!spikeNote_.isEmpty() && chosenColumn_ != largestBand_.column)
+        emit PeakSpikeFound(spikeNote_);
+}
+
+void PlotWindow::ShowSpikeNote()
+{
+    QString text = spikeNote_.toHtmlEscaped();
+    if (!spikeNote_.isEmpty() && chosenColumn_ != largestBand_.column)
+        text += QStringLiteral(" — <a href=\"use\">Use it</a>");
+    Spike1->setText(text);
+    Spike1->setVisible(!spikeNote_.isEmpty());
+    // The bar takes room from the charts only while it has something to say.
+    statusBar()->setVisible(!spikeNote_.isEmpty());
+}
+
+void PlotWindow::UseLargestBand()
+{
+    if (!series_ || largestBand_.column == 0)
+        return;
+    SetCrosshair(largestBand_.column, largestBand_.record);
+    emit ColumnChosen({largestBand_.column, 0, series_->valueCount});
 }
 
 void PlotWindow::SetCrosshair(long long column, long long record) { MapView->SetCrosshair(column, record); }
@@ -613,6 +859,8 @@ void PlotWindow::ClearPins()
 
 void PlotWindow::ShowChoice(const std::optional<ChosenColumn>& choice)
 {
+    chosenColumn_ = choice && choice->halfWidth == 0 ? choice->column : 0;
+    ShowSpikeNote();
     if (!choice) {
         Choice1->setText(QStringLiteral("OK takes the peak column"));
         return;
@@ -640,6 +888,62 @@ void PlotWindow::SaveImage(const QString& path)
     if (bytes.isEmpty())
         throw Error("Cannot create file " + path.toStdString());
     SaveAllOrNothing(path, bytes);
+}
+
+ChartSource PlotWindow::ChartSourceOf(Chart chart) const
+{
+    ChartSource source;
+    const auto empty = [](const char* what) {
+        return Error(std::string("There is no ") + what + " to save: press OK with the plot window open");
+    };
+    switch (chart) {
+    case Chart::Trace:
+        if (TraceView->Points().empty())
+            throw empty("trace");
+        // Two parts the trace with its legend under it, one its residuals.
+        source.parts.push_back({TraceView->Plot(), 2});
+        if (!ResidualView->Points().empty())
+            source.parts.push_back({ResidualView->Plot(), 1});
+        break;
+    case Chart::Spectrum:
+        if (SpectrumView->Points().empty())
+            throw empty("spectrum");
+        source.parts.push_back({SpectrumView->Plot(), 1});
+        break;
+    case Chart::Map:
+        if (!MapView->Shown())
+            throw empty("map");
+        source.parts.push_back({MapView->Plot(), 1});
+        break;
+    case Chart::GlobalSpectra:
+        if (GlobalPanel1->Spectra->Points().empty())
+            throw Error("There are no spectra of a global fit to save: make a global fit first");
+        source.parts.push_back({GlobalPanel1->Spectra->Plot(), 1});
+        break;
+    }
+    return source;
+}
+
+void PlotWindow::ApplyTraceTime()
+{
+    using Scale = TraceChart::TimeScale;
+    const int choice = TraceTime1->currentIndex();
+    const Scale scale = choice == 0   ? (TimeAxis1->currentIndex() == 1 ? Scale::Log : Scale::Linear)
+                        : choice == 1 ? Scale::Linear
+                        : choice == 2 ? Scale::Log
+                                      : Scale::LinLog;
+    LinearUntil1->setEnabled(scale == Scale::LinLog);
+    if (scale == Scale::LinLog && !linearUntilTyped_) {
+        // Until the user types one: linear over the first hundredth of the
+        // trace's times, where a decay's fast part lies.
+        double largest = 0;
+        for (const QPointF& point : TraceView->Points())
+            largest = std::max(largest, std::abs(point.x()));
+        const QSignalBlocker blocker(LinearUntil1);
+        LinearUntil1->setValue(largest > 0 ? largest / 100 : 1);
+    }
+    TraceView->SetTimeScale(scale, LinearUntil1->value());
+    ResidualView->SetTimeScale(scale, LinearUntil1->value());
 }
 
 void PlotWindow::ExportSeriesCsv(const QString& path)
@@ -684,6 +988,14 @@ void PlotWindow::closeEvent(QCloseEvent* event)
 {
     // A fit of a closed window would only keep a core busy.
     GlobalPanel1->CancelAndWait();
+    // The series is read again should the window be shown again: held by a
+    // closed window it would only take memory (80 MB at 10 000 x 1000).
+    if (series_ && readSeries_) {
+        reopenAt_ = {MapView->CrosshairColumn(), MapView->CrosshairRecord()};
+        series_.reset();
+        GlobalPanel1->ClearSeries();
+        MapView->Clear(QStringLiteral("Reading the series…"));
+    }
     QMainWindow::closeEvent(event);
     emit Closed();
 }

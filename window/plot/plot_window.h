@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "conversion/peak_spike.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
 #include "window/plot/column_choice.h"
@@ -16,15 +18,20 @@ class QAction;
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QSpinBox;
 class QTabWidget;
 
 namespace quorvel {
 
+class ChartExportDialog;
 class CheckedFileDialog;
+struct ChartSource;
 class FitPanel;
 class GlobalPanel;
 class SeriesMap;
@@ -47,10 +54,20 @@ public:
     // the map, once, when the window is first shown with it (not at all
     // while the window stays closed); `exportPath` names the export (empty
     // when it was typed in).
+    // The series is read again when the window is shown after a close,
+    // which lets it go: `readSeries` is kept for that until ForgetSource.
+    using SeriesReader = std::function<std::shared_ptr<const Series>()>;
+    void Show(const PeakTrace& trace, char decimalSeparator, SeriesReader readSeries, const QString& exportPath);
     void Show(const PeakTrace& trace, char decimalSeparator, std::function<Series()> readSeries,
               const QString& exportPath);
     // The trace and its spectrum alone, without the map.
-    void ShowTrace(const PeakTrace& trace, char decimalSeparator) { Show(trace, decimalSeparator, nullptr, {}); }
+    void ShowTrace(const PeakTrace& trace, char decimalSeparator)
+    {
+        Show(trace, decimalSeparator, SeriesReader(), {});
+    }
+    // Lets the reader of Show go (the text it reads is no longer the
+    // export's): a series shown stays, one not yet read is not read.
+    void ForgetSource();
     // Empty charts with the hint to press "OK"; the pins stay.
     void Clear();
 
@@ -70,6 +87,15 @@ public:
     // What the next "OK" takes, as the main window's choice holds it.
     void ShowChoice(const std::optional<ChosenColumn>& choice);
 
+    // When the series is read and its peak column is a spike (FindPeakSpike):
+    // what the window and the status line say ("The peak column 90 is a
+    // spike in one channel; the largest band peaks at 489.9 nm"), empty
+    // otherwise. "Use it" takes the largest band's column: the crosshair
+    // moves there and the next "OK" takes it; it is offered (and
+    // PeakSpikeFound emitted) while the choice is not that column already.
+    const QString& PeakSpikeNote() const { return spikeNote_; }
+    void UseLargestBand();
+
     // The map and both charts as laid out, to `path`: a PDF when its suffix
     // is "pdf", else a PNG; the export's name as the image's title. All or
     // nothing. Throws Error("Cannot create file <path>").
@@ -77,6 +103,14 @@ public:
     // "File" -> "Save image...": the dialog stays open after a failed save,
     // the error box over it, so that the user can pick another name.
     void SaveImage1Click();
+
+    // "File" -> "Save chart…" / "Copy chart": one chart alone, as the chart
+    // dialog (ChartDialog1) says, in the order it offers them.
+    enum class Chart { Trace, Spectrum, Map, GlobalSpectra };
+    // The chart's plots as the picture stacks them: the trace over its
+    // residuals (when a fit has some), the spectrum, the map with its colour
+    // scale, the global fit's spectra. Throws Error when it shows nothing.
+    ChartSource ChartSourceOf(Chart chart) const;
 
     // "File" -> "Export series as…" / "Export traces as CSV…": the whole
     // series (in the ASCII layout when `path` ends in ".ascii"), or the shown trace, the peak column's beside it and the pinned
@@ -94,6 +128,11 @@ public:
     // when no global fit was made.
     void SaveGlobalReport(const QString& path);
 
+    // The geometry, docks and splitters kept from the last time the window
+    // was shown (Settings); false, changing nothing, when none are kept.
+    bool RestoreLayout();
+    void SaveLayout();
+
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
 
@@ -104,7 +143,13 @@ public:
     FitPanel* FitPanel1;
     GlobalPanel* GlobalPanel1;
     QTabWidget* Pages1;  // "Fit" and "Global"
+    QScrollArea* PagesScroll1;  // holds Pages1
+    std::vector<QSplitter*> Splitters;  // the map over the rest, trace beside spectrum, trace over residuals
     QComboBox* TimeAxis1;
+    // The trace's and the residuals' time axis: as the map's, linear, log
+    // or lin-log, linear up to LinearUntil1.
+    QComboBox* TraceTime1;
+    QDoubleSpinBox* LinearUntil1;
     QCheckBox* Robust1;
     QSpinBox* Band1;
     QPushButton* PinTrace1;
@@ -114,9 +159,12 @@ public:
     QPushButton* UseColumn1;
     QPushButton* PeakColumn1;
     QLabel* Choice1;
+    QLabel* Spike1;  // the status bar's note on a spike, with its "Use it" link
     QAction* UseColumnMenu1;  // the map's context menu
     QMenu* File1;
     QAction* SaveImage1;
+    QAction* SaveChart1;
+    QAction* CopyChart1;
     QAction* ExportSeries1;
     QAction* ExportTraces1;
     QAction* SaveFitReport1;
@@ -126,6 +174,7 @@ public:
     CheckedFileDialog* CsvDialog1;
     CheckedFileDialog* FitDialog1;
     CheckedFileDialog* GlobalDialog1;
+    ChartExportDialog* ChartDialog1;
 
 signals:
     // The user closed the window.
@@ -134,10 +183,13 @@ signals:
     void ColumnChosen(const ChosenColumn& choice);
     // "Peak column": the next "OK" finds the peak column again.
     void PeakColumnChosen();
+    // The series just read has a spike for its peak column: PeakSpikeNote.
+    void PeakSpikeFound(const QString& note);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Pin {
@@ -146,11 +198,15 @@ private:
         QString name;
         QColor color;
     };
+    void RestoreOptions();
     void LoadSeries();
     void UpdateCharts();
     void ShowPeakCharts();
     void DrawFit();
     void ShowGlobalLayer();
+    void ShowPeakSpike();
+    void ShowSpikeNote();
+    void ApplyTraceTime();
     double ShownScale(const std::vector<double>& ys) const;
     void AddPin(std::vector<Pin>& pins, Pin pin);
     std::vector<double> Shown(const std::vector<double>& ys) const;
@@ -158,14 +214,21 @@ private:
 
     std::optional<PeakTrace> peak_;
     char separator_ = '.';
-    std::function<Series()> readSeries_;
+    SeriesReader readSeries_;
     std::shared_ptr<const Series> series_;
+    std::optional<std::pair<long long, long long>> reopenAt_;  // the crosshair when closed
     QString exportPath_;
     std::vector<Pin> tracePins_;
     std::vector<Pin> spectrumPins_;
     int pinsMade_ = 0;  // picks each new pin's colour
     double shownScale_ = 1;  // the shown trace's normalisation, which its fit's curve takes
     bool csvTraces_ = false;  // what the CSV dialog writes
+    bool shown_ = false;      // its layout is kept once it has been shown
+    bool layoutRestored_ = false;  // RestoreLayout found one
+    QString spikeNote_;
+    LargestBand largestBand_;  // where "Use it" goes, with a spike
+    long long chosenColumn_ = 0;  // the column the next "OK" takes; 0: the peak column
+    bool linearUntilTyped_ = false;  // else the lin-log span follows the trace
 };
 
 }  // namespace quorvel

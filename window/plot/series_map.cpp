@@ -13,6 +13,8 @@
 #include <limits>
 #include <numeric>
 
+#include "conversion/colour_range.h"
+#include "conversion/export_units.h"
 #include "conversion/number_text.h"
 #include "window/plot/chart_parts.h"
 
@@ -31,11 +33,6 @@ const QString kOverlayLayer = QStringLiteral("crosshair");
 // the view changes.
 constexpr int kGridCells = 1024;
 
-// The robust range is read off at most this many values, evenly strided:
-// the 0.5 % quantiles of a million values are as good as of all of them, and
-// a copy of ten million would cost 80 MB.
-constexpr std::size_t kQuantileSample = 1'000'000;
-constexpr double kRobustShare = 0.005;
 
 // A gradient through five colours at even steps; values off the series
 // (NaN) are left transparent.
@@ -129,6 +126,14 @@ SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(t
     readout_->setBrush(QColor(255, 255, 255, 230));
     readout_->setPen(QPen(QColor(160, 160, 160)));
     readout_->setVisible(false);
+    // What the robust range leaves out, beside the colour bar.
+    note_ = new QCPItemText(plot_);
+    note_->position->setType(QCPItemPosition::ptAxisRectRatio);
+    note_->position->setCoords(0.99, 0.98);
+    note_->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+    note_->setPadding(QMargins(6, 2, 6, 2));
+    note_->setBrush(QColor(255, 255, 255, 230));
+    note_->setVisible(false);
 
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { Rebuild(); });
     connect(plot_->yAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this] { Rebuild(); });
@@ -184,16 +189,14 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
     for (const long long c : columnOrder_)
         sortedXs_.push_back(ColumnX(c));
 
-    const QString timeUnit = QString::fromStdString(s.timeUnit);
-    plot_->yAxis->setLabel(timeUnit.isEmpty() ? QStringLiteral("time") : QStringLiteral("time [%1]").arg(timeUnit));
+    plot_->yAxis->setLabel(QString::fromStdString(TimeAxisTitle(s.timeUnit)));
     if (s.wavelengths.empty())
         plot_->xAxis->setLabel(QStringLiteral("column"));
     else if (s.wavelengthUnit.empty())
         plot_->xAxis->setLabel(QStringLiteral("wavelength"));
     else
         plot_->xAxis->setLabel(QStringLiteral("wavelength [%1]").arg(QString::fromStdString(s.wavelengthUnit)));
-    valueTitle_ = s.valueUnit.empty() ? QStringLiteral("value")
-                                      : QStringLiteral("value [%1]").arg(QString::fromStdString(s.valueUnit));
+    valueTitle_ = QString::fromStdString(ValueAxisTitle(s.headerUnit, s.valueUnit));
     scale_->axis()->setLabel(valueTitle_);
     plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
@@ -374,7 +377,7 @@ QString SeriesMap::ReadoutAt(QPointF position)
         text += QStringLiteral(" (%1)").arg(QString::fromStdString(label));
     const double value = ShownValue(cell->record, cell->column);
     text += std::isnan(value) ? QStringLiteral("   outside the fit")
-                              : QStringLiteral("   value = %1").arg(Real(value, separator_));
+                              : QStringLiteral("   %1 = %2").arg(valueTitle_, Real(value, separator_));
     readout_->setText(text);
     readout_->setVisible(true);
     plot_->layer(kReadoutLayer)->replot();
@@ -419,36 +422,18 @@ void SeriesMap::UpdateColours()
 {
     const std::vector<double>& values = shownValues_ ? *shownValues_ : series_->values;
     // Blank cells (NaN) take no part in the range.
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = -lowest;
-    for (const double value : values) {
-        if (!std::isnan(value)) {
-            lowest = std::min(lowest, value);
-            highest = std::max(highest, value);
-        }
-    }
-    if (lowest > highest)
-        lowest = highest = 0;
-    double lo = lowest;
-    double hi = highest;
-    if (robust_) {
-        std::vector<double> sample;
-        const std::size_t stride = std::max<std::size_t>(1, values.size() / kQuantileSample);
-        sample.reserve(values.size() / stride + 1);
-        for (std::size_t i = 0; i < values.size(); i += stride) {
-            if (!std::isnan(values[i]))
-                sample.push_back(values[i]);
-        }
-        if (sample.empty())
-            sample.push_back(0);
-        const auto at = [&](double share) {
-            const auto k = static_cast<std::ptrdiff_t>(share * static_cast<double>(sample.size() - 1));
-            std::nth_element(sample.begin(), sample.begin() + k, sample.end());
-            return sample[static_cast<std::size_t>(k)];
-        };
-        lo = at(kRobustShare);
-        hi = at(1 - kRobustShare);
-    }
+    const quorvel::ColourRange plain = PlainColourRange(values);
+    const double lowest = plain.low;
+    const double highest = plain.high;
+    const quorvel::ColourRange shown = robust_ ? RobustColourRange(values) : plain;
+    const double lo = shown.low;
+    const double hi = shown.high;
+    colourNote_ = shown.clipped == 0 ? QString()
+                  : shown.clipped == 1
+                      ? QStringLiteral("robust colours: 1 extreme value clipped")
+                      : QStringLiteral("robust colours: %1 extreme values clipped").arg(shown.clipped);
+    note_->setText(colourNote_);
+    note_->setVisible(!colourNote_.isEmpty());
     diverging_ = lowest < 0 && highest > 0;
     QCPRange range;
     if (diverging_) {

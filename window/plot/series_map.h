@@ -33,8 +33,8 @@ public:
     explicit SeriesMap(QWidget* parent = nullptr);
     ~SeriesMap() override;
 
-    // Shows `series` (which must outlive its display here) and puts the
-    // crosshair on (column, record), both 1-based.
+    // Shows `series` (shared: the map keeps it while it shows it) and puts
+    // the crosshair on (column, record), both 1-based.
     void SetSeries(std::shared_ptr<const Series> series, char decimalSeparator, long long column, long long record);
     // No map and `hint` in the middle.
     void Clear(const QString& hint);
@@ -52,8 +52,11 @@ public:
     // A logarithmic time axis (times at or below zero are then out of view).
     void SetLogTime(bool log);
     bool LogTime() const;
-    // The colour range clips the lowest and the highest 0.5 % of the values.
+    // The colour range leaves out the few values far beyond the rest
+    // (RobustColourRange), and says how many beside the colour bar.
     void SetRobustRange(bool robust);
+    // "robust colours: 3 extreme values clipped"; empty when none is.
+    QString ColourNote() const { return colourNote_; }
 
     // The crosshair, 1-based; moved by SetCrosshair too (clipped to the
     // series), which emits CrosshairMoved when it moves.
@@ -82,6 +85,9 @@ public:
     std::pair<double, double> ColourRange() const;
     bool Diverging() const { return diverging_; }
     QString Hint() const;
+    // The colour scale's title for the series' own values: the export's
+    // unit ("absorbance", "value [AU]") or "value".
+    QString ValueTitle() const { return valueTitle_; }
 
     // Whole view again.
     void ResetView();
@@ -115,10 +121,12 @@ private:
     QCPItemStraightLine* recordLine_;
     QCPItemText* hint_;
     QCPItemText* readout_;
+    QCPItemText* note_;
     QMenu* menu_;
     std::shared_ptr<const Series> series_;
     std::shared_ptr<const std::vector<double>> shownValues_;
     QString valueTitle_;
+    QString colourNote_;
     // Records and columns in the order of their time and x, for the lookup
     // of the one under a pixel.
     std::vector<long long> recordOrder_;

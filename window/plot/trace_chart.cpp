@@ -66,6 +66,50 @@ QCPRange Padded(QCPRange range, bool log = false)
     return {range.lower - half, range.upper + half};
 }
 
+// A lin-log axis in the chart's own coordinates x: time t up to T, then
+// T (1 + ln(t / T)), which meets the linear part with the same slope.
+double LinLogX(double t, double until) { return t <= until ? t : until * (1 + std::log(t / until)); }
+double LinLogTime(double x, double until) { return x <= until ? x : until * std::exp(x / until - 1); }
+
+// Ticks of a lin-log time axis: the linear ticks up to T, then each decade
+// after it, labelled with their times.
+class LinLogTicker : public SeparatorTicker {
+public:
+    LinLogTicker(char separator, double until) : SeparatorTicker(separator), until_(until) {}
+
+protected:
+    int getSubTickCount(double) override { return 0; }
+    QVector<double> createTickVector(double, const QCPRange& range) override
+    {
+        QVector<double> ticks;
+        if (range.lower < until_) {
+            const QCPRange linear(range.lower, std::min(range.upper, until_));
+            for (const double tick : QCPAxisTicker::createTickVector(getTickStep(linear), linear)) {
+                if (tick <= until_ * (1 + 1e-9))
+                    ticks.push_back(tick);
+            }
+        }
+        const double last = LinLogTime(range.upper, until_);
+        for (double decade = std::pow(10.0, std::floor(std::log10(until_)) + 1); decade <= last; decade *= 10) {
+            const double x = LinLogX(decade, until_);
+            if (x >= range.lower && (ticks.isEmpty() || x > ticks.back()))
+                ticks.push_back(x);
+        }
+        return ticks;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        // Exactly the decade's number, not exp(ln(...)) a last bit off.
+        double time = LinLogTime(tick, until_);
+        if (tick > until_)
+            time = std::pow(10.0, std::round(std::log10(time)));
+        return SeparatorTicker::getTickLabel(time, locale, formatChar, precision);
+    }
+
+private:
+    double until_;
+};
+
 }  // namespace
 
 TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this))
@@ -87,7 +131,7 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     plot_->setPlottingHint(QCP::phFastPolylines, true);
     // The legend lists the curves we name, not every plottable made.
     plot_->setAutoAddPlottableToLegend(false);
-    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignLeft | Qt::AlignTop);
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignRight | Qt::AlignTop);
     QFont legendFont = font();
     if (legendFont.pointSizeF() > 0)
         legendFont.setPointSizeF(legendFont.pointSizeF() * 0.9);
@@ -142,6 +186,7 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
 
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) { ReadoutAt(event->position()); });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] { ResetView(); });
+    connect(plot_, &QCustomPlot::beforeReplot, this, &TraceChart::PlaceLegend);
     SetDecimalSeparator('.');
     Clear(QString());
 }
@@ -161,24 +206,99 @@ void TraceChart::SetAxisTitles(const QString& x, const QString& y)
     Replot();
 }
 
+QStringList TraceChart::AxisTitles() const { return {plot_->xAxis->label(), plot_->yAxis->label()}; }
+
 void TraceChart::SetDecimalSeparator(char separator)
 {
     separator_ = separator;
-    SetLogAxes(logX_, logY_);
+    SetTicker();
+    Replot();
 }
 
-void TraceChart::SetLogAxes(bool x, bool y)
+void TraceChart::SetTicker()
 {
-    logX_ = x;
-    logY_ = y;
     const auto ticker = [this](bool log) {
         return log ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
                    : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_));
     };
-    plot_->xAxis->setScaleType(x ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->xAxis->setTicker(ticker(x));
-    plot_->yAxis->setScaleType(y ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->yAxis->setTicker(ticker(y));
+    plot_->xAxis->setScaleType(logX_ ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    plot_->xAxis->setTicker(linearUntil_ > 0 ? QSharedPointer<QCPAxisTicker>(new LinLogTicker(separator_, linearUntil_))
+                                             : ticker(logX_));
+    plot_->yAxis->setScaleType(logY_ ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    plot_->yAxis->setTicker(ticker(logY_));
+}
+
+void TraceChart::SetLogAxes(bool x, bool y)
+{
+    SetTimeScale(x ? TimeScale::Log : TimeScale::Linear);
+    logY_ = y;
+    SetTicker();
+    if (series_)
+        ResetView();
+    else
+        Replot();
+}
+
+QStringList TraceChart::XTickLabels() const
+{
+    QStringList labels;
+    for (const QString& label : plot_->xAxis->tickVectorLabels())
+        labels << label;
+    return labels;
+}
+
+double TraceChart::AxisX(double t) const { return linearUntil_ > 0 ? LinLogX(t, linearUntil_) : t; }
+
+double TraceChart::TimeOf(double axisX) const { return linearUntil_ > 0 ? LinLogTime(axisX, linearUntil_) : axisX; }
+
+std::vector<double> TraceChart::OnAxis(const std::vector<double>& times) const
+{
+    if (linearUntil_ <= 0)
+        return times;
+    std::vector<double> xs(times);
+    for (double& x : xs)
+        x = LinLogX(x, linearUntil_);
+    return xs;
+}
+
+TraceChart::TimeScale TraceChart::GetTimeScale() const
+{
+    return linearUntil_ > 0 ? TimeScale::LinLog : logX_ ? TimeScale::Log : TimeScale::Linear;
+}
+
+void TraceChart::SetTimeScale(TimeScale scale, double linearUntil)
+{
+    const double until = scale == TimeScale::LinLog ? (linearUntil > 0 ? linearUntil : 1) : 0;
+    if (until != linearUntil_) {
+        // The points stay; only where they stand on the axis changes.
+        const auto move = [&](double x) {
+            const double t = TimeOf(x);
+            return until > 0 ? LinLogX(t, until) : t;
+        };
+        for (QCPAbstractPlottable* line : std::initializer_list<QCPAbstractPlottable*>{series_, fit_}) {
+            if (auto* graph = qobject_cast<QCPGraph*>(line))
+                for (auto it = graph->data()->begin(); it != graph->data()->end(); ++it)
+                    it->key = move(it->key);
+            else if (auto* curve = qobject_cast<QCPCurve*>(line))
+                for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it)
+                    it->key = move(it->key);
+        }
+        for (QCPAbstractPlottable* line : curves_) {
+            if (auto* graph = qobject_cast<QCPGraph*>(line))
+                for (auto it = graph->data()->begin(); it != graph->data()->end(); ++it)
+                    it->key = move(it->key);
+            else if (auto* curve = qobject_cast<QCPCurve*>(line))
+                for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it)
+                    it->key = move(it->key);
+        }
+        const double markerX = move(markerPoint_->position->key());
+        markerPoint_->position->setCoords(markerX, markerPoint_->position->value());
+        markerLine_->point1->setCoords(markerX, 0);
+        markerLine_->point2->setCoords(markerX, 1);
+        linearUntil_ = until;
+    }
+    logX_ = scale == TimeScale::Log;
+    SetTicker();
     if (series_)
         ResetView();
     else
@@ -187,21 +307,100 @@ void TraceChart::SetLogAxes(bool x, bool y)
 
 void TraceChart::SetLegendPlace(Qt::Alignment corner, bool oneRow)
 {
+    autoLegend_ = false;
     plot_->axisRect()->insetLayout()->setInsetAlignment(0, corner);
     plot_->legend->setWrap(0);
     plot_->legend->setFillOrder(oneRow ? QCPLayoutGrid::foColumnsFirst : QCPLayoutGrid::foRowsFirst);
     Replot();
 }
 
+Qt::Alignment TraceChart::LegendCorner() const { return plot_->axisRect()->insetLayout()->insetAlignment(0); }
+
 void TraceChart::SetLegendAlways(bool always)
 {
     legendAlways_ = always;
-    if (always && series_ && !plot_->legend->visible()) {
-        plot_->legend->clearItems();
-        series_->addToLegend();
-        plot_->legend->setVisible(true);
-    }
+    if (always && series_ && !plot_->legend->visible())
+        RebuildLegend();
     Replot();
+}
+
+void TraceChart::RebuildLegend()
+{
+    plot_->legend->clearItems();
+    const bool namedFit = fit_ && !fitName_.isEmpty();
+    const bool legend = !curves_.empty() || legendAlways_ || namedFit;
+    if (legend) {
+        if (series_) {
+            series_->setName(seriesName_.isEmpty() && namedFit ? QStringLiteral("data") : seriesName_);
+            series_->addToLegend();
+        }
+        for (QCPAbstractPlottable* curve : curves_)
+            curve->addToLegend();
+        if (namedFit) {
+            fit_->setName(fitName_);
+            fit_->addToLegend();
+        }
+    }
+    plot_->legend->setVisible(legend);
+}
+
+void TraceChart::PlaceLegend()
+{
+    // The corner whose patch of the legend's size the curves cross least;
+    // on a tie the corner it stands in, then top right, bottom right, top
+    // left, bottom left: a decay's fast part stands top left.
+    if (!autoLegend_ || !plot_->legend->visible())
+        return;
+    const QRect area = plot_->axisRect()->rect();
+    const QSize size = plot_->legend->minimumOuterSizeHint();
+    if (area.width() <= size.width() || area.height() <= size.height())
+        return;
+    const Qt::Alignment corners[] = {Qt::AlignRight | Qt::AlignTop, Qt::AlignRight | Qt::AlignBottom,
+                                     Qt::AlignLeft | Qt::AlignTop, Qt::AlignLeft | Qt::AlignBottom};
+    QRectF patches[4];
+    for (int i = 0; i < 4; ++i) {
+        const double left = (corners[i] & Qt::AlignLeft) ? area.left() : area.right() - size.width();
+        const double top = (corners[i] & Qt::AlignTop) ? area.top() : area.bottom() - size.height();
+        patches[i] = QRectF(left, top, size.width(), size.height());
+    }
+    int crossings[4] = {0, 0, 0, 0};
+    const auto count = [&](QPointF point) {
+        for (int i = 0; i < 4; ++i)
+            crossings[i] += patches[i].contains(point) ? 1 : 0;
+    };
+    // Along each line, not only at its points: a line of few points passes
+    // a patch between them. A large series is walked in steps, 4000 points
+    // at most a curve.
+    const auto walk = [&](QCPAbstractPlottable* line) {
+        if (!line || !line->interface1D())
+            return;
+        const int step = std::max(1, line->interface1D()->dataCount() / 4000);
+        int index = 0;
+        std::optional<QPointF> last;
+        ForEachPoint(line, [&](double x, double y) {
+            if (index++ % step != 0 || !std::isfinite(x) || !std::isfinite(y))
+                return;
+            const QPointF pixel(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(y));
+            count(pixel);
+            if (last) {
+                const int pieces = std::min(200, static_cast<int>(QLineF(*last, pixel).length() / 6));
+                for (int p = 1; p < pieces; ++p)
+                    count(*last + (pixel - *last) * (static_cast<double>(p) / pieces));
+            }
+            last = pixel;
+        });
+    };
+    walk(series_);
+    walk(fit_);
+    for (QCPAbstractPlottable* curve : curves_)
+        walk(curve);
+    const Qt::Alignment now = LegendCorner();
+    int best = 0;
+    for (int i = 1; i < 4; ++i) {
+        if (crossings[i] < crossings[best] || (crossings[i] == crossings[best] && corners[i] == now && corners[best] != now))
+            best = i;
+    }
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, corners[best]);
 }
 
 namespace {
@@ -242,15 +441,8 @@ void TraceChart::SetPoints(const std::vector<double>& xs, const std::vector<doub
                                                            : QCPScatterStyle(QCPScatterStyle::ssNone);
     // A graph sorts its points by x, which is what lets it sample a big
     // series quickly; a curve keeps the order given, for an x that goes back.
-    series_ = AddLine(plot_, xs, ys, QPen(kCurveColor, 1.5), dots);
-    if (legendAlways_)
-        plot_->legend->setVisible(true);
-    if (plot_->legend->visible()) {
-        plot_->legend->clearItems();
-        series_->addToLegend();
-        for (QCPAbstractPlottable* curve : curves_)
-            curve->addToLegend();
-    }
+    series_ = AddLine(plot_, OnAxis(xs), ys, QPen(kCurveColor, 1.5), dots);
+    RebuildLegend();
     series_->setSelectable(QCP::stNone);
     plot_->xAxis->setTickLabels(true);
     plot_->yAxis->setTickLabels(true);
@@ -265,39 +457,32 @@ void TraceChart::SetCurves(const std::vector<Curve>& curves, const QString& seri
         plot_->removePlottable(curve);
     curves_.clear();
     for (const Curve& curve : curves) {
-        QCPAbstractPlottable* line = AddLine(plot_, curve.xs, curve.ys,
+        QCPAbstractPlottable* line = AddLine(plot_, OnAxis(curve.xs), curve.ys,
                                              QPen(curve.color, 1.5),
                                              QCPScatterStyle(QCPScatterStyle::ssNone));
         line->setName(curve.name);
         curves_.push_back(line);
     }
-    plot_->legend->clearItems();
-    const bool legend = !curves_.empty() || legendAlways_;
-    if (legend) {
-        if (series_) {
-            series_->setName(seriesName);
-            series_->addToLegend();
-        }
-        for (QCPAbstractPlottable* curve : curves_)
-            curve->addToLegend();
-    }
-    plot_->legend->setVisible(legend);
+    seriesName_ = seriesName;
+    RebuildLegend();
     Replot();
 }
 
-void TraceChart::SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys)
+void TraceChart::SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys, const QString& name)
 {
     if (fit_)
         plot_->removePlottable(std::exchange(fit_, nullptr));
     if (!xs.empty())
-        fit_ = AddLine(plot_, xs, ys, QPen(kFitColor, 2), QCPScatterStyle(QCPScatterStyle::ssNone));
+        fit_ = AddLine(plot_, OnAxis(xs), ys, QPen(kFitColor, 2), QCPScatterStyle(QCPScatterStyle::ssNone));
+    fitName_ = xs.empty() ? QString() : name;
+    RebuildLegend();
     Replot();
 }
 
 std::vector<QPointF> TraceChart::FitCurvePoints() const
 {
     std::vector<QPointF> points;
-    ForEachPoint(fit_, [&](double x, double y) { points.emplace_back(x, y); });
+    ForEachPoint(fit_, [&](double x, double y) { points.emplace_back(TimeOf(x), y); });
     return points;
 }
 
@@ -332,8 +517,9 @@ QStringList TraceChart::LegendNames() const
     return names;
 }
 
-void TraceChart::SetMarker(double x, double y)
+void TraceChart::SetMarker(double t, double y)
 {
+    const double x = AxisX(t);
     markerLine_->point1->setCoords(x, 0);
     markerLine_->point2->setCoords(x, 1);
     markerPoint_->position->setCoords(x, y);
@@ -369,7 +555,7 @@ void TraceChart::Clear(const QString& hint)
 std::vector<QPointF> TraceChart::Points() const
 {
     std::vector<QPointF> points;
-    ForEachPoint(series_, [&](double x, double y) { points.emplace_back(x, y); });
+    ForEachPoint(series_, [&](double x, double y) { points.emplace_back(TimeOf(x), y); });
     return points;
 }
 
@@ -377,7 +563,7 @@ std::optional<QPointF> TraceChart::Marker() const
 {
     if (!markerPoint_->visible())
         return std::nullopt;
-    return markerPoint_->position->coords();
+    return QPointF(TimeOf(markerPoint_->position->key()), markerPoint_->position->value());
 }
 
 QString TraceChart::Title() const { return title_->text(); }
@@ -388,7 +574,8 @@ QColor TraceChart::CurveColor() const { return kCurveColor; }
 
 QPointF TraceChart::PositionOf(QPointF point) const
 {
-    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(point.x()), plot_->yAxis->coordToPixel(point.y())));
+    return plot_->mapTo(this,
+                        QPointF(plot_->xAxis->coordToPixel(AxisX(point.x())), plot_->yAxis->coordToPixel(point.y())));
 }
 
 QString TraceChart::ReadoutAt(QPointF position)
@@ -418,7 +605,7 @@ QString TraceChart::ReadoutAt(QPointF position)
     readoutPoint_->position->setCoords(*nearest);
     readoutText_->setText(QStringLiteral("%1 = %2   %3 = %4")
                               .arg(plot_->xAxis->label(),
-                                   QString::fromStdString(RealToText(nearest->x(), separator_)),
+                                   QString::fromStdString(RealToText(TimeOf(nearest->x()), separator_)),
                                    plot_->yAxis->label(),
                                    QString::fromStdString(RealToText(nearest->y(), separator_))));
     readoutPoint_->setVisible(true);
@@ -447,7 +634,7 @@ void TraceChart::ResetView()
             }
         }
         if (const auto marker = Marker()) {
-            xs.expand(marker->x());
+            xs.expand(AxisX(marker->x()));
             ys.expand(marker->y());
         }
         // A follower keeps its leader's time range; its own values set
@@ -554,7 +741,7 @@ bool TraceChart::eventFilter(QObject* watched, QEvent* event)
                 dragBand_->setVisible(false);
                 Replot();
                 if (from != x)
-                    emit RangeDragged(std::min(from, x), std::max(from, x));
+                    emit RangeDragged(TimeOf(std::min(from, x)), TimeOf(std::max(from, x)));
                 return true;
             }
         }

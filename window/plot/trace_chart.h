@@ -24,8 +24,9 @@ namespace quorvel {
 // title, an optional marker (a vertical line and a point at one x), a
 // readout of the point nearest the mouse, rectangle-drag zoom, and PNG or
 // PDF export. Double-click or Home shows the whole series again. With no
-// points it shows a hint instead. This is the only place that knows the
-// plotting library.
+// points it shows a hint instead. The plotting library stays inside the
+// charts of this folder (this one, the map and the chart export); nothing
+// outside window/plot/ includes it.
 class TraceChart : public QWidget {
     Q_OBJECT
 public:
@@ -34,6 +35,8 @@ public:
 
     void SetTitle(const QString& title);
     void SetAxisTitles(const QString& x, const QString& y);
+    // The x and the y axis' titles.
+    QStringList AxisTitles() const;
     // The separator of the numbers the readout and the tick labels show.
     void SetDecimalSeparator(char separator);
 
@@ -53,20 +56,37 @@ public:
         QColor color;
     };
     void SetCurves(const std::vector<Curve>& curves, const QString& seriesName);
-    // A fitted curve over the series, in its own colour and not in the
-    // legend; empty points take it away. Kept until set again or Clear.
-    void SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys);
+    // A fitted curve over the series, in its own colour; in the legend as
+    // `name` ("exp1 fit: k = 0.50 ± 0.012 1/s") unless that is empty. Empty
+    // points take it away. Kept until set again or Clear.
+    void SetFitCurve(const std::vector<double>& xs, const std::vector<double>& ys, const QString& name = {});
     std::vector<QPointF> FitCurvePoints() const;
     QColor FitColor() const;
     // Logarithmic axes (singular values, times over decades); points at or
     // below zero on such an axis are out of view.
     void SetLogAxes(bool x, bool y);
+    // The x axis as time: linear; logarithmic (as SetLogAxes); or lin-log,
+    // linear up to `linearUntil` (> 0) around time zero, where the fast part
+    // of a decay starts, and logarithmic after it, each decade as wide as
+    // ln 10 times that span, so the axis bends without a kink. Every time
+    // stays in view. Points(), Marker(), the readout and RangeDragged keep
+    // speaking in times.
+    enum class TimeScale { Linear, Log, LinLog };
+    void SetTimeScale(TimeScale scale, double linearUntil = 1);
+    TimeScale GetTimeScale() const;
+    double LinearUntil() const { return linearUntil_; }
+    // Where time t stands on the x axis' own scale (t itself but lin-log).
+    double AxisX(double t) const;
+    // The x axis' tick labels as last drawn.
+    QStringList XTickLabels() const;
     // The legend shows even without curves beside the series (a chart of
     // components, each named, one of them the series).
     void SetLegendAlways(bool always);
     // Where the legend sits inside the plot, and its entries in one row (a
-    // thin strip over a small chart) instead of one column.
+    // thin strip over a small chart) instead of one column. Unless set, the
+    // legend takes the corner of the plot that the curves cross least.
     void SetLegendPlace(Qt::Alignment corner, bool oneRow);
+    Qt::Alignment LegendCorner() const;
     // This chart's time axis follows `leader`'s: the same range, whatever
     // the leader zooms to (a residuals chart under its trace).
     void FollowXAxisOf(TraceChart* leader);
@@ -122,6 +142,11 @@ protected:
 private:
     void Replot();
     void HideReadout();
+    void RebuildLegend();
+    void PlaceLegend();
+    void SetTicker();
+    double TimeOf(double axisX) const;
+    std::vector<double> OnAxis(const std::vector<double>& times) const;
 
     QCustomPlot* plot_;
     QCPTextElement* title_;
@@ -136,7 +161,11 @@ private:
     QCPItemText* hint_;
     QCPItemTracer* readoutPoint_;
     QCPItemText* readoutText_;
+    QString seriesName_;
+    QString fitName_;
     char separator_ = '.';
+    double linearUntil_ = 0;  // > 0: a lin-log time axis, linear up to it
+    bool autoLegend_ = true;
     bool logX_ = false;
     bool logY_ = false;
     bool legendAlways_ = false;

@@ -303,6 +303,41 @@ TEST(ScreenFit, KeepsAFrameThatFitsAndMovesOneThatDoesNot)
         EXPECT_EQ(FittedFrame(frame, c.available), c.fitted) << c.name;
 }
 
+TEST(ScreenFit, ThePlotWindowOpensBesideTheMainWindowOrAboveItsButtons)
+{
+    // The main window's frame at its first place, its bar of buttons along
+    // the bottom; the plot window wants 1408 x 887 with its frame and reads
+    // well from 1000 x 640.
+    const QRect main(371, 238, 518, 394);
+    const QRect buttons(375, 587, 510, 41);
+    const QSize wanted(1408, 887);
+    const QSize least(1000, 640);
+    const struct {
+        const char* name;
+        QRect main;
+        QRect available;
+        QRect placed;
+    } cases[] = {
+        // Too narrow beside it: over its panes, above the buttons.
+        {"1366 x 768", main, QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 587)},
+        {"1366 x 768 less a panel at the top", main, QRect(0, 32, 1366, 736), QRect(0, 32, 1366, 555)},
+        // Room on the right: beside it, cut to the screen's height.
+        {"1920 x 1080", main, QRect(0, 0, 1920, 1080), QRect(889, 193, 1031, 887)},
+        {"2560 x 1440", main, QRect(0, 0, 2560, 1440), QRect(889, 238, 1408, 887)},
+        // The main window moved to the right: the plot on its left.
+        {"main window on the right", main.translated(1000, 0), QRect(0, 0, 1920, 1080),
+         QRect(0, 193, 1371, 887)},
+    };
+    for (const auto& c : cases) {
+        const QRect bar = buttons.translated(c.main.topLeft() - main.topLeft());
+        const QRect placed = BesideFrame(wanted, least, c.main, bar, c.available);
+        EXPECT_EQ(placed, c.placed) << c.name << ": " << placed.x() << "," << placed.y() << " " << placed.width()
+                                    << "x" << placed.height();
+        EXPECT_TRUE(c.available.contains(placed)) << c.name;
+        EXPECT_FALSE(placed.intersects(bar)) << c.name;
+    }
+}
+
 TEST_F(WindowTest, WindowFitsTheAvailableScreen)
 {
     form_->move(371, 238);

@@ -286,6 +286,7 @@ TEST(WindowArguments, ReadAsTheProgramTakesThem)
         bool beforeQt;
         Action action;
         const char* file;
+        bool reset = false;
     } cases[] = {
         {{"quorvel"}, false, Action::Run, ""},
         {{"quorvel", "run7.asc"}, false, Action::Run, "run7.asc"},
@@ -300,12 +301,16 @@ TEST(WindowArguments, ReadAsTheProgramTakesThem)
         {{"quorvel", "-platform", "offscreen", "run7.asc"}, true, Action::Run, ""},
         {{"quorvel", "-platform", "offscreen", "-x"}, true, Action::UsageError, ""},
         {{"quorvel", "-platform"}, false, Action::UsageError, ""},
+        {{"quorvel", "--reset-settings", "run7.asc"}, false, Action::Run, "run7.asc", true},
+        {{"quorvel", "--reset-settings"}, true, Action::Run, "", true},
+        {{"quorvel", "--reset-settings", "--help"}, true, Action::Help, "", false},
     };
     for (const auto& c : cases) {
         const WindowArguments read = ParseWindowArguments(c.arguments, c.beforeQt);
         EXPECT_EQ(read.action, c.action) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(read.file, QString::fromUtf8(c.file)) << c.arguments.join(u' ').toStdString();
         EXPECT_EQ(read.error.isEmpty(), c.action != Action::UsageError) << c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(read.resetSettings, c.reset) << c.arguments.join(u' ').toStdString();
     }
 }
 

@@ -59,11 +59,28 @@ inline void WriteAll(const QString& path, const QByteArray& bytes)
 }
 
 // Runs `user` as soon as the next modal loop is up, as a person at the
-// screen would act on whatever window has just opened.
+// screen would act on whatever window has just opened. A main window that
+// is busy (loading, converting) serves its events meanwhile: `user` waits
+// for it, since no window of the command's has opened yet.
+inline bool AWindowIsBusy()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](QWidget* window) {
+        auto* form = qobject_cast<TForm1*>(window);
+        return form != nullptr && form->Busy();
+    });
+}
+
 template <class F>
 void WhenModalShows(F user)
 {
-    QTimer::singleShot(0, user);
+    QTimer::singleShot(0, [user]() mutable {
+        if (AWindowIsBusy() && QApplication::activeModalWidget() == nullptr) {
+            WhenModalShows(std::move(user));
+            return;
+        }
+        user();
+    });
 }
 
 // Texts compared where they differ first: a whole export is too long to

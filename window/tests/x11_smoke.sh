@@ -57,6 +57,8 @@ xvfb_pid=$!
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 export QT_QPA_PLATFORM=xcb
+# The choices quorvel keeps go to this run's folder, not the user's.
+export XDG_CONFIG_HOME="$work/config"
 # Both programs read numbers and write them with the separator of these
 # regional settings: ',' here.
 regional=(env LC_ALL=de_DE.UTF-8)

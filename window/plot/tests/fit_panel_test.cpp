@@ -114,16 +114,25 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         ASSERT_TRUE(Panel().Result()->ok) << Panel().Result()->status;
 
         // The table and Copy in the regional format.
-        const std::vector<FitReportLine> lines = FitReportLines(*Panel().Result(), ',');
+        // The quantities with their units, from the export's "time [s]".
+        const std::vector<FitReportLine> lines = FitReportLines(*Panel().Result(), ',', "s");
         ASSERT_EQ(Panel().Results1->rowCount(), static_cast<int>(lines.size()));
+        EXPECT_EQ(Panel().Results1->item(0, 0)->text(), QStringLiteral("k [1/s]"));
+        EXPECT_EQ(Panel().Results1->item(1, 0)->text(), QStringLiteral("tau [s]"));
+        EXPECT_EQ(Panel().Results1->item(2, 0)->text(), QStringLiteral("t_half [s]"));
         for (int row = 0; row < Panel().Results1->rowCount(); ++row) {
             const FitReportLine& line = lines[static_cast<std::size_t>(row)];
-            EXPECT_EQ(Panel().Results1->item(row, 0)->text().toStdString(), line.quantity);
+            EXPECT_EQ(Panel().Results1->item(row, 0)->text().toStdString(),
+                      line.unit.empty() ? line.quantity : line.quantity + " [" + line.unit + "]");
             EXPECT_EQ(Panel().Results1->item(row, 1)->text().toStdString(), line.value);
             EXPECT_EQ(Panel().Results1->item(row, 2)->text().toStdString(), line.sigma);
         }
         Panel().Copy1->click();
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), FitReportTabText(*Panel().Result(), ','));
+        // The trace's legend gives the rate with its σ and unit.
+        const std::string rate = "exp1 fit: k = " + lines[0].value + " ± " + lines[0].sigma + " 1/s";
+        EXPECT_EQ(Panel().LegendText().toStdString(), rate);
+        EXPECT_TRUE(Plot().TraceView->LegendNames().contains(QString::fromStdString(rate)));
 
         const QString report = Path(QStringLiteral("report.csv"));
         Plot().SaveFitReport(report);
@@ -137,10 +146,52 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         EXPECT_EQ(batch.exitCode(), 0) << batch.readAllStandardError().toStdString();
         EXPECT_EQ(ReadAll(report).toStdString(), ReadAll(summary).toStdString());
         // The band is the row's last cell: a band at a column does not read as the column alone.
-        EXPECT_TRUE(ReadAll(report).toStdString().ends_with(",ok," + std::to_string(c.band) + "\n"))
+        EXPECT_TRUE(ReadAll(report).toStdString().ends_with(",ok," + std::to_string(c.band) + ",\n"))
             << ReadAll(report).toStdString();
     }
     EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FitPanelTest, TheDefaultWindowSaysWhyAndAFitThatDoesNotFitSaysSo)
+{
+    // A rise after a 2 s baseline: the reason stands under from and to
+    // while they hold the default, in the panel's regional format.
+    FitPanel::Trace rise;
+    for (int i = 0; i <= 200; ++i) {
+        const double t = 0.05 * i;
+        rise.times.push_back(t);
+        rise.values.push_back((t <= 2 ? 0.0 : 1 - std::exp(-(t - 2))) + 0.01 * std::sin(37.0 * t));
+    }
+    rise.timeUnit = "s";
+    rise.file = "rise.asc";
+    Panel().SetTrace(rise, ',', true);
+    const DefaultWindow window = ChooseFitWindow(rise.times, rise.values);
+    ASSERT_EQ(window.start, FitWindowStart::BaselineEnd);
+    EXPECT_EQ(Panel().From(), window.from);
+    EXPECT_EQ(Panel().WindowReason1->text().toStdString(), FitWindowReason(window, "s", ','));
+    EXPECT_TRUE(Panel().WindowReason1->text().startsWith(QStringLiteral("from: end of the baseline at 2,")));
+    FitWith(1);
+    ASSERT_TRUE(Panel().Result() && Panel().Result()->ok);
+    EXPECT_FALSE(Panel().Status1->text().contains(QStringLiteral("not random")));
+    EXPECT_TRUE(Panel().ReportCsv().ends_with(",ok,0," + FitWindowReason(window, "", '.') + "\n")) << Panel().ReportCsv();
+    // A window of the user's has nothing to explain.
+    Panel().SetWindow(3, 10);
+    EXPECT_TRUE(Panel().WindowReason1->text().isEmpty());
+
+    // One exponential on a rise-then-decay: ok, and the note under the status.
+    FitPanel::Trace hump = rise;
+    for (std::size_t i = 0; i < hump.times.size(); ++i) {
+        const double t = hump.times[i];
+        hump.values[i] = 2 * (std::exp(-0.5 * t) - std::exp(-2 * t)) + 0.005 * std::sin(37.0 * t);
+    }
+    Panel().SetTrace(hump, '.', true);
+    FitWith(1);
+    ASSERT_TRUE(Panel().Result() && Panel().Result()->ok);
+    EXPECT_TRUE(Panel().Status1->text().endsWith(
+        QStringLiteral("\nthe residuals are not random: try a double exponential or another window")))
+        << Panel().Status1->text().toStdString();
+    EXPECT_TRUE(Panel().ReportCsv().ends_with(",ok,0,the residuals are not random: try a double exponential or "
+                                              "another window\n"));
 }
 
 TEST_F(FitPanelTest, AFitThatCannotBeMadeShowsItsReasonAndNoNumber)

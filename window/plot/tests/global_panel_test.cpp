@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "conversion/error.h"
 #include "fitting/global_summary.h"
 #include "window/plot/global_panel.h"
+#include "window/plot/chart_export.h"
 #include "window/plot/plot_window.h"
 #include "window/plot/series_map.h"
 #include "window/plot/tests/plot_test_support.h"
@@ -217,6 +219,22 @@ TEST_F(GlobalPanelTest, FitsTheSharedRatesOfANoiseFreeSeries)
     // Its residuals under the trace while the trace has no fit of its own.
     EXPECT_EQ(window_->ResidualView->Title(), QStringLiteral("Residuals of the global fit"));
     EXPECT_EQ(window_->ResidualView->Points().size(), static_cast<std::size_t>(kRecords));
+}
+
+TEST_F(GlobalPanelTest, TheSpectraOfTheFitSaveAsAChartAlone)
+{
+    Page().Components1->setValue(2);
+    FitAndWait();
+    ASSERT_TRUE(Page().Result() && Page().Result()->ok);
+    const QString path = Path(QStringLiteral("spectra.png"));
+    SaveChartFile(path, window_->ChartSourceOf(PlotWindow::Chart::GlobalSpectra),
+                  {640, 400, ChartPicture::Unit::Pixels, 96, 10}, QStringLiteral("two decays.asc"));
+    QImage image;
+    ASSERT_TRUE(image.load(path, "PNG"));
+    EXPECT_EQ(image.size(), QSize(640, 400));
+    EXPECT_EQ(image.text(QStringLiteral("Title")), QStringLiteral("two decays.asc"));
+    // Both spectra are drawn, each in its legend's colour.
+    EXPECT_GT(CountNear(image, Page().Spectra->CurveColor()), 100);
 }
 
 TEST_F(GlobalPanelTest, TheMapShowsTheFitOrItsResidualsWithinTheFitsRange)

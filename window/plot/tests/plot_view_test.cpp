@@ -27,11 +27,13 @@
 
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
+#include "conversion/peak_spike.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
 #include "conversion/table_writer.h"
 #include "conversion/trace_table.h"
 #include "tools/export_generator.h"
+#include "tools/kinetics.h"
 #include "window/plot/column_choice.h"
 #include "window/checked_file_dialog.h"
 #include "window/elided_label.h"
@@ -169,16 +171,20 @@ TEST_F(PlotViewTest, ShowsTheNumbersWithTheSeparatorOfItsTable)
     Settle();
     ASSERT_EQ(TableRows().value(0), QStringLiteral("0,5    9"));
     TraceChart& trace = *Plot().TraceView;
-    // Axis titles with the export's units (its time lines say "time [s]",
-    // every label ends in "AU").
-    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   value [AU] = 9"));
+    // Axis titles with the export's units: its time lines say "time [s]",
+    // its header "Units;absorbance" (over the "AU" every label ends in).
+    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   absorbance = 9"));
     Plot().hide();
     Plot().show();
     Settle();
-    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   value [AU] = 9"));
+    EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   absorbance = 9"));
     SeriesMap& map = *Plot().MapView;
     EXPECT_EQ(map.ReadoutAt(map.PositionOf(map.ColumnX(1), 0.5)),
-              QStringLiteral("time = 0,5 s   column 1 (ch 0001 AU)   value = 5"));
+              QStringLiteral("time = 0,5 s   column 1 (ch 0001 AU)   absorbance = 5"));
+    EXPECT_EQ(Plot().TraceView->AxisTitles(), QStringList({QStringLiteral("time [s]"), QStringLiteral("absorbance")}));
+    EXPECT_EQ(Plot().ResidualView->AxisTitles().value(0), QStringLiteral("time [s]"));
+    EXPECT_EQ(Plot().SpectrumView->AxisTitles().value(1), QStringLiteral("absorbance"));
+    EXPECT_EQ(map.ValueTitle(), QStringLiteral("absorbance"));
 }
 
 // The table "OK" should make at `column` with `band` channels each side, as
@@ -310,6 +316,77 @@ TEST_F(PlotViewTest, TheChoiceIsForgottenOnOpenClearAllAndAnotherValueCount)
                                      .mid(1);
         EXPECT_EQ(TableRows(), peak);
     }
+}
+
+// A generated export whose peak column is a spike: the status line and the
+// plot say so and offer the largest band; "Use it" (a click on either)
+// moves the crosshair there and the next "OK" takes that column. A clean
+// export says nothing, and the peak column's table is as before.
+TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
+{
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    KineticsOptions options;
+    options.records = 40;
+    options.values = 60;
+    options.spike = true;
+    const KineticsExport spiked = MakeKineticsSpec(options);
+    const LineList lines(MakeExport(spiked.spec));
+    LineListSource source(lines);
+    const Series series = ReadSeries(source, ',');
+    const PeakSpikeFinding finding = FindPeakSpike(series);
+    ASSERT_TRUE(finding.spike);
+    const long long band = finding.band.column;
+    const QString note = QString::fromStdString(PeakSpikeText(series, finding, ','));
+    ASSERT_TRUE(note.startsWith(QStringLiteral("The peak column %1 is a spike in one channel; the largest band peaks at ")
+                                    .arg(spiked.truth.spikeColumn)))
+        << note.toStdString();
+
+    OpenAndOk(spiked.spec);
+    Settle();
+    ASSERT_TRUE(errors_.empty());
+    const QStringList peakTable = TableRows();
+    EXPECT_EQ(peakTable, TableAt(spiked.spec, spiked.truth.spikeColumn, 0, ','));
+    EXPECT_TRUE(form_->Label1->text().startsWith(note + QStringLiteral(" — Use it · Peak column %1 (")
+                                                            .arg(spiked.truth.spikeColumn)))
+        << form_->Label1->text().toStdString();
+    EXPECT_TRUE(Plot().Spike1->isVisible());
+    EXPECT_TRUE(Plot().Spike1->text().startsWith(note)) << Plot().Spike1->text().toStdString();
+    EXPECT_TRUE(Plot().Spike1->text().contains(QStringLiteral(">Use it</a>")));
+
+    // "Use it" in the status line.
+    QTest::mouseClick(form_->Label1, Qt::LeftButton);
+    EXPECT_EQ(Plot().CrosshairColumn(), band);
+    EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
+    EXPECT_FALSE(Plot().Spike1->text().contains(QStringLiteral("Use it")));
+    form_->Memo2->clear();
+    form_->BitBtn2->click();
+    EXPECT_EQ(TableRows(), TableAt(spiked.spec, band, 0, ','));
+    // Taken, it is no longer offered.
+    EXPECT_FALSE(form_->Label1->text().contains(QStringLiteral("Use it"))) << form_->Label1->text().toStdString();
+
+    // Back to the peak column, and "Use it" in the plot window.
+    Plot().PeakColumn1->click();
+    EXPECT_TRUE(Plot().Spike1->text().contains(QStringLiteral(">Use it</a>")));
+    Plot().SetCrosshair(1, 1);
+    emit Plot().Spike1->linkActivated(QStringLiteral("use"));
+    EXPECT_EQ(Plot().CrosshairColumn(), band);
+    EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
+
+    // A clean export: not a word, and the peak column's table.
+    options.spike = false;
+    const KineticsExport clean = MakeKineticsSpec(options);
+    form_->Memo2->clear();
+    OpenAndOk(clean.spec);
+    Settle();
+    ASSERT_TRUE(errors_.empty());
+    EXPECT_FALSE(form_->Label1->text().contains(QStringLiteral("spike"))) << form_->Label1->text().toStdString();
+    EXPECT_TRUE(form_->Label1->text().startsWith(QStringLiteral("Peak column ")));
+    EXPECT_FALSE(Plot().Spike1->isVisible());
+    const LineList cleanLines(MakeExport(clean.spec));
+    LineListSource cleanSource(cleanLines);
+    EXPECT_EQ(TableRows(), TableAt(clean.spec, PeakColumnOf(ReadSeries(cleanSource, ',')), 0, ','));
 }
 
 TEST_F(PlotViewTest, TitleAndSaveDialogsNameTheExport)

@@ -2,12 +2,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,7 +26,11 @@
 #include "test_support/file_size_limit.h"
 #include "window/checked_file_dialog.h"
 #include "window/plot/tests/plot_test_support.h"
+#include "window/plot/fit_panel.h"
+#include "window/plot/global_panel.h"
+#include "window/plot/series_map.h"
 #include "window/plot/trace_chart.h"
+#include "window/settings.h"
 
 namespace quorvel {
 namespace {
@@ -94,7 +103,7 @@ TEST_F(PlotWindowTest, ShowsTheTraceAndThePeakRecordsSpectrumWithThePeakMarked)
     EXPECT_EQ(spectrum.Hint(), QString());
 
     // The numbers in the regional format.
-    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   lambda = 5"));
+    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   value = 5"));
     EXPECT_EQ(window_->SpectrumView->ReadoutAt(spectrum.PositionOf({200.6, 9})),
               QStringLiteral("nm = 200,6   value = 9"));
 
@@ -130,6 +139,41 @@ TEST_F(PlotWindowTest, ClearAndASeriesWithoutRecordsLeaveEmptyChartsWithAHint)
         EXPECT_EQ(window_->TraceView->Hint(), hint);
         EXPECT_EQ(CountNear(window_->grab().toImage(), window_->TraceView->CurveColor()), 0);
     }
+}
+
+TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwn)
+{
+    using Scale = TraceChart::TimeScale;
+    window_->ShowTrace(WavelengthTrace(), '.');
+    Settle();
+    struct Case {
+        const char* name;
+        int map;
+        int trace;
+        Scale scale;
+    };
+    for (const Case& c : {Case{"as the map's, linear", 0, 0, Scale::Linear}, Case{"as the map's, log", 1, 0, Scale::Log},
+                          Case{"lin-log", 1, 3, Scale::LinLog}, Case{"linear of its own", 1, 1, Scale::Linear},
+                          Case{"log of its own", 0, 2, Scale::Log}}) {
+        SCOPED_TRACE(c.name);
+        window_->TimeAxis1->setCurrentIndex(c.map);
+        window_->TraceTime1->setCurrentIndex(c.trace);
+        Settle();
+        EXPECT_EQ(window_->TraceView->GetTimeScale(), c.scale);
+        EXPECT_EQ(window_->ResidualView->GetTimeScale(), c.scale);
+        EXPECT_EQ(window_->LinearUntil1->isEnabled(), c.scale == Scale::LinLog);
+        // The times stay what they are.
+        EXPECT_EQ(window_->TraceView->Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
+    }
+    // Lin-log: linear over a hundredth of the largest time until one is
+    // typed, then the typed span.
+    window_->TraceTime1->setCurrentIndex(3);
+    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.015);
+    window_->LinearUntil1->setValue(0.75);
+    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.75);
+    EXPECT_DOUBLE_EQ(window_->ResidualView->LinearUntil(), 0.75);
+    window_->ShowTrace(WavelengthTrace(), '.');
+    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.75);
 }
 
 TEST_F(PlotWindowTest, SavesPngOrPdfByTheSuffix)
@@ -215,6 +259,72 @@ TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
     QImage image;
     EXPECT_TRUE(image.loadFromData(ReadAll(good + QStringLiteral(".png")), "PNG"));
     EXPECT_FALSE(window_->SaveDialog1->isVisible());
+}
+
+// What the user set is there again in the next run's window, and
+// --reset-settings (ResetSettings) brings the first run's defaults back.
+TEST_F(PlotWindowTest, ChoicesAndLayoutAreKeptForTheNextRunUntilReset)
+{
+    window_->resize(900, 700);
+    window_->Splitters[0]->setSizes({420, 200});
+    const QList<int> sizes = window_->Splitters[0]->sizes();
+    window_->TimeAxis1->setCurrentIndex(1);
+    emit window_->TimeAxis1->activated(1);
+    window_->Robust1->click();
+    window_->Band1->setValue(3);
+    window_->FitPanel1->Model1->setCurrentIndex(2);
+    emit window_->FitPanel1->Model1->activated(2);
+    window_->hide();
+
+    PlotWindow next;
+    EXPECT_EQ(next.TimeAxis1->currentIndex(), 1);
+    EXPECT_TRUE(next.MapView->LogTime());
+    EXPECT_TRUE(next.Robust1->isChecked());
+    EXPECT_EQ(next.Band1->value(), 3);
+    EXPECT_EQ(next.FitPanel1->Model1->currentIndex(), 2);
+    ASSERT_TRUE(next.RestoreLayout());
+    EXPECT_EQ(next.size(), QSize(900, 700));
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_EQ(next.Splitters[0]->sizes(), sizes);
+    next.hide();
+
+    ResetSettings();
+    PlotWindow first;
+    EXPECT_EQ(first.TimeAxis1->currentIndex(), 0);
+    EXPECT_FALSE(first.Robust1->isChecked());
+    EXPECT_EQ(first.Band1->value(), 0);
+    EXPECT_EQ(first.FitPanel1->Model1->currentIndex(), PlotWindow().FitPanel1->Model1->currentIndex());
+    EXPECT_FALSE(first.RestoreLayout());
+}
+
+// Each file dialog starts in the export's folder; without an export, in
+// the folder it last saved to, in this run or an earlier one.
+TEST_F(PlotWindowTest, DialogsStartInTheExportsFolderElseTheLastUsed)
+{
+    QDir(folder_.path()).mkdir(QStringLiteral("exports"));
+    QDir(folder_.path()).mkdir(QStringLiteral("reports"));
+    window_->Show(WavelengthTrace(), '.', PlotWindow::SeriesReader(), Path(QStringLiteral("exports/run7.asc")));
+    for (CheckedFileDialog* dialog :
+         {window_->SaveDialog1, window_->CsvDialog1, window_->FitDialog1, window_->GlobalDialog1})
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(Path(QStringLiteral("exports"))).absolutePath());
+
+    // A save to another folder is kept for the dialog.
+    QTimer::singleShot(0, [this] {
+        window_->SaveDialog1->selectFile(Path(QStringLiteral("reports/plot.png")));
+        static_cast<QDialog*>(window_->SaveDialog1)->accept();
+    });
+    window_->SaveDialog1->exec();
+    ASSERT_TRUE(QFile::exists(Path(QStringLiteral("reports/plot.png"))));
+
+    // Qt's dialogs all start where the last one was; another one went
+    // elsewhere since.
+    QFileDialog elsewhere;
+    elsewhere.setDirectory(Path(QStringLiteral("exports")));
+
+    PlotWindow next;  // the next run, nothing loaded yet
+    EXPECT_EQ(next.SaveDialog1->directory().absolutePath(), QDir(Path(QStringLiteral("reports"))).absolutePath());
+    EXPECT_TRUE(errors_.empty());
 }
 
 }  // namespace

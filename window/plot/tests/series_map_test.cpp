@@ -152,8 +152,10 @@ TEST_F(SeriesMapTest, ColourScaleDivergesAroundZeroOnlyWhenTheValuesChangeSign)
                                            {spiky, false, false, 1.001, 1000.001},
                                            {spiky, true, false, 1.001, 1.001}}) {
         const std::vector<double> t(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(c.rows.size()));
-        window_->Robust1->setChecked(c.robust);
         ShowSeries(MakeSeries(t, c.rows, 1));
+        // After the series: it ticks robust colours by itself where a spike
+        // would spend the scale.
+        window_->Robust1->setChecked(c.robust);
         EXPECT_EQ(Map().Diverging(), c.diverging);
         const auto [lower, upper] = Map().ColourRange();
         if (c.lower == c.upper) {  // all alike once clipped: a span around it
@@ -165,6 +167,39 @@ TEST_F(SeriesMapTest, ColourScaleDivergesAroundZeroOnlyWhenTheValuesChangeSign)
             EXPECT_DOUBLE_EQ(upper, c.upper);
         }
     }
+}
+
+TEST_F(SeriesMapTest, RobustColoursByDefaultOnlyWhereAFewExtremeValuesWouldSpendTheScaleAndSaidSo)
+{
+    std::vector<double> times(200);
+    for (std::size_t j = 0; j < times.size(); ++j)
+        times[j] = static_cast<double>(j);
+    std::vector<double> decay(200);
+    for (std::size_t j = 0; j < decay.size(); ++j)
+        decay[j] = std::exp(-static_cast<double>(j) / 50);
+    std::vector<double> spiky = decay;
+    spiky[3] = 80;  // 4 columns each: 4 extreme values
+
+    ShowSeries(MakeSeries(times, decay, 4));
+    EXPECT_FALSE(window_->Robust1->isChecked());
+    EXPECT_EQ(Map().ColourNote(), QString());
+
+    ShowSeries(MakeSeries(times, spiky, 4));
+    EXPECT_TRUE(window_->Robust1->isChecked());
+    EXPECT_EQ(Map().ColourNote(), QStringLiteral("robust colours: 4 extreme values clipped"));
+    EXPECT_LT(Map().ColourRange().second, 2);
+    // Unticked, the plain scale and no note.
+    window_->Robust1->setChecked(false);
+    EXPECT_EQ(Map().ColourNote(), QString());
+    EXPECT_GT(Map().ColourRange().second, 79);
+
+    // The user's click is a choice that holds for the next series too.
+    window_->Robust1->click();
+    window_->Robust1->click();
+    EXPECT_FALSE(window_->Robust1->isChecked());
+    ShowSeries(MakeSeries(times, spiky, 4));
+    EXPECT_FALSE(window_->Robust1->isChecked());
+    EXPECT_GT(Map().ColourRange().second, 79);
 }
 
 TEST_F(SeriesMapTest, ClickAndArrowKeysMoveTheCrosshairAndTheChartsFollow)

@@ -184,5 +184,98 @@ TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
     EXPECT_GT(pdf.size(), 1000);
 }
 
+TEST_F(ChartTest, LogAndLinLogTimeBendTheAxisAndKeepTheTimes)
+{
+    using Scale = TraceChart::TimeScale;
+    const std::vector<double> times = {-1, 0, 0.5, 1, 10, 100};
+    const std::vector<double> values = {0, 9, 7, 5, 2, 1};
+    chart_->SetPoints(times, values);
+    chart_->SetMarker(10, 2);
+    const auto x = [&](double t) { return chart_->PositionOf({t, 1}).x(); };
+    struct Case {
+        Scale scale;
+        const char* name;
+    };
+    for (const Case& c : {Case{Scale::LinLog, "lin-log"}, Case{Scale::Log, "log"}, Case{Scale::Linear, "linear"}}) {
+        SCOPED_TRACE(c.name);
+        chart_->SetTimeScale(c.scale, 1);
+        Settle();
+        EXPECT_EQ(chart_->GetTimeScale(), c.scale);
+        // The chart keeps speaking in times, whatever the axis.
+        EXPECT_EQ(chart_->Points(), Zipped(times, values));
+        EXPECT_EQ(chart_->Marker(), QPointF(10, 2));
+        EXPECT_EQ(chart_->ReadoutAt(chart_->PositionOf({10, 2})), QStringLiteral("time = 10   lambda = 2"));
+        const double decade = x(100) - x(10);
+        if (c.scale == Scale::LinLog) {
+            // Linear up to 1, each decade after it ln 10 times as wide as 1.
+            EXPECT_NEAR(x(0) - x(-1), x(1) - x(0), 1);
+            EXPECT_NEAR(decade, x(10) - x(1), 1);
+            EXPECT_NEAR(decade, std::log(10.0) * (x(1) - x(0)), 1.5);
+            EXPECT_EQ(chart_->ReadoutAt(chart_->PositionOf({-1, 0})), QStringLiteral("time = -1   lambda = 0"));
+            const QStringList ticks = chart_->XTickLabels();
+            EXPECT_TRUE(ticks.contains(QStringLiteral("0")) && ticks.contains(QStringLiteral("10")) &&
+                        ticks.contains(QStringLiteral("100")))
+                << ticks.join(QStringLiteral(" ")).toStdString();
+        } else if (c.scale == Scale::Log) {
+            EXPECT_NEAR(decade, x(10) - x(1), 1);
+            EXPECT_EQ(chart_->ReadoutAt(chart_->PositionOf({0.5, 7})), QStringLiteral("time = 0,5   lambda = 7"));
+        } else {
+            EXPECT_NEAR(decade, 9 * (x(10) - x(0)), 1);
+        }
+    }
+}
+
+TEST_F(ChartTest, ADragOnALinLogAxisGivesTimes)
+{
+    chart_->SetPoints({0, 1, 10, 100, 1000}, {9, 5, 3, 2, 1});
+    chart_->SetTimeScale(TraceChart::TimeScale::LinLog, 1);
+    Settle();
+    std::vector<std::pair<double, double>> dragged;
+    QObject::connect(chart_.get(), &TraceChart::RangeDragged, [&](double from, double to) { dragged.emplace_back(from, to); });
+    QTest::mousePress(Surface(), Qt::LeftButton, Qt::ShiftModifier, At({10, 5}));
+    QTest::mouseMove(Surface(), At({100, 5}));
+    QTest::mouseRelease(Surface(), Qt::LeftButton, Qt::ShiftModifier, At({100, 5}));
+    ASSERT_EQ(dragged.size(), 1u);
+    EXPECT_NEAR(dragged[0].first, 10, 0.5);
+    EXPECT_NEAR(dragged[0].second, 100, 5);
+}
+
+TEST_F(ChartTest, TheLegendTakesTheCornerTheCurvesLeaveEmpty)
+{
+    // A decay fills the top left; a rise the top right and the bottom left.
+    std::vector<double> times;
+    std::vector<double> decay;
+    std::vector<double> rise;
+    for (int i = 0; i <= 50; ++i) {
+        times.push_back(i);
+        decay.push_back(std::exp(-i / 5.0));
+        rise.push_back(1 - std::exp(-i / 5.0));
+    }
+    struct Case {
+        const char* name;
+        const std::vector<double>& values;
+        Qt::Alignment corner;
+    };
+    for (const Case& c : {Case{"decay", decay, Qt::AlignRight | Qt::AlignTop},
+                          Case{"rise", rise, Qt::AlignRight | Qt::AlignBottom}}) {
+        SCOPED_TRACE(c.name);
+        chart_->SetPoints(times, c.values);
+        chart_->SetCurves({{times, c.values, QStringLiteral("pinned"), Qt::darkGreen}}, QStringLiteral("shown"));
+        chart_->SetFitCurve(times, c.values, QStringLiteral("exp1 fit: k = 0,200 ± 0,010 1/s"));
+        for (int i = 0; i < 3; ++i) {
+            chart_->ResetView();
+            Settle();
+        }
+        EXPECT_EQ(chart_->LegendCorner(), c.corner);
+        EXPECT_EQ(chart_->LegendNames(), QStringList({QStringLiteral("shown"), QStringLiteral("pinned"),
+                                                      QStringLiteral("exp1 fit: k = 0,200 ± 0,010 1/s")}));
+    }
+    // A corner set by hand stays.
+    chart_->SetLegendPlace(Qt::AlignLeft | Qt::AlignTop, false);
+    chart_->ResetView();
+    Settle();
+    EXPECT_EQ(chart_->LegendCorner(), Qt::AlignLeft | Qt::AlignTop);
+}
+
 }  // namespace
 }  // namespace quorvel
