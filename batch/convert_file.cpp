@@ -124,12 +124,13 @@ private:
 };
 
 std::string ConvertOne(std::size_t index, const std::string& file, const std::string& output,
-                       const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept) {
+                       const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept,
+                       std::unique_ptr<AtomicFile>* later) {
     const char separator = settings.decimalSeparator;
     std::unique_ptr<LineSource> source;
     bool isExport = true;
     StandardOutput standardOutput(settings.choice.matrix);
-    std::optional<AtomicFile> table;
+    std::unique_ptr<AtomicFile> table;
     try {
         std::optional<OutputClaim> claim;
         if (!output.empty()) claim.emplace(guard, index);
@@ -191,12 +192,16 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         if (settings.makeFolders) {
             const std::lock_guard lock(gFolderLock);
             MakeFolderOf(output);
-            table.emplace(output);
+            table = std::make_unique<AtomicFile>(output);
         } else {
-            table.emplace(output);
+            table = std::make_unique<AtomicFile>(output);
         }
         if (settings.stopAfterCreate) ::raise(SIGSTOP);
         writeTable([&table](std::string_view bytes) { table->Write(bytes); });
+        if (later != nullptr) {
+            *later = std::move(table);
+            return {};
+        }
         table->Commit();
         claim->Written();
         return {};
@@ -234,11 +239,12 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
 }  // namespace
 
 std::string ConvertFile(std::size_t index, const std::string& file, const std::string& output,
-                        const ConvertSettings& settings, OutputGuard& guard, std::string* summaryRow) {
+                        const ConvertSettings& settings, OutputGuard& guard, std::string* summaryRow,
+                        std::unique_ptr<AtomicFile>* later) {
     if (settings.fit.model && summaryRow) {
         // The table first, as without --fit; then the fit of its trace.
         TraceKept kept;
-        std::string messages = ConvertOne(index, file, output, settings, guard, &kept);
+        std::string messages = ConvertOne(index, file, output, settings, guard, &kept, nullptr);
         if (!messages.empty()) {
             *summaryRow = UnreadExportRow(file, settings.fit, settings.choice.band, messages);
             return messages;
@@ -252,7 +258,28 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
         }
         return messages;
     }
-    return ConvertOne(index, file, output, settings, guard, nullptr);
+    return ConvertOne(index, file, output, settings, guard, nullptr, later);
+}
+
+std::vector<std::string> PutTablesInPlace(const std::vector<std::unique_ptr<AtomicFile>*>& tables,
+                                          const std::vector<const std::string*>& files,
+                                          const std::vector<const std::string*>& outputs,
+                                          const ConvertSettings& settings) {
+    std::vector<AtomicFile*> group;
+    for (std::unique_ptr<AtomicFile>* table : tables) group.push_back(table->get());
+    const std::vector<std::exception_ptr> failures = CommitTogether(group);
+    std::vector<std::string> messages(tables.size());
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        tables[k]->reset();
+        if (!failures[k]) continue;
+        if (settings.makeFolders) RemoveEmptyMadeFolders(*outputs[k]);
+        try {
+            std::rethrow_exception(failures[k]);
+        } catch (const std::exception& error) {
+            messages[k] = ExportFailureMessage(*files[k], error, nullptr, settings.decimalSeparator);
+        }
+    }
+    return messages;
 }
 
 }  // namespace quorvel

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "batch/column_choice.h"
 #include "batch/fit_summary.h"
 #include "batch/output_files.h"
+#include "io/atomic_file.h"
 
 namespace quorvel {
 
@@ -39,7 +42,18 @@ struct ConvertSettings {
 // fails with "<file> changed while it was read".
 // With a fit model in `settings`, `summaryRow` gets the export's summary
 // row, and a fit that cannot be made is a failure too.
+// With `later` not null, a file output and no fit, the table is written
+// whole but not put in place: it is left in *later for PutTablesInPlace().
 std::string ConvertFile(std::size_t index, const std::string& file, const std::string& output,
-                        const ConvertSettings& settings, OutputGuard& guard, std::string* summaryRow = nullptr);
+                        const ConvertSettings& settings, OutputGuard& guard, std::string* summaryRow = nullptr,
+                        std::unique_ptr<AtomicFile>* later = nullptr);
+
+// Puts the tables ConvertFile() left written in place together
+// (CommitTogether()): tables[k] is the table of `files[k]` for `outputs[k]`.
+// Returns for each what to print on standard error, as ConvertFile() does.
+std::vector<std::string> PutTablesInPlace(const std::vector<std::unique_ptr<AtomicFile>*>& tables,
+                                          const std::vector<const std::string*>& files,
+                                          const std::vector<const std::string*>& outputs,
+                                          const ConvertSettings& settings);
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -86,6 +87,55 @@ bool RunReportingInOrder(std::size_t count, unsigned threads, const std::functio
             allWell = false;
             std::fwrite(messages[i].data(), 1, messages[i].size(), stderr);
             std::string().swap(messages[i]);
+        });
+    return allWell;
+}
+
+bool RunReportingInGroups(std::size_t count, unsigned threads,
+                          const std::function<std::string(std::size_t, bool, bool&)>& work,
+                          const std::function<std::vector<std::string>(const std::vector<std::size_t>&)>& putInPlace,
+                          const OutputGroups& groups) {
+    std::vector<std::string> messages(count);
+    std::vector<char> left(count);
+    std::atomic<std::size_t> open{0};  // outputs left and not yet put in place
+    bool allWell = true;
+    std::vector<std::size_t> group;    // handed over, messages not yet printed
+    std::vector<std::size_t> waiting;  // their outputs left
+    std::chrono::steady_clock::time_point firstLeft;
+    const auto print = [&] {
+        if (!waiting.empty()) {
+            const std::vector<std::string> put = putInPlace(waiting);
+            for (std::size_t k = 0; k < waiting.size(); ++k) messages[waiting[k]] = put[k];
+            open.fetch_sub(waiting.size());
+            waiting.clear();
+        }
+        for (const std::size_t i : group) {
+            if (messages[i].empty()) continue;
+            allWell = false;
+            std::fwrite(messages[i].data(), 1, messages[i].size(), stderr);
+            std::string().swap(messages[i]);
+        }
+        group.clear();
+    };
+    RunInOrder(
+        count, threads,
+        [&](std::size_t i) {
+            bool leaves = false;
+            messages[i] = work(i, open.load() < groups.open, leaves);
+            if (leaves) {
+                left[i] = true;
+                open.fetch_add(1);
+            }
+        },
+        [&](std::size_t i) {
+            group.push_back(i);
+            if (left[i]) {
+                if (waiting.empty()) firstLeft = std::chrono::steady_clock::now();
+                waiting.push_back(i);
+            }
+            const bool ends = waiting.empty() || waiting.size() >= std::min(groups.files, groups.open) || i + 1 == count ||
+                              std::chrono::duration<double>(std::chrono::steady_clock::now() - firstLeft).count() >= groups.wait;
+            if (ends) print();
         });
     return allWell;
 }

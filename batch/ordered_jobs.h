@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -28,5 +29,24 @@ unsigned ThreadsFor(std::size_t count, unsigned jobs);
 // standard error for FILE i (empty when it went well), which is printed in
 // the order of i. True when every work(i) returned an empty text.
 bool RunReportingInOrder(std::size_t count, unsigned threads, const std::function<std::string(std::size_t)>& work);
+
+// RunReportingInOrder where a piece of work may leave its output to be put
+// in place with others: work(i, mayLeave) returns the message and sets
+// `left` when it left its output for later (it may when `mayLeave`). The
+// outputs left are put in place by putInPlace(indices), on the calling
+// thread, which returns each one's message; a group ends after `files`
+// outputs, after `wait` seconds since its first, or with the last FILE. The
+// messages are printed in the order of i, each at the end of its group (at
+// once when no output before it waits). No more than `open` outputs are
+// left at a time (each holds a descriptor).
+struct OutputGroups {
+    std::size_t files = 128;
+    double wait = 1.0;
+    std::size_t open = 256;
+};
+bool RunReportingInGroups(std::size_t count, unsigned threads,
+                          const std::function<std::string(std::size_t, bool mayLeave, bool& left)>& work,
+                          const std::function<std::vector<std::string>(const std::vector<std::size_t>&)>& putInPlace,
+                          const OutputGroups& groups = {});
 
 }  // namespace quorvel

@@ -90,7 +90,7 @@ std::string PrepareOutputFolder(const std::string& dir) {
 
 OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                          bool flatFolder, std::string what)
-    : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), finished_(outputs.size()),
+    : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), sharedWithLater_(outputs.size()), finished_(outputs.size()),
       written_(outputs.size()), flatFolder_(flatFolder), what_(std::move(what)) {
     // The inputs as they are before anything is written: a table this run
     // makes where an input was missing is not one of them.
@@ -104,6 +104,7 @@ OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vect
         if (outputs[i].empty()) continue;
         std::vector<std::size_t>& same = byPath[normalised(outputs[i])];
         earlier_[i] = same;
+        if (!same.empty()) sharedWithLater_[same.back()] = true;  // those before it were marked by it
         same.push_back(i);
     }
 }

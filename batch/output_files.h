@@ -46,6 +46,9 @@ public:
     // File `index` is done; `written`: its table is now in its output.
     // Every claimed file must call this, whatever became of it.
     void Finished(std::size_t index, bool written);
+    // A later file is bound for the output of file `index`, and waits to
+    // learn whether its table was written.
+    bool SharedWithLater(std::size_t index) const { return sharedWithLater_[index] != 0; }
 
 private:
     const std::vector<std::string>& inputs_;
@@ -54,6 +57,7 @@ private:
     // earlier_[i]: the files before i bound for the same output, whatever
     // way it was spelt.
     std::vector<std::vector<std::size_t>> earlier_;
+    std::vector<char> sharedWithLater_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,12 +1,15 @@
 // quorvel-convert: the window's "OK" for many exports at once, from a shell.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "batch/convert_file.h"
@@ -106,11 +109,45 @@ int main(int argc, char** argv) {
 
     quorvel::InstallInterruptCleanup();
     quorvel::OutputGuard guard(files, outputs, !options.outputDir.empty() && options.tree.empty());
-    const bool allConverted =
-        quorvel::RunReportingInOrder(files.size(), quorvel::ThreadsFor(files.size(), options.jobs), [&](std::size_t i) {
+    const unsigned threads = quorvel::ThreadsFor(files.size(), options.jobs);
+    bool allConverted = true;
+    if (files.size() > 1 && !settings.fit.model) {
+        // Many tables are put in place in groups, for a few syncs instead of
+        // two a table. A table a later FILE is bound for as well goes in
+        // place at once, as that FILE waits to learn whether it was written.
+        std::vector<std::unique_ptr<quorvel::AtomicFile>> left(files.size());
+        // Each table left open holds a descriptor: a quarter of those this
+        // process may have at most, the rest for the exports and the folders.
+        quorvel::OutputGroups groups;
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            groups.open = std::min<std::size_t>(groups.open, limit.rlim_cur / 4);
+        allConverted = quorvel::RunReportingInGroups(
+            files.size(), threads,
+            [&](std::size_t i, bool mayLeave, bool& leaves) {
+                const bool later = mayLeave && !outputs[i].empty() && !guard.SharedWithLater(i);
+                std::string message = quorvel::ConvertFile(i, files[i], outputs[i], settings, guard, nullptr,
+                                                           later ? &left[i] : nullptr);
+                leaves = left[i] != nullptr;
+                return message;
+            },
+            [&](const std::vector<std::size_t>& indices) {
+                std::vector<std::unique_ptr<quorvel::AtomicFile>*> tables;
+                std::vector<const std::string*> names, tableOutputs;
+                for (const std::size_t i : indices) {
+                    tables.push_back(&left[i]);
+                    names.push_back(&files[i]);
+                    tableOutputs.push_back(&outputs[i]);
+                }
+                return quorvel::PutTablesInPlace(tables, names, tableOutputs, settings);
+            },
+            groups);
+    } else {
+        allConverted = quorvel::RunReportingInOrder(files.size(), threads, [&](std::size_t i) {
             return quorvel::ConvertFile(i, files[i], outputs[i], settings, guard,
                                         summaryRows.empty() ? nullptr : &summaryRows[i]);
         });
+    }
     if (settings.fit.model) {
         const std::string problem = quorvel::WriteFitSummary(options.fit.summary, summaryRows, options.fit.append);
         if (!problem.empty()) {

@@ -1,5 +1,6 @@
 #include "io/atomic_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -35,6 +36,16 @@ std::string NameSuffix() {
         bits /= 62;
     }
     return suffix;
+}
+
+// Syncs a folder: 0, or the reason it could not be.
+int SyncFolderAt(const std::string& folder) {
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
+    const int error = synced ? 0 : errno;
+    ::close(dir);
+    return error;
 }
 
 }  // namespace
@@ -118,17 +129,26 @@ void AtomicFile::Write(std::string_view bytes) {
 }
 
 void AtomicFile::Commit() {
+    SyncBytes();
+    PutInPlace();
+    SyncFolder();
+}
+
+void AtomicFile::SyncBytes() {
     // The bytes reach the disk before the name points at them: without it a
     // power loss after the rename can leave a replaced table empty on file
     // systems that write the rename first (ext4 with data=writeback, XFS). A
     // device or pipe written in place has nothing to sync (EINVAL).
-    const int fd = fd_;
-    fd_ = -1;
-    if (!temporary_.empty() && ::fsync(fd) != 0) {
+    if (!temporary_.empty() && ::fsync(fd_) != 0) {
         const int error = errno;
-        ::close(fd);
+        Close();
         Fail(error);
     }
+}
+
+void AtomicFile::PutInPlace() {
+    const int fd = fd_;
+    fd_ = -1;
     // A file system may report a failed write only when the file is closed.
     if (::close(fd) != 0 && errno != EINTR) Fail(errno);
     if (temporary_.empty()) {
@@ -147,17 +167,107 @@ void AtomicFile::Commit() {
     if (error != 0) Fail(error);
     committed_ = true;
     cleanup_.reset();
+}
+
+std::string AtomicFile::Folder() const { return fs::path(target_).parent_path().string(); }
+
+void AtomicFile::SyncFolder() const {
+    if (temporary_.empty()) return;
     // The rename itself lasts once the folder is synced. The table is in
     // place by now; a folder that cannot be synced is reported all the same,
     // since the table may not survive a power loss (a file system that
     // cannot sync folders at all says EINVAL, and has nothing to lose).
-    const std::string folder = fs::path(target_).parent_path().string();
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) FailFolderSync(errno);
-    const bool synced = ::fsync(dir) == 0 || errno == EINVAL;
-    const int syncError = errno;
-    ::close(dir);
-    if (!synced) FailFolderSync(syncError);
+    if (const int error = SyncFolderAt(Folder()); error != 0) FailFolderSync(error);
+}
+
+void AtomicFile::Abandon() {
+    Close();
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+    cleanup_.reset();
+    temporary_.clear();
+}
+
+std::vector<std::exception_ptr> CommitTogether(const std::vector<AtomicFile*>& files) {
+    std::vector<std::exception_ptr> failures(files.size());
+    // One syncfs() for each file system they are on makes every file's
+    // bytes last, with one journal commit and one flush of the disk's cache.
+    // An fsync() for each file would flush that cache once per file, which
+    // cost 0.1 ms a file on this machine's virtual disk when it was quiet
+    // and 1.5-2.4 ms when other programs wrote to it (3-5 s for 2000 small
+    // tables, against 0.3-0.6 s so). syncfs() writes other programs' files
+    // of the file system too: the price of one call.
+    std::vector<dev_t> synced;
+    int groupError = 0;
+    for (AtomicFile* file : files) {
+        struct stat info {};
+        if (!file->renames() || ::fstat(file->fd(), &info) != 0) continue;
+        if (std::find(synced.begin(), synced.end(), info.st_dev) != synced.end()) continue;
+        synced.push_back(info.st_dev);
+        if (::syncfs(file->fd()) != 0) {
+            groupError = errno;
+            break;
+        }
+    }
+    // syncfs() reports a failed write anywhere on the file system only
+    // since Linux 5.8; asking each file's descriptor, which it was written
+    // through, reports one of its own bytes on any version, whenever the
+    // disk failed it. That asks nothing of the disk once syncfs() is done;
+    // where the call is missing, fsync() does both.
+    for (std::size_t i = 0; i < files.size() && groupError == 0; ++i) {
+        if (!files[i]->renames()) continue;
+        constexpr unsigned kWritten = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (::sync_file_range(files[i]->fd(), 0, 0, kWritten) == 0) continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            groupError = errno;
+            continue;
+        }
+        try {
+            files[i]->SyncBytes();
+        } catch (const Error& error) {
+            failures[i] = std::current_exception();
+            groupError = error.errorNumber() != 0 ? error.errorNumber() : EIO;
+        }
+    }
+    if (groupError != 0) {
+        // Each file says it in its own name.
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            files[i]->Abandon();
+            if (failures[i]) continue;
+            try {
+                files[i]->Fail(groupError);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+        return failures;
+    }
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        try {
+            files[i]->PutInPlace();
+        } catch (...) {
+            failures[i] = std::current_exception();
+            files[i]->Abandon();
+            continue;
+        }
+        const std::string folder = files[i]->Folder();
+        if (files[i]->renames() && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    // Each folder once, after the last rename into it.
+    for (const std::string& folder : folders) {
+        const int error = SyncFolderAt(folder);
+        if (error == 0) continue;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (failures[i] || !files[i]->renames() || files[i]->Folder() != folder) continue;
+            try {
+                files[i]->FailFolderSync(error);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    }
+    return failures;
 }
 
 void AtomicFile::Close() {

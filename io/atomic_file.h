@@ -1,8 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/interrupt_cleanup.h"
 
@@ -24,6 +26,9 @@ namespace quorvel {
 // system's reason, <path> as given; but once the rename has put the new
 // file in place, a folder that cannot be synced throws Error("<path>: the
 // table was written, but the folder could not be synced").
+class AtomicFile;
+std::vector<std::exception_ptr> CommitTogether(const std::vector<AtomicFile*>& files);
+
 class AtomicFile {
 public:
     explicit AtomicFile(std::string path);
@@ -35,7 +40,23 @@ public:
     // Puts the file in place. Nothing may be written after it.
     void Commit();
 
+    // Commit() in steps, for CommitTogether(): the bytes synced, then the
+    // file closed and renamed into place, then its folder synced (which
+    // many files of one folder need only once).
+    void SyncBytes();
+    void PutInPlace();
+    void SyncFolder() const;
+    // The descriptor while the file is open; -1 after PutInPlace().
+    int fd() const noexcept { return fd_; }
+    // False for a device or pipe written in place: no rename, no sync.
+    bool renames() const noexcept { return !temporary_.empty(); }
+    // The folder the rename changes ("" for the current one).
+    std::string Folder() const;
+    // Gives up: the fresh file is removed now, as the destructor would.
+    void Abandon();
+
 private:
+    friend std::vector<std::exception_ptr> CommitTogether(const std::vector<AtomicFile*>& files);
     [[noreturn]] void Fail(int errorNumber) const;
     [[noreturn]] void FailFolderSync(int errorNumber) const;
     void Close();
@@ -48,5 +69,18 @@ private:
     bool committed_ = false;
     std::optional<InterruptCleanup> cleanup_;  // while the fresh file exists
 };
+
+// Puts many written files in place for the price of a few syncs: one
+// syncfs() for each file system they are on, then each file asked whether
+// its bytes were written (sync_file_range(), which finds them written and
+// reports a write the disk failed), then the renames, then one fsync() for
+// each folder. No file is
+// renamed before every file is synced, so a failure there leaves every
+// target as it was: then each file gets the failure. A rename or a
+// folder's sync that fails concerns its own file or folder.
+// Returns, for each file, what became of it: null when it is in place
+// (committed), else the failure (Commit()'s errors); every file not put in
+// place has had its temporary file removed when this returns.
+std::vector<std::exception_ptr> CommitTogether(const std::vector<AtomicFile*>& files);
 
 }  // namespace quorvel

@@ -5,7 +5,8 @@
 // ERRNO (ENOSPC or EIO), the calls of every thread counted together. CALL is
 // one of
 //   write  a write to anything but the standard descriptors
-//   fsync  any fsync or fdatasync (a file's or a folder's)
+//   fsync  any fsync or fdatasync (a file's or a folder's), syncfs (a
+//          file system's) or sync_file_range (a file's bytes)
 //   rename any rename
 //   open   an open for writing (a new or replaced output)
 //   pread  any positioned read (an export's bytes)
@@ -105,6 +106,18 @@ int fdatasync(int fd)
 {
     REAL("fdatasync", int (*)(int));
     return Fails(kFsync) ? -1 : real(fd);
+}
+
+int syncfs(int fd) noexcept
+{
+    REAL("syncfs", int (*)(int));
+    return Fails(kFsync) ? -1 : real(fd);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t bytes, unsigned int flags)
+{
+    REAL("sync_file_range", int (*)(int, off64_t, off64_t, unsigned int));
+    return Fails(kFsync) ? -1 : real(fd, offset, bytes, flags);
 }
 
 int rename(const char* from, const char* to) noexcept

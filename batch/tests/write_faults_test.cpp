@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,10 @@ struct RunCase {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> outputs;  // each holds an old file before the run
+    // Which fsync() calls sync a folder after its renames (counted from 1):
+    // one failing says the table was written. The calls before the first
+    // sync the tables, and one failing leaves every table old.
+    std::vector<int> folderSyncs = {2};
 };
 struct FaultCase {
     const char* call;
@@ -126,7 +131,9 @@ struct FaultCase {
 
 const RunCase kRuns[] = {
     {"Single", {"-o", "out/a.dat", "in/a.asc"}, {"out/a.dat"}},
-    {"TwoJobs", {"-j", "2", "--output-dir", "out", "in/a.asc", "in/b.asc"}, {"out/a.dat", "out/b.dat"}},
+    // Two tables go in place together: the file system's syncfs() (1), each
+    // table's bytes checked (2, 3), the two renames, the folder's fsync() (4).
+    {"TwoJobs", {"-j", "2", "--output-dir", "out", "in/a.asc", "in/b.asc"}, {"out/a.dat", "out/b.dat"}, {4}},
     {"Matrix", {"--matrix", "-o", "out/a.csv", "in/a.asc"}, {"out/a.csv"}},
     {"FitSummary", {"--fit", "exp1", "--summary", "out/s.csv", "-o", "out/a.dat", "in/a.asc"}, {"out/a.dat", "out/s.csv"}},
     {"Tree", {"--output-dir", "out", "--tree", "in", "in/x/y/a.asc"}, {}},
@@ -169,7 +176,9 @@ TEST_P(WriteFaults, OldOutputOrTheWholeNewOneNoTemporaryFileExitOne) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const std::string reason = std::strerror(std::string(fault.error) == "EIO" ? EIO : ENOSPC);
     EXPECT_NE(result.err.find(": " + reason + "\n"), std::string::npos) << result.err;
-    const bool folderSync = std::string(fault.call) == "fsync" && fault.nth == 2 && run.args[0] != std::string("-j");
+    const bool fsync = std::string(fault.call) == "fsync";
+    const bool folderSync = fsync && std::find(run.folderSyncs.begin(), run.folderSyncs.end(), fault.nth) != run.folderSyncs.end();
+    const bool tableSync = fsync && fault.nth < run.folderSyncs.front();
     if (folderSync) {
         EXPECT_NE(result.err.find("the table was written, but the folder could not be synced: " + reason),
                   std::string::npos)
@@ -195,18 +204,40 @@ TEST_P(WriteFaults, OldOutputOrTheWholeNewOneNoTemporaryFileExitOne) {
         }
         const bool old = before.contains(name) && bytes == before.at(name);
         EXPECT_TRUE(old || (whole.contains(name) && bytes == whole.at(name))) << "neither the old file nor the new one whole";
+        if (tableSync) {
+            EXPECT_TRUE(old) << "a table in place though the tables' sync failed";
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, WriteFaults, testing::Combine(testing::ValuesIn(kRuns), testing::ValuesIn(kFaults)),
-    [](const testing::TestParamInfo<std::tuple<RunCase, FaultCase>>& info) {
-        const RunCase& run = std::get<0>(info.param);
-        const FaultCase& fault = std::get<1>(info.param);
-        std::string name = std::string(run.name) + '_' + fault.call + '_' + fault.error;
-        if (fault.nth != 1) name += "_" + std::to_string(fault.nth);
-        return name;
-    });
+std::string FaultName(const testing::TestParamInfo<std::tuple<RunCase, FaultCase>>& info) {
+    const RunCase& run = std::get<0>(info.param);
+    const FaultCase& fault = std::get<1>(info.param);
+    std::string name = std::string(run.name) + '_' + fault.call + '_' + fault.error;
+    if (fault.nth != 1) name += "_" + std::to_string(fault.nth);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WriteFaults, testing::Combine(testing::ValuesIn(kRuns), testing::ValuesIn(kFaults)),
+                         FaultName);
+
+// Three tables put in place together on one thread, one of them into a
+// folder --tree makes: the file system's syncfs() (1), each table's bytes
+// checked (2-4), the renames, then out/ (5) and out/x/y/ (6). A fault in the
+// group's sync leaves every table old; a rename failing concerns its own
+// table.
+const RunCase kGroupRuns[] = {
+    {"Group",
+     {"-j", "1", "--output-dir", "out", "--tree", "in", "in/a.asc", "in/b.asc", "in/x/y/a.asc"},
+     {"out/a.dat", "out/b.dat"},
+     {5, 6}},
+};
+const FaultCase kGroupFaults[] = {
+    {"fsync", "EIO", 1}, {"fsync", "ENOSPC", 2}, {"fsync", "EIO", 3}, {"fsync", "EIO", 4},
+    {"fsync", "EIO", 5}, {"fsync", "EIO", 6},    {"rename", "EIO", 2}, {"write", "ENOSPC", 3},
+};
+INSTANTIATE_TEST_SUITE_P(Grouped, WriteFaults,
+                         testing::Combine(testing::ValuesIn(kGroupRuns), testing::ValuesIn(kGroupFaults)), FaultName);
 
 // ---- standard output ----------------------------------------------------------
 
