@@ -25,13 +25,11 @@ TEST(OutputGroups, EachOutputOnceInOrderMessagesInFileOrder) {
         std::mutex mutex;
         std::vector<char> leftOutput(kCount);
         std::vector<std::vector<std::size_t>> groups;
-        std::string expected;
-        for (std::size_t i = 0; i < kCount; ++i) {
-            // FILE 7 fails before its table is written, FILE 11's table fails
-            // to be put in place; the others go well.
-            if (i == 7) expected += "7 unread\n";
-            if (i == 11) expected += "11 not in place\n";
-        }
+        // FILE 7 fails before its table is written, FILE 11's table fails
+        // to be put in place when it was left for its group (with two
+        // threads it may find the open outputs at the limit and be put in
+        // place on its own, as the command would, where nothing fails); the
+        // others go well.
         testing::internal::CaptureStderr();
         const bool allWell = RunReportingInGroups(
             kCount, c.threads,
@@ -50,7 +48,8 @@ TEST(OutputGroups, EachOutputOnceInOrderMessagesInFileOrder) {
                 return messages;
             },
             c.groups);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("7 unread\n") + (leftOutput[11] ? "11 not in place\n" : ""));
         EXPECT_FALSE(allWell);
         std::vector<std::size_t> put;
         for (const std::vector<std::size_t>& group : groups) {
