@@ -275,22 +275,18 @@ void TraceChart::SetTimeScale(TimeScale scale, double linearUntil)
             const double t = TimeOf(x);
             return until > 0 ? LinLogX(t, until) : t;
         };
-        for (QCPAbstractPlottable* line : std::initializer_list<QCPAbstractPlottable*>{series_, fit_}) {
+        const auto moveLine = [&](QCPAbstractPlottable* line) {
             if (auto* graph = qobject_cast<QCPGraph*>(line))
                 for (auto it = graph->data()->begin(); it != graph->data()->end(); ++it)
                     it->key = move(it->key);
             else if (auto* curve = qobject_cast<QCPCurve*>(line))
                 for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it)
                     it->key = move(it->key);
-        }
-        for (QCPAbstractPlottable* line : curves_) {
-            if (auto* graph = qobject_cast<QCPGraph*>(line))
-                for (auto it = graph->data()->begin(); it != graph->data()->end(); ++it)
-                    it->key = move(it->key);
-            else if (auto* curve = qobject_cast<QCPCurve*>(line))
-                for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it)
-                    it->key = move(it->key);
-        }
+        };
+        moveLine(series_);
+        moveLine(fit_);
+        for (QCPAbstractPlottable* line : curves_)
+            moveLine(line);
         const double markerX = move(markerPoint_->position->key());
         markerPoint_->position->setCoords(markerX, markerPoint_->position->value());
         markerLine_->point1->setCoords(markerX, 0);
