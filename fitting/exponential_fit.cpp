@@ -741,6 +741,36 @@ std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::s
     return {window.from, window.to};
 }
 
+namespace {
+
+// Whether a double exponential over exp1 fit `single`'s window fits better
+// than noise explains and moves k past its σ. A rising neighbour band
+// leaking a little into a decay (the exports' 490 nm column at noise
+// 0.0005-0.001) put k 4-7 σ high with r² = 0.9999 while the runs test
+// stayed quiet; exp2 there finds k within 1 σ of the truth, A2 near 0.002
+// and a χ² lower by F = 11-24. Both must hold: the extra-sum-of-squares F
+// test with 2 and n - 5 degrees of freedom below 1e-4 (its tail has a
+// closed form for 2: P(F > f) = (1 + 2 f / (n - 5))^(-(n - 5) / 2)), and
+// exp2's k more than 2 σ of exp1's k away from it; noise alone, which
+// the nonlinear k2 follows a little, rarely does both (no note over 200
+// noise seeds of a clean decay, see the tests). A smaller leak, within
+// what the points can tell apart, stays unsaid.
+bool SecondExponentialFitsFarBetter(std::span<const double> times, std::span<const double> values,
+                                    const FitResult& single) {
+    const auto n = static_cast<double>(single.n);
+    if (single.n < 12) return false;
+    const FitResult dbl = FitExponential(times, values, FitModel::Exp2, single.from, single.to);
+    if (!dbl.ok) return false;
+    const double rss1 = single.reducedChi2 * (n - 3);
+    const double rss2 = dbl.reducedChi2 * (n - 5);
+    if (!(rss2 > 0) || !(rss1 > rss2)) return false;
+    const double f = ((rss1 - rss2) / 2) / (rss2 / (n - 5));
+    const double tail = std::pow(1 + 2 * f / (n - 5), -(n - 5) / 2);
+    return tail < 1e-4 && std::fabs(dbl.k.value - single.k.value) > 2 * single.k.sigma;
+}
+
+}  // namespace
+
 FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
                          std::optional<double> from, std::optional<double> to) {
     FitResult result;
@@ -906,6 +936,8 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     // sign worth testing.
     if (rms > 1e-9 * w.half && ResidualsNotRandom(result.residuals))
         result.notes.push_back({FitNoteKind::ResidualsNotRandom, FitResidualsNotRandomNote()});
+    else if (model == FitModel::Exp1 && rms > 1e-9 * w.half && SecondExponentialFitsFarBetter(times, values, result))
+        result.notes.push_back({FitNoteKind::SecondExponential, FitSecondExponentialNote()});
     return result;
 }
 

@@ -19,6 +19,11 @@ enum class FitModel { Exp1, Exp2 };
 enum class FitNoteKind {
     // A runs test on the residuals' signs: far fewer runs than chance.
     ResidualsNotRandom,
+    // An exp1 fit that a double exponential over the same window beats far
+    // beyond what noise gives (an F test on the two χ²): a second, weak
+    // component (a neighbour band leaking in) biases k without showing in
+    // the residuals' signs.
+    SecondExponential,
     // The default window's start moved off the farthest record: past a flat
     // baseline or an isolated spike.
     WindowStart,

@@ -35,6 +35,10 @@ std::string FitResidualsNotRandomNote() {
     return "the residuals are not random: try a double exponential or another window";
 }
 
+std::string FitSecondExponentialNote() {
+    return "a double exponential fits better and moves k by more than 2 σ: try exp2";
+}
+
 const char* FitModelName(FitModel model) { return model == FitModel::Exp1 ? "exp1" : "exp2"; }
 
 }  // namespace quorvel

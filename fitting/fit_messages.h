@@ -27,6 +27,8 @@ std::string FitOverBySecondPointMessage();
 // The residual test's note: "the residuals are not random: try a double
 // exponential or another window".
 std::string FitResidualsNotRandomNote();
+// The note of an exp1 fit that a double exponential beats far beyond noise.
+std::string FitSecondExponentialNote();
 
 // "exp1" / "exp2", as the batch command's --fit and the summary name them.
 const char* FitModelName(FitModel model);

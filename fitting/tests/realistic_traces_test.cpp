@@ -190,6 +190,39 @@ TEST(ResidualTest, QuietOnFitsThatFitOverSeeds) {
     EXPECT_EQ(notes, 0);
 }
 
+TEST(SecondExponential, ALeakingNeighbourBandIsSaidWhereKIsOff) {
+    // A decay with 1 % of a slow rise leaking in, as a band's neighbour
+    // gives it, at low noise: exp1's k lands several σ above the truth with
+    // r² near 1 and random-looking residual signs; the note says so. On
+    // the clean decays of the test above it never shows.
+    int off = 0;
+    int said = 0;
+    int secondSaid = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const Trace trace = Make(10, 100, 0.0005, [](double t) {
+            return 0.8 * std::exp(-2 * t) + 0.003 * (1 - std::exp(-0.5 * t));
+        }, seed);
+        const FitResult fit = FitExponential(trace.times, trace.values, FitModel::Exp1);
+        ASSERT_TRUE(fit.ok) << fit.status;
+        const bool kOff = std::fabs(fit.k.value - 2) > 4 * fit.k.sigma;
+        // Either check may be the one that speaks: the runs test where the
+        // residuals' signs show the misfit, else the second exponential.
+        const bool note = std::any_of(fit.notes.begin(), fit.notes.end(), [](const FitNote& n) {
+            return n.kind == FitNoteKind::SecondExponential || n.kind == FitNoteKind::ResidualsNotRandom;
+        });
+        off += kOff;
+        said += kOff && note;
+        secondSaid += std::any_of(fit.notes.begin(), fit.notes.end(),
+                                  [](const FitNote& n) { return n.text == FitSecondExponentialNote(); });
+    }
+    // k is off by more than 4 σ in all 20; 14 of them get a note here (the
+    // rest stay below what the thresholds take for more than noise, which
+    // the README says), most of them from the second exponential alone.
+    EXPECT_EQ(off, 20);
+    EXPECT_GE(said, 12);
+    EXPECT_GE(secondSaid, 8);
+}
+
 TEST(FitNotes, JoinWithSemicolons) {
     EXPECT_EQ(FitNotesText({}), "");
     EXPECT_EQ(FitNotesText({{FitNoteKind::WindowStart, "a"}, {FitNoteKind::ResidualsNotRandom, "b"}}), "a; b");
