@@ -41,7 +41,10 @@ for size in 1366x768 1920x1080; do
   done
   [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   echo "== screen $size"
-  DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb \
+  # A leak-checking build would count D-Bus's buffer, which the X11
+  # platform loads, as our leak (lsan.supp).
+  LSAN_OPTIONS="suppressions=$(dirname "$(realpath "$0")")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb \
     "$tests" --gtest_filter='RealScreen.*' >"$work/run.log" 2>&1 || {
     cat "$work/run.log"
     fail "on a $size screen"

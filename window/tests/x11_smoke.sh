@@ -74,6 +74,21 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel \(demo\
   fail "no window appeared: $(cat "$work/quorvel.log")"
 xdotool windowfocus --sync "$window"
 
+# The export loads on a thread of its own once the window shows, and a
+# click while it loads is dropped: "OK" waits until quorvel has used (next
+# to) no processor time for a second (slow under a sanitizer).
+idle=false
+for ((i = 0; i < 60; i++)); do
+  before=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+  sleep 1
+  after=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+  if ((after - before <= 2)); then
+    idle=true
+    break
+  fi
+done
+$idle || fail "quorvel kept busy for a minute after it showed"
+
 # "OK": 75 x 25 at (424, 8) in the 41-pixel bar along the bottom.
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
