@@ -110,8 +110,15 @@ awk -v p="$pane" -v b="$bar" 'BEGIN { exit !(p > 0.5 && b > 0.5) }' ||
 touch "$work/go"
 wait "$writer_pid" || true
 writer_pid=
-# The rest of the load: the view of the lines comes at once.
-sleep 3
+# The rest of the load: the view of the lines comes at once. Done when
+# quorvel has used (next to) no processor time for a second (slow under a
+# sanitizer).
+for ((i = 0; i < 120; i++)); do
+  before=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+  sleep 1
+  after=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+  ((after - before <= 2)) && break
+done
 
 # One "OK", then nine more and Enter while it converts.
 # As fast as a user's double clicks, so that all come while it converts.

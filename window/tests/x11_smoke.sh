@@ -75,19 +75,19 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel \(demo\
 xdotool windowfocus --sync "$window"
 
 # The export loads on a thread of its own once the window shows, and a
-# click while it loads is dropped: "OK" waits until quorvel has used (next
-# to) no processor time for a second (slow under a sanitizer).
-idle=false
-for ((i = 0; i < 60; i++)); do
-  before=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
-  sleep 1
-  after=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
-  if ((after - before <= 2)); then
-    idle=true
-    break
-  fi
-done
-$idle || fail "quorvel kept busy for a minute after it showed"
+# click while it loads is dropped: each "OK" waits until quorvel has used
+# (next to) no processor time for a second (slow under a sanitizer).
+wait_idle() {
+  local i before after
+  for ((i = 0; i < 60; i++)); do
+    before=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+    sleep 1
+    after=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+    ((after - before <= 2)) && return 0
+  done
+  fail "quorvel kept busy for a minute: $1"
+}
+wait_idle "after it showed"
 
 # "OK": 75 x 25 at (424, 8) in the 41-pixel bar along the bottom.
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -124,7 +124,7 @@ xdotool mousemove --sync --window "$window" 75 28 click 1
 plot=$(timeout 10 xdotool search --sync --onlyvisible --name '^Plot .* run7\.asc$' | head -n1) ||
   fail "the plot window did not open"
 # Time to lay out and draw the map (a sanitizer build is slow).
-sleep 2
+wait_idle "after the plot window opened"
 # A right click on the map (along its top, a third of the way across: some
 # 8th of the 30 columns; the peak column is the 17th) sets the crosshair
 # there and opens the map's menu, whose one item is "Use this column".
@@ -134,7 +134,7 @@ xdotool mousemove_relative --sync 25 10 click 1
 sleep 0.5
 xdotool windowraise "$window"
 xdotool windowfocus --sync "$window"
-sleep 0.3
+wait_idle "after \"Use this column\""
 xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
 sleep 1
 save_as chosen.dat
@@ -160,6 +160,7 @@ quorvel_pid=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel \(demo\)$' | head -n1) ||
   fail "no window appeared for the CSV: $(cat "$work/quorvel-csv.log")"
 xdotool windowfocus --sync "$window"
+wait_idle "after it showed the CSV"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 xdotool mousemove --sync --window "$window" 461 $((HEIGHT - 41 + 20)) click 1
 sleep 0.5
