@@ -45,6 +45,8 @@ struct TraceKept {
     std::string label;
     long long column = 0;
     bool peakIsSpike = false;  // the trace holds a channel of the series' spike
+    // The traces a little to either side, for the rate check across columns.
+    std::optional<NeighbourTraces> neighbours;
 };
 
 // The second pass: the table, header first, handed to `write` in pieces as
@@ -166,15 +168,17 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
             kept->label = chosenColumn.label;
         }
         // A fit of the spike's channel fits the spike, and its summary row
-        // says so. Telling a spike from a band takes the neighbour channels
-        // of every record, so the series is read whole once more, only for
-        // --fit, before anything is written.
+        // says so; a rate that changes across the neighbouring columns is
+        // biased by an overlapping band, and the row says that too. Both
+        // take other columns of every record, so the series is read whole
+        // once more, only for --fit, before anything is written.
         if (kept) {
             source->Rewind();
             const Series series = ReadAnySeries(*source, separator);
             const long long band = settings.choice.band;
             kept->peakIsSpike = PeakIsSpike(series, std::max(1LL, kept->column - band),
                                             std::min<long long>(series.valueCount, kept->column + band));
+            kept->neighbours = NeighbourTracesOf(series, kept->column, band);
         }
         // The later passes may find the file changed (Rewind asks); once
         // they are done, it is asked again before anything is put in place.
@@ -251,7 +255,7 @@ std::string ConvertFile(std::size_t index, const std::string& file, const std::s
         }
         try {
             *summaryRow = FitExportRow(file, kept.column, kept.label, settings.choice.band, kept.times, kept.values, settings.fit,
-                                       kept.peakIsSpike, messages);
+                                       kept.peakIsSpike, kept.neighbours ? &*kept.neighbours : nullptr, messages);
         } catch (const std::exception& error) {
             messages = FailureMessage(file, error);
             *summaryRow = UnreadExportRow(file, settings.fit, settings.choice.band, messages);

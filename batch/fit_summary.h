@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fitting/exponential_fit.h"
+#include "fitting/neighbour_rates.h"
 
 namespace quorvel {
 
@@ -28,10 +29,12 @@ void CheckFitOptions(const FitOptions& options);
 // `label`, the mean over `band` columns each side) and makes its summary row. `failure` gets what to print on
 // standard error when the fit cannot be made ("FILE: REASON\n"), else is
 // left empty. `peakIsSpike`: the trace holds the series' spike, which the
-// row's note cell says first.
+// row's note cell says first. `neighbours` (may be null): the traces to
+// either side, whose rates the fit's are checked against.
 std::string FitExportRow(const std::string& file, long long column, const std::string& label, long long band,
                          const std::vector<double>& times, const std::vector<double>& values,
-                         const FitOptions& options, bool peakIsSpike, std::string& failure);
+                         const FitOptions& options, bool peakIsSpike, const NeighbourTraces* neighbours,
+                         std::string& failure);
 
 // The row of an export that could not be read; `band` the --band asked for;
 // `message` is what the batch command printed for it (its first line is

@@ -30,6 +30,10 @@ enum class FitNoteKind {
     // The trace holds the channel of a spike that is the series' peak (the
     // front-ends, which hold the series, find it).
     PeakIsSpike,
+    // The same model over the same window a little to either side gives
+    // rates far apart: another band with another rate overlaps here and
+    // biases k (the front-ends, which hold the series, check it).
+    RateChangesAcrossColumns,
 };
 struct FitNote {
     FitNoteKind kind;

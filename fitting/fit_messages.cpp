@@ -39,6 +39,10 @@ std::string FitSecondExponentialNote() {
     return "a double exponential fits better and moves k by more than 2 σ: try exp2";
 }
 
+std::string FitRateChangesAcrossColumnsNote() {
+    return "k changes across the neighbouring columns: an overlapping band biases it; try a global fit";
+}
+
 const char* FitModelName(FitModel model) { return model == FitModel::Exp1 ? "exp1" : "exp2"; }
 
 }  // namespace quorvel

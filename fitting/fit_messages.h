@@ -29,6 +29,8 @@ std::string FitOverBySecondPointMessage();
 std::string FitResidualsNotRandomNote();
 // The note of an exp1 fit that a double exponential beats far beyond noise.
 std::string FitSecondExponentialNote();
+// The note of a fit whose rate changes across the neighbouring columns.
+std::string FitRateChangesAcrossColumnsNote();
 
 // "exp1" / "exp2", as the batch command's --fit and the summary name them.
 const char* FitModelName(FitModel model);

@@ -22,6 +22,7 @@
 #include "batch/convert_options.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
+#include "fitting/fit_messages.h"
 #include "fitting/fit_summary.h"
 #include "loader/export_loader.h"
 #include "tools/export_generator.h"
@@ -331,6 +332,41 @@ TEST_F(FitSummaryRun, AFitOfTheSpikesChannelSaysSoFirstInItsNote) {
     EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
     RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null clean.asc");
     EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
+}
+
+TEST_F(FitSummaryRun, ARateBiasedByAnOverlappingBandIsSaidAndOneRateEverywhereIsNot) {
+    // At 490 nm the generator's decaying band has a rising band's edge
+    // beneath it: at low noise exp1's k there is several σ high with
+    // nothing wrong in the trace alone. Its neighbours' rates differ, and the
+    // row says so; with both bands at one rate no row does.
+    std::string files;
+    for (const char* rates : {"2,0.5", "2,2"}) {
+        for (int seed = 1; seed <= 3; ++seed) {
+            const std::string name = std::string(rates[2] == '0' ? "leak" : "same") + std::to_string(seed) + ".asc";
+            const std::string command = "cd '" + folder_.string() + "' && '" QUORVEL_MAKE_EXPORT
+                                        "' --kinetics --noise 0.0005 --rates " + rates + " --seed " +
+                                        std::to_string(seed) + " -o " + name;
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            files += " " + name;
+        }
+    }
+    ASSERT_EQ(RunConvert(folder_, "--at 490 --fit exp1 --summary s.csv --output-dir ." + files).exitCode, 0);
+    std::istringstream rows(ReadFile(folder_ / "s.csv"));
+    std::string row;
+    std::getline(rows, row);
+    int leaks = 0, same = 0;
+    while (std::getline(rows, row)) {
+        const bool said = row.find(FitRateChangesAcrossColumnsNote()) != std::string::npos;
+        if (row.starts_with("leak")) {
+            ++leaks;
+            EXPECT_TRUE(said) << row;
+        } else {
+            ++same;
+            EXPECT_FALSE(said) << row;
+        }
+    }
+    EXPECT_EQ(leaks, 3);
+    EXPECT_EQ(same, 3);
 }
 
 TEST_F(FitSummaryRun, AppendRefusesASummaryWithAnotherHeaderOrACutLastLineAndChangesNothing) {

@@ -20,6 +20,7 @@
 #include "conversion/error.h"
 #include "conversion/number_text.h"
 #include "fitting/fit_report.h"
+#include "fitting/neighbour_rates.h"
 #include "fitting/fit_summary.h"
 #include "window/save_file.h"
 
@@ -112,6 +113,8 @@ void FitPanel::SetTrace(const Trace& trace, char separator, bool fresh)
     }
     if (!fresh && trace_ && *trace_ == trace)
         return;
+    if (fresh)
+        series_.reset();
     trace_ = trace;
     default_ = ChooseFitWindow(trace.times, trace.values);
     from_ = default_->from;
@@ -131,6 +134,7 @@ void FitPanel::SetTrace(const Trace& trace, char separator, bool fresh)
 void FitPanel::ClearTrace()
 {
     trace_.reset();
+    series_.reset();
     default_.reset();
     WindowReason1->clear();
     for (QDoubleSpinBox* box : {From1, To1}) {
@@ -185,6 +189,10 @@ void FitPanel::Fit()
                              : FitExponential(trace_->times, trace_->values, model, from_, to_);
     if (fit_->ok && peakIsSpike_)
         fit_->notes.insert(fit_->notes.begin(), {FitNoteKind::PeakIsSpike, kPeakSpikeNote});
+    if (series_) {
+        if (std::optional<FitNote> note = NeighbourRatesNote(*series_, trace_->column, trace_->halfWidth, *fit_))
+            fit_->notes.push_back(*note);
+    }
     ShowResult();
     emit FitChanged();
 }

@@ -3,10 +3,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "conversion/series.h"
 #include "fitting/exponential_fit.h"
 
 class QComboBox;
@@ -42,6 +44,10 @@ public:
     // once the series is read): a fit of it then says "peak column is a
     // spike" first among its notes, in the panel and the report.
     void SetPeakIsSpike(bool spike) { peakIsSpike_ = spike; }
+    // The series the trace shown was taken from (known once it is read; a
+    // new "OK" forgets it): a fit is then checked against the same fit a
+    // little to either side, and says when the rates differ.
+    void SetSeries(std::shared_ptr<const Series> series) { series_ = std::move(series); }
     // The column and the channels on each side of the trace shown; none
     // without one.
     std::optional<std::pair<long long, int>> Columns() const
@@ -99,6 +105,7 @@ private:
 
     std::optional<Trace> trace_;
     bool peakIsSpike_ = false;
+    std::shared_ptr<const Series> series_;
     char separator_ = '.';
     double from_ = 0;
     double to_ = 0;

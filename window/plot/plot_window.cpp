@@ -790,6 +790,7 @@ void PlotWindow::ShowPeakSpike()
 
 void PlotWindow::MarkSpikeForFit()
 {
+    FitPanel1->SetSeries(series_);
     const auto columns = FitPanel1->Columns();
     FitPanel1->SetPeakIsSpike(columns && PeakIsSpike(spikeFinding_, columns->first - columns->second,
                                                      columns->first + columns->second));

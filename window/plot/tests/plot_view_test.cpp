@@ -32,6 +32,7 @@
 #include "conversion/series.h"
 #include "conversion/table_writer.h"
 #include "conversion/trace_table.h"
+#include "fitting/fit_messages.h"
 #include "tools/export_generator.h"
 #include "tools/kinetics.h"
 #include "window/plot/column_choice.h"
@@ -397,6 +398,37 @@ TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
     const LineList cleanLines(MakeExport(clean.spec));
     LineListSource cleanSource(cleanLines);
     EXPECT_EQ(TableRows(), TableAt(clean.spec, PeakColumnOf(ReadSeries(cleanSource, ',')), 0, ','));
+}
+
+TEST_F(PlotViewTest, AFitWhoseRateChangesAcrossTheNeighbouringColumnsSaysSo)
+{
+    // The generator's 490 nm column at low noise: the decaying band's k is
+    // biased by a rising band's edge, which the neighbours' rates show; with
+    // one rate in both bands the same fit says nothing of it.
+    form_->show();
+    form_->Plot1->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
+    for (const bool oneRate : {false, true}) {
+        KineticsOptions options;
+        options.noise = 0.0005;
+        options.seed = 2;
+        if (oneRate)
+            options.rates = {2, 2};
+        const KineticsExport made = MakeKineticsSpec(options);
+        form_->Memo2->clear();
+        OpenAndOk(made.spec);
+        Settle();
+        ASSERT_TRUE(errors_.empty());
+        // Column 61 of 200 over 400-700 nm: 490.5 nm.
+        Plot().SetCrosshair(61, 1);
+        FitPanel& fit = *Plot().FitPanel1;
+        ASSERT_EQ(fit.Columns(), std::optional(std::pair(61LL, 0)));
+        fit.Model1->setCurrentIndex(1);  // exp1
+        fit.Fit1->click();
+        ASSERT_TRUE(fit.Result() && fit.Result()->ok);
+        EXPECT_EQ(fit.Status1->text().contains(QString::fromStdString(FitRateChangesAcrossColumnsNote())), !oneRate)
+            << fit.Status1->text().toStdString();
+    }
 }
 
 TEST_F(PlotViewTest, TitleAndSaveDialogsNameTheExport)
