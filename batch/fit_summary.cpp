@@ -59,11 +59,8 @@ std::string FitExportRow(const std::string& file, long long column, const std::s
                          const std::vector<double>& times, const std::vector<double>& values,
                          const FitOptions& options, bool peakIsSpike, const NeighbourTraces* neighbours,
                          std::string& failure) {
-    FitResult fit = FitExponential(times, values, *options.model, options.from, options.to);
-    if (peakIsSpike && fit.ok) fit.notes.insert(fit.notes.begin(), {FitNoteKind::PeakIsSpike, kPeakSpikeNote});
-    if (neighbours != nullptr) {
-        if (std::optional<FitNote> note = NeighbourRatesNote(*neighbours, times, fit)) fit.notes.push_back(*note);
-    }
+    const FitResult fit =
+        FitTraceOfSeries(times, values, *options.model, options.from, options.to, peakIsSpike, neighbours);
     if (!fit.ok) failure = FailureMessage(file, Error(fit.status));
     return FitSummaryRow(file, column, label, fit, band);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "conversion/peak_spike.h"
 #include "fitting/fit_messages.h"
 
 namespace quorvel {
@@ -67,6 +68,18 @@ std::optional<FitNote> NeighbourRatesNote(const Series& series, long long column
     const std::optional<NeighbourTraces> neighbours = NeighbourTracesOf(series, column, halfWidth);
     if (!neighbours) return std::nullopt;
     return NeighbourRatesNote(*neighbours, series.times, fit);
+}
+
+FitResult FitTraceOfSeries(std::span<const double> times, std::span<const double> values, FitModel model,
+                           std::optional<double> from, std::optional<double> to, bool peakIsSpike,
+                           const NeighbourTraces* neighbours) {
+    FitResult fit = FitExponential(times, values, model, from, to);
+    if (!fit.ok) return fit;
+    if (peakIsSpike) fit.notes.insert(fit.notes.begin(), {FitNoteKind::PeakIsSpike, kPeakSpikeNote});
+    if (neighbours != nullptr) {
+        if (std::optional<FitNote> note = NeighbourRatesNote(*neighbours, times, fit)) fit.notes.push_back(*note);
+    }
+    return fit;
 }
 
 }  // namespace quorvel

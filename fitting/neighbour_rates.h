@@ -55,4 +55,12 @@ std::optional<FitNote> NeighbourRatesNote(const NeighbourTraces& neighbours, std
 std::optional<FitNote> NeighbourRatesNote(const Series& series, long long column, long long halfWidth,
                                           const FitResult& fit);
 
+// The fit of a trace as the front-ends make and show it: FitExponential,
+// then the notes that need more than the trace: "peak column is a spike"
+// first when `peakIsSpike` (the trace holds the channel of the series'
+// spike), the rate check across columns last when `neighbours` is given.
+FitResult FitTraceOfSeries(std::span<const double> times, std::span<const double> values, FitModel model,
+                           std::optional<double> from, std::optional<double> to, bool peakIsSpike,
+                           const NeighbourTraces* neighbours);
+
 }  // namespace quorvel

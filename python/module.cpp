@@ -16,6 +16,7 @@
 #include <pybind11/stl.h>
 
 #include "conversion/peak_spike.h"
+#include "fitting/neighbour_rates.h"
 #include "conversion/series.h"
 #include "fitting/exponential_fit.h"
 #include "fitting/fit_summary.h"
@@ -280,6 +281,12 @@ private:
     std::shared_ptr<const SvdResult> result_;
 };
 
+FitModel ModelOf(const std::string& model) {
+    if (model == "exp1") return FitModel::Exp1;
+    if (model == "exp2") return FitModel::Exp2;
+    throw py::value_error("model must be 'exp1' or 'exp2', not '" + model + "'");
+}
+
 class PySeries {
 public:
     PySeries(std::shared_ptr<const Series> series, std::string path)
@@ -517,12 +524,7 @@ private:
 
 PyFit Fit(const py::object& tArgument, const py::object& yArgument, const std::string& model,
           std::optional<double> start, std::optional<double> stop) {
-    FitModel fitModel = FitModel::Exp1;
-    if (model == "exp2") {
-        fitModel = FitModel::Exp2;
-    } else if (model != "exp1") {
-        throw py::value_error("model must be 'exp1' or 'exp2', not '" + model + "'");
-    }
+    const FitModel fitModel = ModelOf(model);
     const InputArray t = NumbersOf(tArgument, "t");
     const InputArray y = NumbersOf(yArgument, "y");
     CheckPoints(t, y);
@@ -530,6 +532,25 @@ PyFit Fit(const py::object& tArgument, const py::object& yArgument, const std::s
     const std::span<const double> values(y.data(), static_cast<std::size_t>(y.shape(0)));
     py::gil_scoped_release release;
     return PyFit(FitExponential(times, values, fitModel, start, stop));
+}
+
+// Series.fit: the fit of a trace of the series as quorvel-convert --fit
+// makes it, with the notes that take the whole series.
+PyFit FitOfSeries(const PySeries& self, const py::object& columnArgument, const py::object& bandArgument,
+                  const std::string& model, std::optional<double> start, std::optional<double> stop) {
+    const Series& series = *self.Data();
+    const FitModel fitModel = ModelOf(model);
+    const long long band = std::min(CountOf(bandArgument, "band"), std::max<long long>(series.valueCount, 1));
+    const long long column = columnArgument.is_none() || series.records == 0
+                                 ? PeakColumnOf(series)
+                                 : ColumnOf(columnArgument, "column", series.valueCount);
+    py::gil_scoped_release release;
+    if (series.records == 0) return PyFit(FitExponential({}, {}, fitModel, start, stop));
+    const ColumnTrace trace = TraceAt(series, column, static_cast<int>(band));
+    const bool peakIsSpike = PeakIsSpike(series, trace.firstColumn, trace.lastColumn);
+    const std::optional<NeighbourTraces> neighbours = NeighbourTracesOf(series, column, band);
+    return PyFit(FitTraceOfSeries(trace.times, trace.values, fitModel, start, stop, peakIsSpike,
+                                  neighbours ? &*neighbours : nullptr));
 }
 
 // A global fit's result; its numbers and arrays are None when the fit was
@@ -806,6 +827,15 @@ PYBIND11_MODULE(quorvel, module) {
              "the spike and stands 3 noise deviations above the median: noise alone has no band), and\n"
              "the window's 'note' (empty without a band offered). The table and peak_column stay the\n"
              "peak column's.")
+        .def("fit", &quorvel::python::FitOfSeries,
+            py::arg("column") = py::none(), py::arg("band") = 0, py::arg("model") = "exp1",
+            py::arg("start") = py::none(), py::arg("stop") = py::none(),
+            "fit(column=None, band=0, model='exp1', start=None, stop=None) -> FitResult\n\n"
+            "The fit of trace(column, band) as quorvel-convert --fit makes it: fit()'s, with the notes\n"
+            "that take the whole series: 'peak column is a spike' first when the trace holds the\n"
+            "channel of the series' spike, and 'k changes across the neighbouring columns: ...' when\n"
+            "the same model over the same window a thirtieth of the spectrum to either side gives rates\n"
+            "more than 4 sigma apart (an overlapping band biases k). Arguments as trace() and fit().")
         .def_property_readonly("path", &PySeries::Path, "The file name as given to read(), as a str.")
         .def("svd", &PySeries::Svd, py::arg("k") = 10, py::arg("time_range") = py::none(),
              py::arg("columns") = py::none(),

@@ -86,9 +86,33 @@ def test_fit_gives_the_batch_commands_summary_row(tmp_path, model, column, band)
 
     s = quorvel.read(path)
     shown = s.peak_column if column is None else column
-    r = quorvel.fit(*s.trace(column=column, band=band), model=model)
-    assert r.summary_row(file=str(path), column=shown, label=s.labels[shown - 1], band=band) == batch_row
+    r = s.fit(column=column, band=band, model=model)
+    where = dict(file=str(path), column=shown, label=s.labels[shown - 1], band=band)
+    assert r.summary_row(**where) == batch_row
     assert batch_row.rstrip("\n").split(",")[-2:] == [str(band), r.note]
+    # The fit of the bare trace has the same numbers; only the notes that take the series may differ.
+    bare = quorvel.fit(*s.trace(column=column, band=band), model=model)
+    assert bare.summary_row(**where).split(",")[:-1] == batch_row.split(",")[:-1]
+    assert r.note.startswith(bare.note)
+
+
+@pytest.mark.parametrize("rates, said", [("2,0.5", True), ("2,2", False)])
+def test_series_fit_says_when_the_rate_changes_across_the_neighbouring_columns(tmp_path, rates, said):
+    # At 490 nm (column 61) a rising band's edge lies under the decaying band: at low noise exp1's k
+    # there is several sigma high, and the rates beside it differ. With one rate everywhere, not.
+    path = tmp_path / "kinetic.asc"
+    subprocess.run([MAKE_EXPORT, "--kinetics", "--noise", "0.0005", "--rates", rates, "--seed", "4",
+                    "-o", str(path)], check=True)
+    s = quorvel.read(path)
+    r = s.fit(column=61)
+    assert r.ok
+    note = "k changes across the neighbouring columns: an overlapping band biases it; try a global fit"
+    assert (note in r.note) == said, r.note
+    assert note not in quorvel.fit(*s.trace(column=61)).note
+    with pytest.raises(ValueError):
+        s.fit(column=0)
+    with pytest.raises(ValueError):
+        s.fit(model="exp3")
 
 
 def test_summary_row_band_cell():

@@ -185,14 +185,12 @@ void FitPanel::Fit()
     const FitModel model = Model1->currentIndex() == kExp2 ? FitModel::Exp2 : FitModel::Exp1;
     // The default window is fitted as the core's default, so that the fit
     // carries its reason and notes as the batch command's does.
-    fit_ = AtDefaultWindow() ? FitExponential(trace_->times, trace_->values, model)
-                             : FitExponential(trace_->times, trace_->values, model, from_, to_);
-    if (fit_->ok && peakIsSpike_)
-        fit_->notes.insert(fit_->notes.begin(), {FitNoteKind::PeakIsSpike, kPeakSpikeNote});
-    if (series_) {
-        if (std::optional<FitNote> note = NeighbourRatesNote(*series_, trace_->column, trace_->halfWidth, *fit_))
-            fit_->notes.push_back(*note);
-    }
+    const std::optional<NeighbourTraces> neighbours =
+        series_ ? NeighbourTracesOf(*series_, trace_->column, trace_->halfWidth) : std::nullopt;
+    const bool atDefault = AtDefaultWindow();
+    fit_ = FitTraceOfSeries(trace_->times, trace_->values, model, atDefault ? std::nullopt : std::optional(from_),
+                            atDefault ? std::nullopt : std::optional(to_), peakIsSpike_,
+                            neighbours ? &*neighbours : nullptr);
     ShowResult();
     emit FitChanged();
 }
