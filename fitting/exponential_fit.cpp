@@ -776,10 +776,15 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     FitResult result;
     result.model = model;
     const std::size_t total = std::min(times.size(), values.size());
-    const DefaultWindow defaults = ChooseFitWindow(times.first(total), values.first(total));
-    if (!from) result.defaultWindow = defaults;
-    result.from = from.value_or(defaults.from);
-    result.to = to.value_or(defaults.to);
+    if (!from || !to) {
+        const DefaultWindow defaults = ChooseFitWindow(times.first(total), values.first(total));
+        if (!from) result.defaultWindow = defaults;
+        result.from = from.value_or(defaults.from);
+        result.to = to.value_or(defaults.to);
+    } else {
+        result.from = *from;
+        result.to = *to;
+    }
     if (!std::isfinite(result.from) || !std::isfinite(result.to)) {
         result.from = result.to = 0;
         return Failed(result, FitWindowNotANumberMessage());
