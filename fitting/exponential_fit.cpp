@@ -743,6 +743,38 @@ std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::s
 
 namespace {
 
+// exp2's residual sum and fast rate over a window, as FitExponential(exp2)
+// over the same points finds them before its further starts; none where
+// that fit is not made (not converged, a parameter undetermined, the fast
+// term over by the second point).
+struct DoubleExponentialCheck {
+    double rss = 0;  // in the trace's units squared
+    double k = 0;    // the fast rate, per time unit
+};
+
+std::optional<DoubleExponentialCheck> SolveDoubleExponential(const ScaledWindow& w, const Sample& sample,
+                                                             const std::vector<double>& grid, double exp1Rate) {
+    std::vector<std::vector<double>> unused;
+    std::vector<double> start = Exp2Start(sample, grid, exp1Rate, unused);
+    if (start.empty()) return std::nullopt;
+    LeastSquaresSolution solution = Solve(w, sample, true, std::move(start));
+    if (solution.outcome != LeastSquaresSolution::Outcome::Converged) return std::nullopt;
+    const std::size_t n = w.s.size();
+    if (solution.chi2 < 1e-12 * static_cast<double>(n)) PolishByGaussNewton(w, true, solution);
+    if (!std::all_of(solution.determined.begin(), solution.determined.end(), [](bool d) { return d; }))
+        return std::nullopt;
+    const std::vector<double>& x = solution.x;
+    const std::size_t fast = x[3] > x[1] ? 2 : 0;
+    const double amplitude = x[fast] * w.half;
+    const double k = std::exp(x[fast + 1]) / w.span;
+    const double rss = solution.chi2 * w.half * w.half;
+    const double rms = std::sqrt(rss / static_cast<double>(n - 5));
+    if (!std::isfinite(k) || !(k > 0) || !std::isfinite(rss) || !std::isfinite(amplitude)) return std::nullopt;
+    const double second = std::fabs(amplitude * std::exp(-k * (w.t[1] - w.t0)));
+    if (second < 2 * rms && std::fabs(amplitude) > 2 * rms) return std::nullopt;
+    return DoubleExponentialCheck{rss, k};
+}
+
 // Whether a double exponential over exp1 fit `single`'s window fits better
 // than noise explains and moves k past its σ. A rising neighbour band
 // leaking a little into a decay (the exports' 490 nm column at noise
@@ -754,19 +786,22 @@ namespace {
 // exp2's k more than 2 σ of exp1's k away from it; noise alone, which
 // the nonlinear k2 follows a little, rarely does both (no note over 200
 // noise seeds of a clean decay, see the tests). A smaller leak, within
-// what the points can tell apart, stays unsaid.
-bool SecondExponentialFitsFarBetter(std::span<const double> times, std::span<const double> values,
-                                    const FitResult& single) {
+// what the points can tell apart, stays unsaid. exp2 is solved over the
+// exp1 fit's scaled window and sample, from its rate: the window is not
+// chosen again, and exp2's further starts, notes and uncertainties, which
+// the check does not look at, are not made.
+bool SecondExponentialFitsFarBetter(const ScaledWindow& w, const Sample& sample, const std::vector<double>& grid,
+                                    double exp1Rate, const FitResult& single) {
     const auto n = static_cast<double>(single.n);
     if (single.n < 12) return false;
-    const FitResult dbl = FitExponential(times, values, FitModel::Exp2, single.from, single.to);
-    if (!dbl.ok) return false;
+    const std::optional<DoubleExponentialCheck> dbl = SolveDoubleExponential(w, sample, grid, exp1Rate);
+    if (!dbl) return false;
     const double rss1 = single.reducedChi2 * (n - 3);
-    const double rss2 = dbl.reducedChi2 * (n - 5);
+    const double rss2 = dbl->rss;
     if (!(rss2 > 0) || !(rss1 > rss2)) return false;
     const double f = ((rss1 - rss2) / 2) / (rss2 / (n - 5));
     const double tail = std::pow(1 + 2 * f / (n - 5), -(n - 5) / 2);
-    return tail < 1e-4 && std::fabs(dbl.k.value - single.k.value) > 2 * single.k.sigma;
+    return tail < 1e-4 && std::fabs(dbl->k - single.k.value) > 2 * single.k.sigma;
 }
 
 }  // namespace
@@ -836,9 +871,11 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
         std::array<double, 2> ac{};
         if (std::isfinite(LinearAmplitude(sample.u, e, ac))) otherStarts.push_back({ac[0], logRate, ac[1]});
     }
+    // exp1's rate before further starts: exp2's start pairs are made from it
+    // (and the check of an exp1 fit against exp2 starts as exp2 would).
+    const double exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
     const bool two = model == FitModel::Exp2;
     if (two) {
-        const double exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
         otherStarts.clear();
         std::vector<double> start = Exp2Start(sample, grid, exp1Rate, otherStarts);
         if (start.empty()) return Failed(result, FitUndeterminedMessage("k2"));
@@ -941,7 +978,7 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     // sign worth testing.
     if (rms > 1e-9 * w.half && ResidualsNotRandom(result.residuals))
         result.notes.push_back({FitNoteKind::ResidualsNotRandom, FitResidualsNotRandomNote()});
-    else if (model == FitModel::Exp1 && rms > 1e-9 * w.half && SecondExponentialFitsFarBetter(times, values, result))
+    else if (model == FitModel::Exp1 && rms > 1e-9 * w.half && SecondExponentialFitsFarBetter(w, sample, grid, exp1Rate, result))
         result.notes.push_back({FitNoteKind::SecondExponential, FitSecondExponentialNote()});
     return result;
 }
