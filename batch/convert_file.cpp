@@ -152,13 +152,14 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         // need any of its columns and its layout has no second pass.
         PeakScan scan;
         ChosenOutput chosen;
+        std::shared_ptr<const Series> series;  // a matrix's, read whole
         if (isExport) {
             scan = ScanPeak(*source, separator);
             chosen = ChoiceOutput(*source, scan, settings.choice, separator, settings.lineEnd, observe,
                                  kept ? &chosenColumn : nullptr);
         } else {
-            chosen = SeriesChoiceOutput(std::make_shared<const Series>(ReadAnySeries(*source, separator)),
-                                       settings.choice, separator, settings.lineEnd, observe,
+            series = std::make_shared<const Series>(ReadAnySeries(*source, separator));
+            chosen = SeriesChoiceOutput(series, settings.choice, separator, settings.lineEnd, observe,
                                        kept ? &chosenColumn : nullptr);
         }
         if (settings.stopBetweenPasses) ::raise(SIGSTOP);
@@ -170,15 +171,23 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         // A fit of the spike's channel fits the spike, and its summary row
         // says so; a rate that changes across the neighbouring columns is
         // biased by an overlapping band, and the row says that too. Both
-        // take other columns of every record, so the series is read whole
-        // once more, only for --fit, before anything is written.
+        // take other columns of every record, so an export's series is read
+        // whole once more, only for --fit, before anything is written; a
+        // matrix's, read whole for its table, serves as it is. Telling a
+        // spike from a band is left out when the fitted columns are not
+        // near the peak column, where it cannot be one.
         if (kept) {
-            source->Rewind();
-            const Series series = ReadAnySeries(*source, separator);
             const long long band = settings.choice.band;
-            kept->peakIsSpike = PeakIsSpike(series, std::max(1LL, kept->column - band),
-                                            std::min<long long>(series.valueCount, kept->column + band));
-            kept->neighbours = NeighbourTracesOf(series, kept->column, band);
+            const long long first = std::max(1LL, kept->column - band);
+            std::shared_ptr<const Series> whole = series;  // an export's goes before its table is written
+            if (!whole) {
+                source->Rewind();
+                whole = std::make_shared<const Series>(ReadAnySeries(*source, separator));
+            }
+            if (MayHoldPeakSpike(PeakColumnOf(*whole), first, kept->column + band))
+                kept->peakIsSpike =
+                    PeakIsSpike(*whole, first, std::min<long long>(whole->valueCount, kept->column + band));
+            kept->neighbours = NeighbourTracesOf(*whole, kept->column, band);
         }
         // The later passes may find the file changed (Rewind asks); once
         // they are done, it is asked again before anything is put in place.

@@ -196,6 +196,12 @@ bool PeakIsSpike(const PeakSpikeFinding& finding, long long firstColumn, long lo
     return finding.spike && firstColumn <= finding.spike->lastChannel && lastColumn >= finding.spike->firstChannel;
 }
 
+bool MayHoldPeakSpike(long long peakColumn, long long firstColumn, long long lastColumn) {
+    // kGap is as far as a spike's channels reach; one more to spare.
+    constexpr long long kNear = kGap + 1;
+    return firstColumn - kNear <= peakColumn && peakColumn <= lastColumn + kNear;
+}
+
 bool PeakIsSpike(const Series& series, long long firstColumn, long long lastColumn) {
     return PeakIsSpike(FindPeakSpike(series), firstColumn, lastColumn);
 }

@@ -88,6 +88,13 @@ bool PeakIsSpike(const PeakSpikeFinding& finding, long long firstColumn, long lo
 bool PeakIsSpike(const Series& series, long long firstColumn, long long lastColumn);
 inline constexpr const char* kPeakSpikeNote = "peak column is a spike";
 
+// Whether a trace of columns firstColumn ... lastColumn comes within 3
+// channels of the peak column `peakColumn` (the series' largest value's, as
+// PeakColumnOf finds it): a spike's channels lie within peakColumn - 2 ...
+// peakColumn + 2, so PeakIsSpike is false for any trace farther off, and a
+// caller that has not read the series whole need not read it for that.
+bool MayHoldPeakSpike(long long peakColumn, long long firstColumn, long long lastColumn);
+
 // "The peak column 90 is a spike in one channel; the largest band peaks at
 // 489.9 nm": "in 2 channels" for more than one; the band's wavelength and
 // unit when the series has wavelengths, else "at column 120". Empty when

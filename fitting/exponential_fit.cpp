@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "fitting/exponential_start.h"
 #include "fitting/fit_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -18,14 +19,12 @@ constexpr int kMaxIterations = 200;
 
 std::size_t ParameterCount(FitModel model) { return model == FitModel::Exp1 ? 3 : 5; }
 
-// The window's points in a form the solver handles well whatever the units:
-// s = (t − t0) / T in [0, 1] with T the window's span, u = (y − mid) / half
-// in [−1, 1]. Fitted there as u = a·exp(−κ·s) + γ (+ a2·exp(−κ2·s)), with
-// κ = k·T kept as ln κ.
-struct ScaledWindow {
-    std::vector<double> s, u, t, y;
-    double t0 = 0, span = 1, mid = 0, half = 1;
-};
+using exponential::Exp1Start;
+using exponential::Exp2Start;
+using exponential::RateGrid;
+using exponential::Sample;
+using exponential::ScaledWindow;
+using exponential::Subsample;
 
 // The model on a window, parameters in the solver's order: exp1
 // [a, ln κ, γ]; exp2 [a, ln κ, a2, ln κ2, γ]. The solver asks for the
@@ -106,270 +105,6 @@ private:
     std::vector<double> e1_, e2_;
 };
 
-// Solves the m × m normal equations in `a` (the right-hand side in its
-// last column) by elimination with partial pivoting; false when they are
-// degenerate.
-template <std::size_t M>
-bool SolveNormalEquations(std::array<std::array<double, M + 1>, M>& a, std::array<double, M>& out) {
-    const double scale = a[M - 1][M - 1];
-    for (std::size_t col = 0; col < M; ++col) {
-        std::size_t pivot = col;
-        for (std::size_t r = col + 1; r < M; ++r)
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-        if (!(std::fabs(a[pivot][col]) > 1e-12 * scale)) return false;
-        std::swap(a[pivot], a[col]);
-        for (std::size_t r = col + 1; r < M; ++r) {
-            const double factor = a[r][col] / a[col][col];
-            for (std::size_t c = col; c <= M; ++c) a[r][c] -= factor * a[col][c];
-        }
-    }
-    for (std::size_t r = M; r-- > 0;) {
-        double value = a[r][M];
-        for (std::size_t c = r + 1; c < M; ++c) value -= a[r][c] * out[c];
-        out[r] = value / a[r][r];
-    }
-    return std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); });
-}
-
-// Least squares for the amplitude and the offset with the rate held:
-// u ≈ a·e + γ over the points. Returns the sum of squares, or infinity when
-// e is degenerate (a constant).
-double LinearAmplitude(std::span<const double> u, std::span<const double> e, std::array<double, 2>& out) {
-    std::array<std::array<double, 3>, 2> a{};
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        a[0][0] += e[i] * e[i];
-        a[0][1] += e[i];
-        a[0][2] += e[i] * u[i];
-        a[1][2] += u[i];
-    }
-    a[1][0] = a[0][1];
-    a[1][1] = static_cast<double>(u.size());
-    if (!SolveNormalEquations(a, out)) return std::numeric_limits<double>::infinity();
-    double sum = 0;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        const double r = out[0] * e[i] + out[1] - u[i];
-        sum += r * r;
-    }
-    return std::isfinite(sum) ? sum : std::numeric_limits<double>::infinity();
-}
-
-// The rates the start scan tries, in window units κ = k·T: from a decay of
-// 5 % over the window (0.05) to one e-fold a spacing of its points, in
-// steps of 2.
-std::vector<double> RateGrid(std::size_t points) {
-    std::vector<double> grid;
-    const double top = std::max(20.0, static_cast<double>(points));
-    for (double k = 0.05; k <= top; k *= 2) grid.push_back(k);
-    return grid;
-}
-
-// Up to 400 points spread evenly by index: the start scan on a 10 000-point
-// window then costs a few thousand exponentials per rate instead of 10 000.
-using Sample = ScaledWindow;
-Sample Subsample(const ScaledWindow& w) {
-    constexpr std::size_t kMost = 400;
-    Sample sample;
-    const std::size_t n = w.s.size();
-    const std::size_t count = std::min(n, kMost);
-    for (std::size_t j = 0; j < count; ++j) {
-        const std::size_t i = count == 1 ? 0 : j * (n - 1) / (count - 1);
-        sample.s.push_back(w.s[i]);
-        sample.u.push_back(w.u[i]);
-    }
-    return sample;
-}
-
-// The rate of a log-linear fit of |u − tail| over s, where tail is the mean
-// of the window's last tenth: the points that stand clear of the tail (above
-// a tenth of the largest distance) before the first that does not.
-double LogLinearRate(const Sample& sample) {
-    const std::size_t n = sample.u.size();
-    const std::size_t tailCount = std::max<std::size_t>(1, n / 10);
-    double tail = 0;
-    for (std::size_t i = n - tailCount; i < n; ++i) tail += sample.u[i];
-    tail /= static_cast<double>(tailCount);
-    double largest = 0;
-    for (const double v : sample.u) largest = std::max(largest, std::fabs(v - tail));
-    double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double d = std::fabs(sample.u[i] - tail);
-        if (!(d > 0.1 * largest)) break;
-        const double ly = std::log(d);
-        sx += sample.s[i];
-        sy += ly;
-        sxx += sample.s[i] * sample.s[i];
-        sxy += sample.s[i] * ly;
-        ++count;
-    }
-    const double denominator = count * sxx - sx * sx;
-    if (count < 2 || !(denominator > 0)) return 0;
-    const double rate = -(count * sxy - sx * sy) / denominator;
-    return std::isfinite(rate) && rate > 0 ? rate : 0;
-}
-
-// exp(−rate·s_i) for the start scan. On evenly spaced points (most
-// exports) as powers of one factor, a multiplication a point instead of an
-// exponential: the scan took a fifth of a 50-point fit's instructions. The
-// rounding that builds up over 400 factors (about 1e-13) does not matter
-// for a start value.
-std::vector<double> Exponentials(std::span<const double> s, double rate, bool even) {
-    std::vector<double> e(s.size());
-    if (even && s.size() > 1) {
-        const double factor = std::exp(-rate * s[1]);
-        double value = 1;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            e[i] = value;
-            value *= factor;
-        }
-        return e;
-    }
-    for (std::size_t i = 0; i < s.size(); ++i) e[i] = std::exp(-rate * s[i]);
-    return e;
-}
-
-// Whether s_i = i·s_1 to 1e-9 of the window.
-bool EvenlySpaced(std::span<const double> s) {
-    if (s.size() < 2) return false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (std::fabs(s[i] - static_cast<double>(i) * s[1]) > 1e-9) return false;
-    }
-    return true;
-}
-
-// exp1's start: of the grid's rates and the log-linear one, the one whose
-// best amplitude and offset leave the least sum of squares.
-std::vector<double> Exp1Start(const Sample& sample, const std::vector<double>& grid,
-                              std::vector<double>& otherLogRates) {
-    const bool even = EvenlySpaced(sample.s);
-    double best = std::numeric_limits<double>::infinity();
-    std::vector<double> start{sample.u.front() - sample.u.back(), 0, sample.u.back()};
-    auto consider = [&](double logRate) {
-        const std::vector<double> e = Exponentials(sample.s, std::exp(logRate), even);
-        std::array<double, 2> ac{};
-        const double sum = LinearAmplitude(sample.u, e, ac);
-        if (sum < best) {
-            best = sum;
-            start = {ac[0], logRate, ac[1]};
-        }
-        return sum;
-    };
-    std::vector<double> sums;
-    for (const double rate : grid) sums.push_back(consider(std::log(rate)));
-    if (const double r = LogLinearRate(sample); r > 0) consider(std::log(r));
-
-    // Successive parabolas in ln κ from the best grid rate and its
-    // neighbours, the amplitude and offset solved at each: a start within
-    // about 1e-4 of the minimum leaves the solver two or three iterations
-    // instead of five (each costs more than the whole scan).
-    const auto lowest = static_cast<std::size_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
-    // The grid's other local minima: where a second start may lead to a
-    // lower sum than the best grid rate's.
-    for (std::size_t i = 0; i < sums.size(); ++i) {
-        const bool belowLeft = i == 0 || sums[i] < sums[i - 1];
-        const bool belowRight = i + 1 == sums.size() || sums[i] < sums[i + 1];
-        if (i != lowest && belowLeft && belowRight && std::isfinite(sums[i])) otherLogRates.push_back(std::log(grid[i]));
-    }
-    if (lowest == 0 || lowest + 1 >= sums.size()) return start;
-    std::array<double, 3> x{std::log(grid[lowest - 1]), std::log(grid[lowest]), std::log(grid[lowest + 1])};
-    std::array<double, 3> f{sums[lowest - 1], sums[lowest], sums[lowest + 1]};
-    for (int step = 0; step < 6; ++step) {
-        if (!std::isfinite(f[0]) || !std::isfinite(f[2])) break;
-        const double d10 = x[1] - x[0], d12 = x[1] - x[2];
-        const double numerator = d10 * d10 * (f[1] - f[2]) - d12 * d12 * (f[1] - f[0]);
-        const double denominator = d10 * (f[1] - f[2]) - d12 * (f[1] - f[0]);
-        if (!(std::fabs(denominator) > 0)) break;
-        const double next = std::clamp(x[1] - 0.5 * numerator / denominator, x[0], x[2]);
-        if (std::fabs(next - x[1]) < 1e-4) break;
-        const double value = consider(next);
-        // Keep the bracket around the lowest point.
-        if (value < f[1]) {
-            if (next < x[1]) {
-                x = {x[0], next, x[1]};
-                f = {f[0], value, f[1]};
-            } else {
-                x = {x[1], next, x[2]};
-                f = {f[1], value, f[2]};
-            }
-        } else if (next < x[1]) {
-            x[0] = next;
-            f[0] = value;
-        } else {
-            x[2] = next;
-            f[2] = value;
-        }
-    }
-    return start;
-}
-
-// exp2's start: pairs of rates from the exp1 fit's rate split by factors
-// 1.5 ... 100 and from the grid (each pair and the exp1 rate with each grid
-// rate), the pair leaving the least sum with its best amplitudes and offset.
-// The pairs' normal equations come from the rates' dot products, worked out
-// once: about 2000 pairs on 400 points took 6 ms point by point.
-std::vector<double> Exp2Start(const Sample& sample, const std::vector<double>& grid, double exp1Rate,
-                              std::vector<std::vector<double>>& others) {
-    std::vector<double> rates = grid;
-    if (std::isfinite(exp1Rate) && exp1Rate > 0) {
-        for (const double r : {1.5, 2.0, 3.0, 5.0, 10.0, 30.0, 100.0}) {
-            rates.push_back(exp1Rate * r);
-            rates.push_back(exp1Rate / r);
-        }
-        rates.push_back(exp1Rate);
-    }
-    const std::size_t m = rates.size();
-    std::vector<std::vector<double>> table;
-    const bool even = EvenlySpaced(sample.s);
-    for (const double rate : rates) table.push_back(Exponentials(sample.s, rate, even));
-    std::vector<double> gram(m * m), sums(m), projections(m);
-    double uSum = 0, uu = 0;
-    for (std::size_t i = 0; i < sample.u.size(); ++i) {
-        uSum += sample.u[i];
-        uu += sample.u[i] * sample.u[i];
-    }
-    for (std::size_t a = 0; a < m; ++a) {
-        for (std::size_t i = 0; i < sample.u.size(); ++i) {
-            sums[a] += table[a][i];
-            projections[a] += table[a][i] * sample.u[i];
-        }
-        for (std::size_t b = a; b < m; ++b) {
-            double dot = 0;
-            for (std::size_t i = 0; i < sample.u.size(); ++i) dot += table[a][i] * table[b][i];
-            gram[a * m + b] = gram[b * m + a] = dot;
-        }
-    }
-    const double count = static_cast<double>(sample.u.size());
-    double best = std::numeric_limits<double>::infinity();
-    std::vector<double> start;
-    // The next best pairs, lowest sum first: further starts when the fit
-    // is to be tried from more than one.
-    constexpr std::size_t kRunnersUp = 3;
-    std::vector<std::pair<double, std::vector<double>>> runnersUp;
-    for (std::size_t i = 0; i < m; ++i) {
-        for (std::size_t j = 0; j < m; ++j) {
-            if (!(rates[i] > rates[j] * 1.2)) continue;
-            std::array<std::array<double, 4>, 3> equations{{{gram[i * m + i], gram[i * m + j], sums[i], projections[i]},
-                                                           {gram[i * m + j], gram[j * m + j], sums[j], projections[j]},
-                                                           {sums[i], sums[j], count, uSum}}};
-            std::array<double, 3> x{};
-            if (!SolveNormalEquations(equations, x)) continue;
-            const double sum = uu - (x[0] * projections[i] + x[1] * projections[j] + x[2] * uSum);
-            if (sum < best) {
-                if (!start.empty()) runnersUp.emplace_back(best, std::move(start));
-                best = sum;
-                start = {x[0], std::log(rates[i]), x[1], std::log(rates[j]), x[2]};
-            } else if (runnersUp.size() < kRunnersUp || sum < runnersUp.back().first) {
-                runnersUp.emplace_back(sum, std::vector<double>{x[0], std::log(rates[i]), x[1], std::log(rates[j]), x[2]});
-            } else {
-                continue;
-            }
-            std::sort(runnersUp.begin(), runnersUp.end(),
-                      [](const auto& l, const auto& r) { return l.first < r.first; });
-            if (runnersUp.size() > kRunnersUp) runnersUp.resize(kRunnersUp);
-        }
-    }
-    for (auto& [sum, x] : runnersUp) others.push_back(std::move(x));
-    return start;
-}
 
 LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start) {
     Model model(w, two);
@@ -743,6 +478,38 @@ std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::s
 
 namespace {
 
+// exp2's residual sum and fast rate over a window, as FitExponential(exp2)
+// over the same points finds them before its further starts; none where
+// that fit is not made (not converged, a parameter undetermined, the fast
+// term over by the second point).
+struct DoubleExponentialCheck {
+    double rss = 0;  // in the trace's units squared
+    double k = 0;    // the fast rate, per time unit
+};
+
+std::optional<DoubleExponentialCheck> SolveDoubleExponential(const ScaledWindow& w, const Sample& sample,
+                                                             const std::vector<double>& grid, double exp1Rate) {
+    std::vector<std::vector<double>> unused;
+    std::vector<double> start = Exp2Start(sample, grid, exp1Rate, unused);
+    if (start.empty()) return std::nullopt;
+    LeastSquaresSolution solution = Solve(w, sample, true, std::move(start));
+    if (solution.outcome != LeastSquaresSolution::Outcome::Converged) return std::nullopt;
+    const std::size_t n = w.s.size();
+    if (solution.chi2 < 1e-12 * static_cast<double>(n)) PolishByGaussNewton(w, true, solution);
+    if (!std::all_of(solution.determined.begin(), solution.determined.end(), [](bool d) { return d; }))
+        return std::nullopt;
+    const std::vector<double>& x = solution.x;
+    const std::size_t fast = x[3] > x[1] ? 2 : 0;
+    const double amplitude = x[fast] * w.half;
+    const double k = std::exp(x[fast + 1]) / w.span;
+    const double rss = solution.chi2 * w.half * w.half;
+    const double rms = std::sqrt(rss / static_cast<double>(n - 5));
+    if (!std::isfinite(k) || !(k > 0) || !std::isfinite(rss) || !std::isfinite(amplitude)) return std::nullopt;
+    const double second = std::fabs(amplitude * std::exp(-k * (w.t[1] - w.t0)));
+    if (second < 2 * rms && std::fabs(amplitude) > 2 * rms) return std::nullopt;
+    return DoubleExponentialCheck{rss, k};
+}
+
 // Whether a double exponential over exp1 fit `single`'s window fits better
 // than noise explains and moves k past its σ. A rising neighbour band
 // leaking a little into a decay (the exports' 490 nm column at noise
@@ -754,40 +521,51 @@ namespace {
 // exp2's k more than 2 σ of exp1's k away from it; noise alone, which
 // the nonlinear k2 follows a little, rarely does both (no note over 200
 // noise seeds of a clean decay, see the tests). A smaller leak, within
-// what the points can tell apart, stays unsaid.
-bool SecondExponentialFitsFarBetter(std::span<const double> times, std::span<const double> values,
-                                    const FitResult& single) {
+// what the points can tell apart, stays unsaid. exp2 is solved over the
+// exp1 fit's scaled window and sample, from its rate: the window is not
+// chosen again, and exp2's further starts, notes and uncertainties, which
+// the check does not look at, are not made.
+bool SecondExponentialFitsFarBetter(const ScaledWindow& w, const Sample& sample, const std::vector<double>& grid,
+                                    double exp1Rate, const FitResult& single) {
     const auto n = static_cast<double>(single.n);
     if (single.n < 12) return false;
-    const FitResult dbl = FitExponential(times, values, FitModel::Exp2, single.from, single.to);
-    if (!dbl.ok) return false;
+    const std::optional<DoubleExponentialCheck> dbl = SolveDoubleExponential(w, sample, grid, exp1Rate);
+    if (!dbl) return false;
     const double rss1 = single.reducedChi2 * (n - 3);
-    const double rss2 = dbl.reducedChi2 * (n - 5);
+    const double rss2 = dbl->rss;
     if (!(rss2 > 0) || !(rss1 > rss2)) return false;
     const double f = ((rss1 - rss2) / 2) / (rss2 / (n - 5));
     const double tail = std::pow(1 + 2 * f / (n - 5), -(n - 5) / 2);
-    return tail < 1e-4 && std::fabs(dbl.k.value - single.k.value) > 2 * single.k.sigma;
+    return tail < 1e-4 && std::fabs(dbl->k - single.k.value) > 2 * single.k.sigma;
 }
 
-}  // namespace
-
-FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
-                         std::optional<double> from, std::optional<double> to) {
-    FitResult result;
-    result.model = model;
-    const std::size_t total = std::min(times.size(), values.size());
-    const DefaultWindow defaults = ChooseFitWindow(times.first(total), values.first(total));
-    if (!from) result.defaultWindow = defaults;
-    result.from = from.value_or(defaults.from);
-    result.to = to.value_or(defaults.to);
+// The window's ends: as given, or the default's (result.defaultWindow
+// then set when the start was not given). The reason there is no fit when
+// they are not a window.
+std::optional<std::string> SetWindow(std::span<const double> times, std::span<const double> values,
+                                     std::optional<double> from, std::optional<double> to, FitResult& result) {
+    if (!from || !to) {
+        const DefaultWindow defaults = ChooseFitWindow(times, values);
+        if (!from) result.defaultWindow = defaults;
+        result.from = from.value_or(defaults.from);
+        result.to = to.value_or(defaults.to);
+    } else {
+        result.from = *from;
+        result.to = *to;
+    }
     if (!std::isfinite(result.from) || !std::isfinite(result.to)) {
         result.from = result.to = 0;
-        return Failed(result, FitWindowNotANumberMessage());
+        return FitWindowNotANumberMessage();
     }
-    if (result.from > result.to) return Failed(result, FitWindowReversedMessage());
+    if (result.from > result.to) return FitWindowReversedMessage();
+    return std::nullopt;
+}
 
-    ScaledWindow w;
-    for (std::size_t i = 0; i < total; ++i) {
+// The points in the window, checked and scaled for the solver into `w`;
+// result.n and t0 set. The reason there is no fit when they cannot make one.
+std::optional<std::string> ScaleWindow(std::span<const double> times, std::span<const double> values,
+                                       FitModel model, FitResult& result, ScaledWindow& w) {
+    for (std::size_t i = 0; i < times.size(); ++i) {
         if (times[i] >= result.from && times[i] <= result.to) {
             w.t.push_back(times[i]);
             w.y.push_back(values[i]);
@@ -796,47 +574,60 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     const std::size_t n = w.t.size();
     const std::size_t p = ParameterCount(model);
     result.n = static_cast<long long>(n);
-    if (n < p + 2) return Failed(result, FitTooFewPointsMessage(n, model, p + 2));
+    if (n < p + 2) return FitTooFewPointsMessage(n, model, p + 2);
     for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(w.t[i]) || !std::isfinite(w.y[i])) return Failed(result, FitNotANumberMessage());
+        if (!std::isfinite(w.t[i]) || !std::isfinite(w.y[i])) return FitNotANumberMessage();
     }
 
     const auto [tMin, tMax] = std::minmax_element(w.t.begin(), w.t.end());
     const auto [yMin, yMax] = std::minmax_element(w.y.begin(), w.y.end());
     result.t0 = *tMin;
-    if (!(*yMax > *yMin)) return Failed(result, FitConstantTraceMessage());
+    if (!(*yMax > *yMin)) return FitConstantTraceMessage();
     // Any rate past a few per spacing fits such a trace, and a fit would
     // pick one with a σ far too small for what the points say.
-    if (OverBySecondPoint(w.y)) return Failed(result, FitOverBySecondPointMessage());
+    if (OverBySecondPoint(w.y)) return FitOverBySecondPointMessage();
     w.t0 = *tMin;
     w.span = *tMax - *tMin;
     w.mid = *yMin / 2 + *yMax / 2;
     w.half = *yMax / 2 - *yMin / 2;
     if (!(w.span > 0) || !std::isfinite(w.span) || !(w.half > 0) || !std::isfinite(w.half))
-        return Failed(result, FitUndeterminedMessage("k"));
+        return FitUndeterminedMessage("k");
     w.s.resize(n);
     w.u.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         w.s[i] = (w.t[i] - w.t0) / w.span;
         w.u[i] = (w.y[i] - w.mid) / w.half;
     }
+    return std::nullopt;
+}
 
-    const Sample sample = Subsample(w);
-    const std::vector<double> grid = RateGrid(n);
-    std::vector<double> otherLogRates;
-    LeastSquaresSolution solution = Solve(w, sample, false, Exp1Start(sample, grid, otherLogRates));
+// The solver's work on a scaled window, and what the exp2 check of an exp1
+// fit starts from.
+struct Solved {
+    Sample sample;
+    std::vector<double> grid;
+    double exp1Rate = 0;  // exp1's rate (window units) before further starts
+    // None when exp2 finds no start pair.
+    std::optional<LeastSquaresSolution> solution;
+};
+
+// exp1 from the start scan; exp2 from exp1's rate split in two; then the
+// further starts and, on noise-free traces, the polish.
+Solved SolveWindow(const ScaledWindow& w, FitModel model) {
+    Solved solved;
+    solved.sample = Subsample(w);
+    solved.grid = RateGrid(w.s.size());
+    const Sample& sample = solved.sample;
     std::vector<std::vector<double>> otherStarts;
-    for (const double logRate : otherLogRates) {
-        const std::vector<double> e = Exponentials(sample.s, std::exp(logRate), EvenlySpaced(sample.s));
-        std::array<double, 2> ac{};
-        if (std::isfinite(LinearAmplitude(sample.u, e, ac))) otherStarts.push_back({ac[0], logRate, ac[1]});
-    }
+    LeastSquaresSolution solution = Solve(w, sample, false, Exp1Start(sample, solved.grid, otherStarts));
+    // exp2's start pairs are made from it (and the check of an exp1 fit
+    // against exp2 starts as exp2 would).
+    solved.exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
     const bool two = model == FitModel::Exp2;
     if (two) {
-        const double exp1Rate = solution.x.size() == 3 ? std::exp(solution.x[1]) : 0;
         otherStarts.clear();
-        std::vector<double> start = Exp2Start(sample, grid, exp1Rate, otherStarts);
-        if (start.empty()) return Failed(result, FitUndeterminedMessage("k2"));
+        std::vector<double> start = Exp2Start(sample, solved.grid, solved.exp1Rate, otherStarts);
+        if (start.empty()) return solved;
         solution = Solve(w, sample, true, std::move(start));
     }
     if (solution.outcome == LeastSquaresSolution::Outcome::Converged) {
@@ -844,41 +635,52 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
         // Only traces with residuals below 1e-6 of their range need it:
         // on noisy ones the solver's minimum is off by far less than σ, and
         // the steps cost a fifth of a 10 000-point exp1 fit.
-        if (solution.chi2 < 1e-12 * static_cast<double>(n)) PolishByGaussNewton(w, two, solution);
+        if (solution.chi2 < 1e-12 * static_cast<double>(w.s.size())) PolishByGaussNewton(w, two, solution);
     }
-    result.iterations = solution.iterations;
-    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit) {
-        if (RunAway(solution.x, n)) return Failed(result, FitUndeterminedMessage(model == FitModel::Exp1 ? "k" : "k2"));
-        return Failed(result, FitNotConvergedMessage(kMaxIterations));
-    }
-    if (solution.outcome != LeastSquaresSolution::Outcome::Converged)
-        return Failed(result, FitFailedMessage());
+    solved.solution = std::move(solution);
+    return solved;
+}
 
-    // The fast term first: exp2's two terms trade places when the solver
-    // ends with them the other way round.
+// exp2's two terms put the fast one first: they trade places when the
+// solver ends with them the other way round.
+void FastTermFirst(LeastSquaresSolution& solution) {
     std::vector<double>& x = solution.x;
-    std::vector<double>& cov = solution.covariance;
-    std::vector<bool>& determined = solution.determined;
-    if (model == FitModel::Exp2 && x[3] > x[1]) {
-        const std::array<std::size_t, 5> order{2, 3, 0, 1, 4};
-        std::vector<double> x2(5), cov2(25);
-        std::vector<bool> determined2(5);
-        for (std::size_t i = 0; i < 5; ++i) {
-            x2[i] = x[order[i]];
-            determined2[i] = determined[order[i]];
-            for (std::size_t j = 0; j < 5; ++j) cov2[i * 5 + j] = cov[order[i] * 5 + order[j]];
-        }
-        x = std::move(x2);
-        cov = std::move(cov2);
-        determined = std::move(determined2);
+    if (!(x[3] > x[1])) return;
+    const std::array<std::size_t, 5> order{2, 3, 0, 1, 4};
+    std::vector<double> x2(5), cov2(25);
+    std::vector<bool> determined2(5);
+    for (std::size_t i = 0; i < 5; ++i) {
+        x2[i] = x[order[i]];
+        determined2[i] = solution.determined[order[i]];
+        for (std::size_t j = 0; j < 5; ++j) cov2[i * 5 + j] = solution.covariance[order[i] * 5 + order[j]];
     }
+    x = std::move(x2);
+    solution.covariance = std::move(cov2);
+    solution.determined = std::move(determined2);
+}
+
+// The estimates, their σ, the residuals, r² and χ² from a converged
+// solution, in the trace's units. The reason there is no fit when the
+// solver did not converge or the numbers do not make one.
+std::optional<std::string> Report(const ScaledWindow& w, FitModel model, LeastSquaresSolution solution,
+                                  FitResult& result) {
+    const std::size_t n = w.s.size();
+    const std::size_t p = ParameterCount(model);
+    if (solution.outcome == LeastSquaresSolution::Outcome::IterationLimit) {
+        if (RunAway(solution.x, n)) return FitUndeterminedMessage(model == FitModel::Exp1 ? "k" : "k2");
+        return FitNotConvergedMessage(kMaxIterations);
+    }
+    if (solution.outcome != LeastSquaresSolution::Outcome::Converged) return FitFailedMessage();
+    if (model == FitModel::Exp2) FastTermFirst(solution);
+    const std::vector<double>& x = solution.x;
+    const std::vector<double>& cov = solution.covariance;
 
     const std::array<const char*, 5> names = model == FitModel::Exp1
                                                  ? std::array<const char*, 5>{"A", "k", "c", "", ""}
                                                  : std::array<const char*, 5>{"A", "k", "A2", "k2", "c"};
     for (const std::size_t j : model == FitModel::Exp1 ? std::vector<std::size_t>{1, 0, 2}
                                                        : std::vector<std::size_t>{1, 3, 0, 2, 4}) {
-        if (!determined[j]) return Failed(result, FitUndeterminedMessage(names[j]));
+        if (!solution.determined[j]) return FitUndeterminedMessage(names[j]);
     }
 
     const double dof = static_cast<double>(n - p);
@@ -921,23 +723,51 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
                   Finite(result.tHalf) && std::isfinite(result.r2) && std::isfinite(result.reducedChi2) && k > 0;
     if (result.a2) finite = finite && Finite(*result.a2) && Finite(*result.k2) && result.k2->value > 0;
     for (const double r : result.residuals) finite = finite && std::isfinite(r);
-    if (!finite) return Failed(result, FitOutOfRangeMessage());
+    if (!finite) return FitOutOfRangeMessage();
     // The fitted decay (exp2: its fast term) already within 2 σ of the end
     // value at the second point: k then only has a lower bound.
     const double rms = std::sqrt(result.reducedChi2);
     const double second = std::fabs(result.a.value * std::exp(-k * (w.t[1] - w.t0)));
-    if (second < 2 * rms && std::fabs(result.a.value) > 2 * rms) return Failed(result, FitOverBySecondPointMessage());
-    result.ok = true;
-    result.status = "ok";
+    if (second < 2 * rms && std::fabs(result.a.value) > 2 * rms) return FitOverBySecondPointMessage();
+    return std::nullopt;
+}
+
+// What a fit made has to say beyond its numbers: where the default window
+// starts, when not at the farthest record; then the runs test, else (exp1)
+// the double exponential's.
+void AddNotes(const ScaledWindow& w, const Solved& solved, FitResult& result) {
     if (result.defaultWindow &&
         (result.defaultWindow->start != FitWindowStart::Farthest || !result.defaultWindow->spikes.empty()))
         result.notes.push_back({FitNoteKind::WindowStart, FitWindowReason(*result.defaultWindow, "", '.')});
     // Noise-free residuals (rounding, below 1e-9 of the values) carry no
     // sign worth testing.
+    const double rms = std::sqrt(result.reducedChi2);
     if (rms > 1e-9 * w.half && ResidualsNotRandom(result.residuals))
         result.notes.push_back({FitNoteKind::ResidualsNotRandom, FitResidualsNotRandomNote()});
-    else if (model == FitModel::Exp1 && rms > 1e-9 * w.half && SecondExponentialFitsFarBetter(times, values, result))
+    else if (result.model == FitModel::Exp1 && rms > 1e-9 * w.half &&
+             SecondExponentialFitsFarBetter(w, solved.sample, solved.grid, solved.exp1Rate, result))
         result.notes.push_back({FitNoteKind::SecondExponential, FitSecondExponentialNote()});
+}
+
+}  // namespace
+
+FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
+                         std::optional<double> from, std::optional<double> to) {
+    FitResult result;
+    result.model = model;
+    const std::size_t total = std::min(times.size(), values.size());
+    times = times.first(total);
+    values = values.first(total);
+    if (std::optional<std::string> why = SetWindow(times, values, from, to, result)) return Failed(result, *why);
+    ScaledWindow w;
+    if (std::optional<std::string> why = ScaleWindow(times, values, model, result, w)) return Failed(result, *why);
+    const Solved solved = SolveWindow(w, model);
+    if (!solved.solution) return Failed(result, FitUndeterminedMessage("k2"));
+    result.iterations = solved.solution->iterations;
+    if (std::optional<std::string> why = Report(w, model, *solved.solution, result)) return Failed(result, *why);
+    result.ok = true;
+    result.status = "ok";
+    AddNotes(w, solved, result);
     return result;
 }
 

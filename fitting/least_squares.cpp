@@ -4,10 +4,13 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_multifit_nlinear.h>
+
+#include "fitting/linear_algebra.h"
 
 namespace quorvel {
 namespace {
@@ -27,6 +30,74 @@ struct MatrixFree {
 };
 struct WorkspaceFree {
     void operator()(gsl_multifit_nlinear_workspace* w) const { gsl_multifit_nlinear_free(w); }
+};
+
+// A GSL workspace of n points and p parameters for one trust-region
+// method, with the start vector and the covariance it needs, kept for the
+// next solve of that size on this thread. gsl_multifit_nlinear_init
+// starts the solver afresh (the same iterates as a new workspace), and
+// making one costs its n × p Jacobian and a dozen n-vectors: on 10 000
+// points a fifth of an exp1 fit went to the page faults of touching them
+// anew.
+struct Workspace {
+    std::size_t n = 0, p = 0;
+    const gsl_multifit_nlinear_trs* trs = nullptr;
+    bool busy = false;  // a solve on it is under way (a callback solving again gets another)
+    std::unique_ptr<gsl_multifit_nlinear_workspace, WorkspaceFree> solver;
+    std::unique_ptr<gsl_vector, VectorFree> x0;
+    std::unique_ptr<gsl_matrix, MatrixFree> covariance;
+};
+
+std::unique_ptr<Workspace> MakeWorkspace(std::size_t n, std::size_t p, const gsl_multifit_nlinear_parameters& parameters) {
+    auto made = std::make_unique<Workspace>();
+    made->n = n;
+    made->p = p;
+    made->trs = parameters.trs;
+    made->solver.reset(gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
+    made->x0.reset(gsl_vector_alloc(p));
+    made->covariance.reset(gsl_matrix_alloc(p, p));
+    if (!made->solver || !made->x0 || !made->covariance) return nullptr;
+    return made;
+}
+
+// A fit solves on a sample and on the whole window, exp1 and then exp2:
+// four sizes in turn, each kept; the least recently used goes first.
+constexpr std::size_t kKeptWorkspaces = 4;
+
+// The workspace for a solve, marked busy until `Release`; one this thread
+// keeps, or, when the one of that size is busy, `spare`.
+Workspace* AcquireWorkspace(std::size_t n, std::size_t p, const gsl_multifit_nlinear_parameters& parameters,
+                            std::unique_ptr<Workspace>& spare) {
+    thread_local std::vector<std::unique_ptr<Workspace>> kept;  // the most recently used last
+    Workspace* found = nullptr;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        Workspace& w = **it;
+        if (w.n == n && w.p == p && w.trs == parameters.trs) {
+            if (w.busy) {
+                spare = MakeWorkspace(n, p, parameters);
+                return spare.get();
+            }
+            std::rotate(it, it + 1, kept.end());
+            found = kept.back().get();
+            break;
+        }
+    }
+    if (!found) {
+        std::unique_ptr<Workspace> made = MakeWorkspace(n, p, parameters);
+        if (!made) return nullptr;
+        if (kept.size() >= kKeptWorkspaces) {
+            const auto idle = std::find_if(kept.begin(), kept.end(), [](const auto& w) { return !w->busy; });
+            if (idle != kept.end()) kept.erase(idle);
+        }
+        kept.push_back(std::move(made));
+        found = kept.back().get();
+    }
+    found->busy = true;
+    return found;
+}
+
+struct Release {
+    void operator()(Workspace* w) const { w->busy = false; }
 };
 
 std::span<const double> View(const gsl_vector* v) { return {v->data, v->size}; }
@@ -72,6 +143,7 @@ bool GradientVanishes(gsl_multifit_nlinear_workspace* w, double tolerance) {
 LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
                                        int maxIterations) {
     TurnOffAbortingHandler();
+    linalg::SingleThreaded();
     LeastSquaresSolution solution;
     const std::size_t n = problem.points;
     const std::size_t p = problem.parameters;
@@ -85,11 +157,12 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     // come scaled to about 1, so squaring J's condition costs no accuracy
     // the tests can see (every parameter to 1e-6 on noise-free traces).
     parameters.solver = gsl_multifit_nlinear_solver_cholesky;
-    std::unique_ptr<gsl_multifit_nlinear_workspace, WorkspaceFree> w(
-        gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p));
-    std::unique_ptr<gsl_vector, VectorFree> x0(gsl_vector_alloc(p));
-    std::unique_ptr<gsl_matrix, MatrixFree> covariance(gsl_matrix_alloc(p, p));
-    if (!w || !x0 || !covariance) return solution;
+    std::unique_ptr<Workspace> spare;
+    const std::unique_ptr<Workspace, Release> workspace(AcquireWorkspace(n, p, parameters, spare));
+    if (!workspace) return solution;
+    gsl_multifit_nlinear_workspace* w = workspace->solver.get();
+    gsl_vector* x0 = workspace->x0.get();
+    gsl_matrix* covariance = workspace->covariance.get();
     std::copy(start.begin(), start.end(), x0->data);
 
     gsl_multifit_nlinear_fdf fdf{};
@@ -99,7 +172,7 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     fdf.n = n;
     fdf.p = p;
     fdf.params = const_cast<LeastSquaresProblem*>(&problem);
-    if (gsl_multifit_nlinear_init(x0.get(), &fdf, w.get()) != GSL_SUCCESS) return solution;
+    if (gsl_multifit_nlinear_init(x0, &fdf, w) != GSL_SUCCESS) return solution;
 
     // Steps of 1e-12 relative and a gradient of 1e-10 (the data come scaled
     // to about 1): noise-free traces reach every parameter well within the
@@ -110,9 +183,9 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     int iteration = 0;
     while (iteration < maxIterations) {
         ++iteration;
-        const int status = gsl_multifit_nlinear_iterate(w.get());
+        const int status = gsl_multifit_nlinear_iterate(w);
         if (problem.progress && (status == GSL_SUCCESS || status == GSL_ENOPROG)) {
-            const gsl_vector* f = gsl_multifit_nlinear_residual(w.get());
+            const gsl_vector* f = gsl_multifit_nlinear_residual(w);
             double chi2 = 0;
             gsl_blas_ddot(f, f, &chi2);
             if (!problem.progress(iteration, chi2)) {
@@ -122,22 +195,22 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
             }
         }
         if (status == GSL_ENOPROG) {
-            converged = GradientVanishes(w.get(), 1e-6);
+            converged = GradientVanishes(w, 1e-6);
             if (!converged) return solution;
             break;
         }
         if (status != GSL_SUCCESS) return solution;
         int info = 0;
-        if (gsl_multifit_nlinear_test(kStepTolerance, kGradientTolerance, 0.0, &info, w.get()) == GSL_SUCCESS &&
+        if (gsl_multifit_nlinear_test(kStepTolerance, kGradientTolerance, 0.0, &info, w) == GSL_SUCCESS &&
             info != 0) {
             converged = true;
             break;
         }
     }
     solution.iterations = iteration;
-    const gsl_vector* x = gsl_multifit_nlinear_position(w.get());
+    const gsl_vector* x = gsl_multifit_nlinear_position(w);
     solution.x.assign(x->data, x->data + p);
-    const gsl_vector* f = gsl_multifit_nlinear_residual(w.get());
+    const gsl_vector* f = gsl_multifit_nlinear_residual(w);
     gsl_blas_ddot(f, f, &solution.chi2);
     if (!converged) {
         solution.outcome = LeastSquaresSolution::Outcome::IterationLimit;
@@ -148,7 +221,7 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     // undetermined: GSL then leaves their rows and columns zero. A step,
     // which any rate past a few per spacing fits, leaves ln k's pivot at
     // about 1e-7 of the offset's.
-    if (gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w.get()), 1e-6, covariance.get()) != GSL_SUCCESS)
+    if (gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 1e-6, covariance) != GSL_SUCCESS)
         return solution;
     solution.covariance.assign(covariance->data, covariance->data + p * p);
     solution.determined.assign(p, true);

@@ -12,6 +12,11 @@
 namespace quorvel::linalg {
 namespace {
 
+bool FitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
+int Int(std::size_t n) { return static_cast<int>(n); }
+
+}  // namespace
+
 // One thread for OpenBLAS: our products are thin (a few basis functions
 // against the series), the batch command already runs exports in parallel,
 // and an idle pool of OpenBLAS threads per caller is what sanitizer builds
@@ -20,11 +25,6 @@ void SingleThreaded() {
     static std::once_flag once;
     std::call_once(once, [] { openblas_set_num_threads(1); });
 }
-
-bool FitsInt(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX); }
-int Int(std::size_t n) { return static_cast<int>(n); }
-
-}  // namespace
 
 void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::size_t k, double alpha,
           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta, double* c,

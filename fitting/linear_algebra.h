@@ -7,6 +7,13 @@
 // says otherwise; sizes are std::size_t, checked against LAPACK's int here.
 namespace quorvel::linalg {
 
+// OpenBLAS on the calling thread only, from now on: every function here
+// sets it, and the fits' GSL calls, which go to OpenBLAS's CBLAS too,
+// set it before their first. On a 10 000 × 3 Jacobian OpenBLAS's threads
+// cost more than they gave (the other core spun in sched_yield for half
+// of an exp1 fit's wall time, on a machine shared with other builds).
+void SingleThreaded();
+
 // C (m × n, leading dimension ldc) = alpha · op(A) · op(B) + beta · C, op(X)
 // = X or Xᵀ; op(A) is m × k, op(B) k × n.
 void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::size_t k, double alpha,

@@ -328,8 +328,24 @@ TEST_F(FitSummaryRun, AFitOfTheSpikesChannelSaysSoFirstInItsNote) {
     RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null spike.asc");
     const std::string spike = ReadFile(folder_ / "s.csv");
     EXPECT_TRUE(NoteOf(spike).starts_with("peak column is a spike")) << spike;
-    RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null --column 61 spike.asc");
-    EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
+    // The spike is column 90 alone: a band holds it up to its edge, from
+    // either side, and not a channel past it; a column far off never does.
+    // A CSV matrix of the same series, which the command reads whole for
+    // its table, says the same.
+    RunConvert(folder_, "--matrix -o spike.csv spike.asc");
+    for (const auto& [args, spiky] : std::vector<std::pair<std::string, bool>>{{"--column 94 --band 4 spike.asc", true},
+                                                                              {"--column 86 --band 4 spike.asc", true},
+                                                                              {"--column 95 --band 4 spike.asc", false},
+                                                                              {"--column 85 --band 4 spike.asc", false},
+                                                                              {"--column 61 spike.asc", false},
+                                                                              {"spike.csv", true},
+                                                                              {"--column 94 --band 4 spike.csv", true},
+                                                                              {"--column 95 --band 4 spike.csv", false}}) {
+        ASSERT_EQ(RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null " + args).exitCode, 0) << args;
+        const std::string summary = ReadFile(folder_ / "s.csv");
+        EXPECT_NE(summary.find(",ok,"), std::string::npos) << args << ": " << summary;
+        EXPECT_EQ(NoteOf(summary).starts_with("peak column is a spike"), spiky) << args << ": " << summary;
+    }
     RunConvert(folder_, "--fit exp1 --summary s.csv -o /dev/null clean.asc");
     EXPECT_EQ(NoteOf(ReadFile(folder_ / "s.csv")).find("spike"), std::string::npos) << ReadFile(folder_ / "s.csv");
 }
