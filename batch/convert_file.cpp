@@ -17,11 +17,13 @@
 
 #include "batch/column_choice.h"
 #include "batch/messages.h"
+#include "conversion/column_pass.h"
 #include "conversion/error.h"
 #include "conversion/matrix_series.h"
 #include "conversion/peak_spike.h"
 #include "conversion/peak_trace.h"
 #include "conversion/table_writer.h"
+#include "fitting/neighbour_rates.h"
 #include "io/atomic_file.h"
 #include "io/export_source.h"
 
@@ -125,6 +127,24 @@ private:
     std::size_t written_ = 0;
 };
 
+// NeighbourTracesOf for an export not read whole: each neighbour band in a
+// pass of its own, bit for bit the values TraceAt gives.
+std::optional<NeighbourTraces> NeighbourTracesOfExport(LineSource& lines, const PeakScan& scan, long long column,
+                                                       long long band, char separator) {
+    const std::optional<NeighbourColumns> columns = RateCheckColumns(column, band, scan.valueCount);
+    if (!columns || scan.records == 0) return std::nullopt;
+    NeighbourTraces traces{columns->left, columns->right, {}, {}};
+    const auto valuesAt = [&](long long at, std::vector<double>& values) {
+        if (at == column) return;
+        const ColumnBand range = BandAround(at, band, scan.valueCount);
+        ReadColumnBand(lines, scan, range.first, range.last, separator,
+                       [&values](double, double value) { values.push_back(value); });
+    };
+    valuesAt(columns->left, traces.left);
+    valuesAt(columns->right, traces.right);
+    return traces;
+}
+
 std::string ConvertOne(std::size_t index, const std::string& file, const std::string& output,
                        const ConvertSettings& settings, OutputGuard& guard, TraceKept* kept,
                        std::unique_ptr<AtomicFile>* later) {
@@ -170,24 +190,32 @@ std::string ConvertOne(std::size_t index, const std::string& file, const std::st
         }
         // A fit of the spike's channel fits the spike, and its summary row
         // says so; a rate that changes across the neighbouring columns is
-        // biased by an overlapping band, and the row says that too. Both
-        // take other columns of every record, so an export's series is read
-        // whole once more, only for --fit, before anything is written; a
-        // matrix's, read whole for its table, serves as it is. Telling a
-        // spike from a band is left out when the fitted columns are not
-        // near the peak column, where it cannot be one.
+        // biased by an overlapping band, and the row says that too. Telling
+        // a spike from a band takes the neighbour channels of every record:
+        // an export's series is read whole once more, only for --fit, before
+        // anything is written, and only when the fitted columns come near
+        // the peak column (a matrix's is at hand); else the two neighbour
+        // traces are read in passes of their own, in the memory of a trace.
+        // The peak scan's column is the series' own: the two round a value
+        // alike to within one unit in the last place, so they could part
+        // only on two largest values of 16 or more significant digits that
+        // close.
         if (kept) {
             const long long band = settings.choice.band;
             const long long first = std::max(1LL, kept->column - band);
+            const long long peakColumn = series ? PeakColumnOf(*series) : scan.peakColumn;
             std::shared_ptr<const Series> whole = series;  // an export's goes before its table is written
-            if (!whole) {
+            if (!whole && MayHoldPeakSpike(peakColumn, first, kept->column + band)) {
                 source->Rewind();
                 whole = std::make_shared<const Series>(ReadAnySeries(*source, separator));
             }
-            if (MayHoldPeakSpike(PeakColumnOf(*whole), first, kept->column + band))
+            if (whole) {
                 kept->peakIsSpike =
                     PeakIsSpike(*whole, first, std::min<long long>(whole->valueCount, kept->column + band));
-            kept->neighbours = NeighbourTracesOf(*whole, kept->column, band);
+                kept->neighbours = NeighbourTracesOf(*whole, kept->column, band);
+            } else {
+                kept->neighbours = NeighbourTracesOfExport(*source, scan, kept->column, band, separator);
+            }
         }
         // The later passes may find the file changed (Rewind asks); once
         // they are done, it is asked again before anything is put in place.
