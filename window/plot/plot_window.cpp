@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -29,17 +28,13 @@
 #include "conversion/export_units.h"
 #include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
-#include "conversion/series_csv.h"
-#include "window/checked_file_dialog.h"
 #include "window/error_box.h"
 #include "window/guarded.h"
-#include "window/plot/chart_export.h"
 #include "window/plot/fit_panel.h"
 #include "window/plot/global_panel.h"
 #include "window/plot/series_map.h"
 #include "window/plot/spectrum_axis.h"
 #include "window/plot/trace_chart.h"
-#include "window/save_file.h"
 #include "window/settings.h"
 
 namespace quorvel {
@@ -273,120 +268,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     connect(UseColumnMenu1, &QAction::triggered, this, useColumn);
     connect(PeakColumn1, &QPushButton::clicked, this, [this] { emit PeakColumnChosen(); });
 
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
-    SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
-    SaveImage1->setShortcut(QKeySequence::Save);
-    SaveChart1 = File1->addAction(QStringLiteral("Save chart…"));
-    CopyChart1 = File1->addAction(QStringLiteral("Copy chart"));
-    ExportSeries1 = File1->addAction(QStringLiteral("Export series as…"));
-    ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
-    SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
-    SaveGlobalReport1 = File1->addAction(QStringLiteral("Save global report…"));
-    File1->addSeparator();
-    Close1 = File1->addAction(QStringLiteral("Close"));
-    Close1->setShortcut(QKeySequence::Close);
-    connect(SaveImage1, &QAction::triggered, this, &PlotWindow::SaveImage1Click);
-    connect(Close1, &QAction::triggered, this, &QWidget::close);
-
-    SaveDialog1 = new CheckedFileDialog(this);
-    SaveDialog1->setWindowTitle(QStringLiteral("Save image"));
-    SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilters({QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF document (*.pdf)")});
-    SaveDialog1->setDefaultSuffix(QStringLiteral("png"));
-    connect(SaveDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        SaveDialog1->setDefaultSuffix(filter.contains(QStringLiteral("*.pdf")) ? QStringLiteral("pdf")
-                                                                                : QStringLiteral("png"));
-    });
-    SaveDialog1->CanClose = [this] {
-        return RunGuarded([this] { SaveImage(SaveDialog1->selectedFiles().value(0)); }, ShowError);
-    };
-
-    CsvDialog1 = new CheckedFileDialog(this);
-    CsvDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    CsvDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    CsvDialog1->setFileMode(QFileDialog::AnyFile);
-    // Whatever the regional settings: other programs read CSV numbers with '.'.
-    CsvDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
-    CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
-    CsvDialog1->CanClose = [this] {
-        return RunGuarded(
-            [this] {
-                const QString path = CsvDialog1->selectedFiles().value(0);
-                csvTraces_ ? ExportTracesCsv(path) : ExportSeriesCsv(path);
-            },
-            ShowError);
-    };
-    // The series goes out as CSV or in the ASCII layout of the global-analysis
-    // tools; the traces as CSV only.
-    connect(CsvDialog1, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        CsvDialog1->setDefaultSuffix(filter.contains(QStringLiteral("*.ascii")) ? QStringLiteral("ascii")
-                                                                                  : QStringLiteral("csv"));
-    });
-    const auto exportCsv = [this](bool traces) {
-        csvTraces_ = traces;
-        CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series"));
-        QStringList filters{QStringLiteral("CSV, '.' as decimal point (*.csv)")};
-        if (!traces)
-            filters << QStringLiteral("Glotaran ASCII, wavelength explicit (*.ascii)");
-        CsvDialog1->setNameFilters(filters);
-        CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
-        if (!exportPath_.isEmpty())
-            CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
-                                   (traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv")));
-        CsvDialog1->exec();
-    };
-    connect(ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
-    connect(ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
-
-    FitDialog1 = new CheckedFileDialog(this);
-    FitDialog1->setWindowTitle(QStringLiteral("Save fit report"));
-    FitDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    FitDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    FitDialog1->setFileMode(QFileDialog::AnyFile);
-    FitDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
-    FitDialog1->setDefaultSuffix(QStringLiteral("csv"));
-    FitDialog1->CanClose = [this] {
-        return RunGuarded([this] { SaveFitReport(FitDialog1->selectedFiles().value(0)); }, ShowError);
-    };
-    connect(SaveFitReport1, &QAction::triggered, this, [this] {
-        if (!exportPath_.isEmpty())
-            FitDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" fit.csv"));
-        FitDialog1->exec();
-    });
-
-    GlobalDialog1 = new CheckedFileDialog(this);
-    GlobalDialog1->setWindowTitle(QStringLiteral("Save global report"));
-    GlobalDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    GlobalDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    GlobalDialog1->setFileMode(QFileDialog::AnyFile);
-    GlobalDialog1->setNameFilter(QStringLiteral("CSV, '.' as decimal point (*.csv)"));
-    GlobalDialog1->setDefaultSuffix(QStringLiteral("csv"));
-    GlobalDialog1->CanClose = [this] {
-        return RunGuarded([this] { SaveGlobalReport(GlobalDialog1->selectedFiles().value(0)); }, ShowError);
-    };
-    connect(SaveGlobalReport1, &QAction::triggered, this, [this] {
-        if (!exportPath_.isEmpty())
-            GlobalDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" global.csv"));
-        GlobalDialog1->exec();
-    });
-
-    ChartDialog1 = new ChartExportDialog(this, {QStringLiteral("Trace with fit and residuals"), QStringLiteral("Spectrum"),
-                                                QStringLiteral("Map with colour bar"),
-                                                QStringLiteral("Spectra of the global fit")});
-    ChartDialog1->SourceOf = [this](int chart) { return ChartSourceOf(static_cast<Chart>(chart)); };
-    ChartDialog1->ExportName = [this] { return ExportName(); };
-    ChartDialog1->ShowError = [this](const QString& text) { ShowError(text); };
-    connect(SaveChart1, &QAction::triggered, ChartDialog1, &QDialog::open);
-    connect(CopyChart1, &QAction::triggered, this, [this] { RunGuarded([this] { ChartDialog1->Copy(); }, ShowError); });
-
-    SaveDialog1->FolderKey = QStringLiteral("image");
-    CsvDialog1->FolderKey = QStringLiteral("csv");
-    FitDialog1->FolderKey = QStringLiteral("fitReport");
-    GlobalDialog1->FolderKey = QStringLiteral("globalReport");
-    for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
-        dialog->StartIn({});
+    BuildFileMenu();
 
     // Where the screen has room; the main window places it on a smaller one.
     resize(1400, 860);
@@ -473,9 +355,7 @@ void PlotWindow::Show(const PeakTrace& trace, char separator, SeriesReader readS
     // "Save image…" suggests the export's name; a name the user typed stays
     // while the export does.
     if (exportPath != exportPath_ && !exportPath.isEmpty()) {
-        for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
-            dialog->StartIn(exportPath);
-        SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
+        StartDialogsIn(exportPath);
     }
     exportPath_ = exportPath;
     series_.reset();
@@ -882,59 +762,6 @@ void PlotWindow::ShowChoice(const std::optional<ChosenColumn>& choice)
     Choice1->setText(QStringLiteral("OK takes %1").arg(text));
 }
 
-void PlotWindow::SaveImage(const QString& path)
-{
-    const auto format = QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0
-                            ? TraceChart::ImageFormat::Pdf
-                            : TraceChart::ImageFormat::Png;
-    QWidget* charts = centralWidget();
-    std::vector<TraceChart::ImagePart> parts;
-    for (QWidget* part : std::initializer_list<QWidget*>{MapView, TraceView, ResidualView, SpectrumView}) {
-        QCustomPlot* plot = part == MapView ? MapView->Plot() : static_cast<TraceChart*>(part)->Plot();
-        parts.push_back({plot, part->mapTo(charts, QPoint(0, 0))});
-    }
-    // Made whole in memory first, then written all or nothing.
-    const QString title = exportPath_.isEmpty() ? QStringLiteral("Quorvel plot") : ExportName();
-    const QByteArray bytes = TraceChart::ComposedImage(parts, charts->size(), format, title);
-    if (bytes.isEmpty())
-        throw Error("Cannot create file " + path.toStdString());
-    SaveAllOrNothing(path, bytes);
-}
-
-ChartSource PlotWindow::ChartSourceOf(Chart chart) const
-{
-    ChartSource source;
-    const auto empty = [](const char* what) {
-        return Error(std::string("There is no ") + what + " to save: press OK with the plot window open");
-    };
-    switch (chart) {
-    case Chart::Trace:
-        if (TraceView->Points().empty())
-            throw empty("trace");
-        // Two parts the trace with its legend under it, one its residuals.
-        source.parts.push_back({TraceView->Plot(), 2});
-        if (!ResidualView->Points().empty())
-            source.parts.push_back({ResidualView->Plot(), 1});
-        break;
-    case Chart::Spectrum:
-        if (SpectrumView->Points().empty())
-            throw empty("spectrum");
-        source.parts.push_back({SpectrumView->Plot(), 1});
-        break;
-    case Chart::Map:
-        if (!MapView->Shown())
-            throw empty("map");
-        source.parts.push_back({MapView->Plot(), 1});
-        break;
-    case Chart::GlobalSpectra:
-        if (GlobalPanel1->Spectra->Points().empty())
-            throw Error("There are no spectra of a global fit to save: make a global fit first");
-        source.parts.push_back({GlobalPanel1->Spectra->Plot(), 1});
-        break;
-    }
-    return source;
-}
-
 void PlotWindow::ApplyTraceTime()
 {
     using Scale = TraceChart::TimeScale;
@@ -956,44 +783,6 @@ void PlotWindow::ApplyTraceTime()
     TraceView->SetTimeScale(scale, LinearUntil1->value());
     ResidualView->SetTimeScale(scale, LinearUntil1->value());
 }
-
-void PlotWindow::ExportSeriesCsv(const QString& path)
-{
-    if (!series_)
-        throw Error("There is no series to export: press OK with the plot window open");
-    const bool ascii = path.endsWith(QStringLiteral(".ascii"), Qt::CaseInsensitive);
-    const std::string text = ascii ? SeriesAsciiText(*series_) : SeriesCsvText(*series_);
-    SaveAllOrNothing(path, QByteArray::fromStdString(text));
-}
-
-void PlotWindow::ExportTracesCsv(const QString& path)
-{
-    if (!series_ || !peak_ || MapView->CrosshairColumn() == 0)
-        throw Error("There are no traces to export: press OK with the plot window open");
-    const Series& s = *series_;
-    const ColumnTrace trace = TraceAt(s, MapView->CrosshairColumn(), Band1->value());
-    std::vector<CsvTrace> traces{
-        {ColumnText(s, trace.firstColumn, trace.lastColumn, trace.column, '.').toStdString(), trace.values}};
-    const long long peakColumn = peak_->scan.peakColumn;
-    if (peakColumn != trace.column || trace.firstColumn != trace.lastColumn)
-        traces.push_back({("peak " + ColumnText(s, peakColumn, peakColumn, peakColumn, '.')).toStdString(),
-                          TraceAt(s, peakColumn, 0).values});
-    for (const Pin& pin : tracePins_) {
-        // One time column serves them all: a trace taken at other times
-        // would be written against the wrong ones.
-        if (pin.xs != trace.times)
-            throw Error("The pinned trace '" + pin.name.toStdString() +
-                        "' was taken at other times than the shown trace; clear the pins to export the traces");
-        traces.push_back({pin.name.toStdString(), pin.ys});
-    }
-    SaveAllOrNothing(path, QByteArray::fromStdString(TracesCsvText(trace.times, traces)));
-}
-
-void PlotWindow::SaveFitReport(const QString& path) { FitPanel1->SaveReport(path); }
-
-void PlotWindow::SaveGlobalReport(const QString& path) { GlobalPanel1->SaveReport(path); }
-
-void PlotWindow::SaveImage1Click() { SaveDialog1->exec(); }
 
 void PlotWindow::closeEvent(QCloseEvent* event)
 {

@@ -199,6 +199,11 @@ private:
         QColor color;
     };
     void RestoreOptions();
+    // The File menu, its save dialogs and the chart dialog (plot_exports.cpp).
+    void BuildFileMenu();
+    // Each save dialog at the export's folder, else where it was last used;
+    // "Save image…" suggests the export's name.
+    void StartDialogsIn(const QString& exportPath);
     void LoadSeries();
     void UpdateCharts();
     void ShowPeakCharts();
