@@ -166,15 +166,7 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     connect(SpectrumView, &TraceChart::RangeDragged, this, [this](double from, double to) {
         if (!series_)
             return;
-        long long first = 0;
-        long long last = 0;
-        for (long long c = 1; c <= series_->valueCount; ++c) {
-            const double x = MapView->ColumnX(c);
-            if (x >= from && x <= to) {
-                first = first == 0 ? c : std::min(first, c);
-                last = std::max(last, c);
-            }
-        }
+        const auto [first, last] = MapView->ColumnsWithin(from, to);
         if (first == 0)
             return;
         GlobalPanel1->SetColumnRange(first, last);

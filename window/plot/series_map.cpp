@@ -11,10 +11,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "conversion/colour_range.h"
 #include "conversion/export_units.h"
+#include "conversion/map_cells.h"
 #include "conversion/number_text.h"
 #include "window/plot/chart_parts.h"
 
@@ -56,19 +56,6 @@ QCPColorGradient SequentialGradient()
 {
     return GradientThrough({QColor(68, 1, 84), QColor(59, 82, 139), QColor(33, 145, 140), QColor(94, 201, 98),
                             QColor(253, 231, 37)});
-}
-
-// Cell centres of a grid of `cells` over `range`, even in the axis' scale.
-std::vector<double> CellCentres(QCPRange range, int cells, bool log)
-{
-    std::vector<double> centres(static_cast<std::size_t>(cells));
-    const double lo = log ? std::log(range.lower) : range.lower;
-    const double hi = log ? std::log(range.upper) : range.upper;
-    for (int i = 0; i < cells; ++i) {
-        const double at = lo + (i + 0.5) * (hi - lo) / cells;
-        centres[static_cast<std::size_t>(i)] = log ? std::exp(at) : at;
-    }
-    return centres;
 }
 
 QString Real(double value, char separator) { return QString::fromStdString(RealToText(value, separator)); }
@@ -171,23 +158,12 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
         return;
     }
     const Series& s = *series_;
-    recordOrder_.resize(static_cast<std::size_t>(s.records));
-    std::iota(recordOrder_.begin(), recordOrder_.end(), 1LL);
     // A clock set back leaves the times out of order: each record is still
     // the band from its time to the next larger one.
-    std::stable_sort(recordOrder_.begin(), recordOrder_.end(), [&](long long a, long long b) {
-        return s.times[static_cast<std::size_t>(a - 1)] < s.times[static_cast<std::size_t>(b - 1)];
-    });
-    sortedTimes_.clear();
-    for (const long long j : recordOrder_)
-        sortedTimes_.push_back(s.times[static_cast<std::size_t>(j - 1)]);
-    columnOrder_.resize(static_cast<std::size_t>(s.valueCount));
-    std::iota(columnOrder_.begin(), columnOrder_.end(), 1LL);
-    std::stable_sort(columnOrder_.begin(), columnOrder_.end(),
-                     [&](long long a, long long b) { return ColumnX(a) < ColumnX(b); });
-    sortedXs_.clear();
-    for (const long long c : columnOrder_)
-        sortedXs_.push_back(ColumnX(c));
+    std::vector<double> xs(static_cast<std::size_t>(s.valueCount));
+    for (long long c = 1; c <= s.valueCount; ++c)
+        xs[static_cast<std::size_t>(c - 1)] = ColumnX(c);
+    cells_ = MapCells(s.times, xs);
 
     plot_->yAxis->setLabel(QString::fromStdString(TimeAxisTitle(s.timeUnit)));
     if (s.wavelengths.empty())
@@ -236,10 +212,7 @@ void SeriesMap::Clear(const QString& hint)
 {
     series_.reset();
     shownValues_.reset();
-    recordOrder_.clear();
-    sortedTimes_.clear();
-    columnOrder_.clear();
-    sortedXs_.clear();
+    cells_ = MapCells();
     column_ = 0;
     record_ = 0;
     map_->data()->clear();
@@ -295,49 +268,6 @@ double SeriesMap::ColumnX(long long column) const
     return static_cast<double>(column);
 }
 
-double SeriesMap::BandEnd(long long sortedIndex) const
-{
-    const auto k = static_cast<std::size_t>(sortedIndex);
-    if (k + 1 < sortedTimes_.size())
-        return sortedTimes_[k + 1];
-    // The last record's band is as wide as the one before it.
-    const double width = sortedTimes_.size() > 1 ? sortedTimes_[k] - sortedTimes_[k - 1] : 1.0;
-    return sortedTimes_[k] + (width > 0 ? width : 1.0);
-}
-
-long long SeriesMap::RecordAtTime(double time) const
-{
-    const auto after = std::upper_bound(sortedTimes_.begin(), sortedTimes_.end(), time);
-    if (after == sortedTimes_.begin())
-        return 0;
-    const auto k = static_cast<long long>(after - sortedTimes_.begin()) - 1;
-    if (time >= BandEnd(k))
-        return 0;
-    return recordOrder_[static_cast<std::size_t>(k)];
-}
-
-long long SeriesMap::ColumnAtX(double x) const
-{
-    if (sortedXs_.empty())
-        return 0;
-    const auto n = sortedXs_.size();
-    // Each column's cell reaches halfway to its neighbours; the outer ones
-    // as far out as they reach in.
-    const auto half = [&](std::size_t k, bool up) {
-        if (n == 1)
-            return 0.5;
-        if (up)
-            return k + 1 < n ? (sortedXs_[k + 1] - sortedXs_[k]) / 2 : (sortedXs_[k] - sortedXs_[k - 1]) / 2;
-        return k > 0 ? (sortedXs_[k] - sortedXs_[k - 1]) / 2 : (sortedXs_[1] - sortedXs_[0]) / 2;
-    };
-    if (x < sortedXs_.front() - half(0, false) || x >= sortedXs_.back() + half(n - 1, true))
-        return 0;
-    auto at = static_cast<std::size_t>(std::lower_bound(sortedXs_.begin(), sortedXs_.end(), x) - sortedXs_.begin());
-    if (at == n || (at > 0 && x - sortedXs_[at - 1] < sortedXs_[at] - x))
-        --at;
-    return columnOrder_[at];
-}
-
 std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
 {
     if (!series_)
@@ -345,8 +275,8 @@ std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
     const QPointF at = plot_->mapFrom(this, position);
     if (!plot_->axisRect()->rect().contains(at.toPoint()))
         return std::nullopt;
-    const long long column = ColumnAtX(plot_->xAxis->pixelToCoord(at.x()));
-    const long long record = RecordAtTime(plot_->yAxis->pixelToCoord(at.y()));
+    const long long column = cells_.ColumnAt(plot_->xAxis->pixelToCoord(at.x()));
+    const long long record = cells_.RecordAt(plot_->yAxis->pixelToCoord(at.y()));
     if (column == 0 || record == 0)
         return std::nullopt;
     return Cell{column, record};
@@ -398,21 +328,11 @@ void SeriesMap::ResetView()
 {
     if (!series_)
         return;
-    const auto n = sortedXs_.size();
-    const double leftHalf = n > 1 ? (sortedXs_[1] - sortedXs_[0]) / 2 : 0.5;
-    const double rightHalf = n > 1 ? (sortedXs_[n - 1] - sortedXs_[n - 2]) / 2 : 0.5;
-    const double end = BandEnd(static_cast<long long>(sortedTimes_.size()) - 1);
-    double start = sortedTimes_.front();
-    if (LogTime()) {
-        // The first band that reaches above zero starts the view.
-        const auto positive = std::upper_bound(sortedTimes_.begin(), sortedTimes_.end(), 0.0);
-        start = positive != sortedTimes_.end() ? *positive : end / 10;
-        if (positive != sortedTimes_.begin() && positive != sortedTimes_.end())
-            start = std::min(start, *positive / 10);  // a band from zero: a decade of it
-    }
+    const MapCells::Span xs = cells_.XSpan();
+    const MapCells::Span times = cells_.TimeSpan(LogTime());
     rebuilding_ = true;  // one grid for both ranges
-    plot_->xAxis->setRange(sortedXs_.front() - leftHalf, sortedXs_.back() + rightHalf);
-    plot_->yAxis->setRange(start, end > start ? end : start + 1);
+    plot_->xAxis->setRange(xs.low, xs.high);
+    plot_->yAxis->setRange(times.low, times.high);
     rebuilding_ = false;
     Rebuild();
     PlaceCrosshair();
@@ -455,15 +375,17 @@ void SeriesMap::Rebuild()
     if (!series_ || rebuilding_)
         return;
     const bool log = LogTime();
-    const std::vector<double> xs = CellCentres(plot_->xAxis->range(), kGridCells, false);
-    const std::vector<double> ts = CellCentres(plot_->yAxis->range(), kGridCells, log);
+    const QCPRange xRange = plot_->xAxis->range();
+    const QCPRange tRange = plot_->yAxis->range();
+    const std::vector<double> xs = CellCentres(xRange.lower, xRange.upper, kGridCells, false);
+    const std::vector<double> ts = CellCentres(tRange.lower, tRange.upper, kGridCells, log);
     std::vector<long long> columns(xs.size());
-    std::transform(xs.begin(), xs.end(), columns.begin(), [this](double x) { return ColumnAtX(x); });
+    std::transform(xs.begin(), xs.end(), columns.begin(), [this](double x) { return cells_.ColumnAt(x); });
     auto* data = new QCPColorMapData(kGridCells, kGridCells, QCPRange(xs.front(), xs.back()),
                                      QCPRange(ts.front(), ts.back()));
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     for (int row = 0; row < kGridCells; ++row) {
-        const long long record = RecordAtTime(ts[static_cast<std::size_t>(row)]);
+        const long long record = cells_.RecordAt(ts[static_cast<std::size_t>(row)]);
         for (int key = 0; key < kGridCells; ++key) {
             const long long column = columns[static_cast<std::size_t>(key)];
             data->setCell(key, row, record == 0 || column == 0 ? kNone : ShownValue(record, column));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/map_cells.h"
 #include "conversion/series.h"
 
 class QCPColorMap;
@@ -66,6 +67,9 @@ public:
 
     // The x of a column: its wavelength, or its number.
     double ColumnX(long long column) const;
+    // The lowest and highest column whose x lies in [from, to]; {0, 0}
+    // when none does or no series is shown.
+    std::pair<long long, long long> ColumnsWithin(double from, double to) const { return cells_.ColumnsWithin(from, to); }
     // The column and record drawn at `position` (widget coordinates), if any.
     struct Cell {
         long long column = 0;
@@ -110,9 +114,6 @@ private:
     void UpdateColours();
     void PlaceCrosshair();
     void Replot();
-    long long RecordAtTime(double time) const;
-    long long ColumnAtX(double x) const;
-    double BandEnd(long long record) const;
 
     QCustomPlot* plot_;
     QCPColorMap* map_;
@@ -127,12 +128,8 @@ private:
     std::shared_ptr<const std::vector<double>> shownValues_;
     QString valueTitle_;
     QString colourNote_;
-    // Records and columns in the order of their time and x, for the lookup
-    // of the one under a pixel.
-    std::vector<long long> recordOrder_;
-    std::vector<double> sortedTimes_;
-    std::vector<long long> columnOrder_;
-    std::vector<double> sortedXs_;
+    // Where each record and column lies, for the one under a pixel.
+    MapCells cells_;
     char separator_ = '.';
     long long column_ = 0;
     long long record_ = 0;
