@@ -1,12 +1,11 @@
 #pragma once
 
-// What the two chart wrappers (trace_chart.cpp, series_map.cpp) share; only
-// they include it, so QCustomPlot stays behind them.
+// What the chart wrappers (chart_base.cpp, trace_chart.cpp, series_map.cpp,
+// chart_export.cpp) share; only they include it, so QCustomPlot stays
+// behind them.
 
 #include <QString>
 #include <QWidget>
-
-#include <utility>
 
 #include <qcustomplot.h>
 
@@ -39,23 +38,5 @@ private:
 };
 using SeparatorTicker = SeparatorTickerOf<QCPAxisTicker>;
 using SeparatorLogTicker = SeparatorTickerOf<QCPAxisTickerLog>;
-
-// A chart changed while its window is hidden is drawn when it shows: "OK"
-// with the plot window closed costs nothing there. After a change: drawn
-// now when `owner` is visible, else `stale` is set for ReplotIfStale.
-inline void ReplotWhenShown(const QWidget& owner, QCustomPlot& plot, bool& stale)
-{
-    if (owner.isVisible())
-        plot.replot(QCustomPlot::rpQueuedReplot);
-    else
-        stale = true;
-}
-
-// From the owner's showEvent.
-inline void ReplotIfStale(QCustomPlot& plot, bool& stale)
-{
-    if (std::exchange(stale, false))
-        plot.replot(QCustomPlot::rpQueuedReplot);
-}
 
 }  // namespace quorvel

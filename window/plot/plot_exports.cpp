@@ -116,17 +116,15 @@ void PlotWindow::StartDialogsIn(const QString& exportPath)
 void PlotWindow::SaveImage(const QString& path)
 {
     const auto format = QFileInfo(path).suffix().compare(QStringLiteral("pdf"), Qt::CaseInsensitive) == 0
-                            ? TraceChart::ImageFormat::Pdf
-                            : TraceChart::ImageFormat::Png;
+                            ? WindowImageFormat::Pdf
+                            : WindowImageFormat::Png;
     QWidget* charts = centralWidget();
-    std::vector<TraceChart::ImagePart> parts;
-    for (QWidget* part : std::initializer_list<QWidget*>{MapView, TraceView, ResidualView, SpectrumView}) {
-        QCustomPlot* plot = part == MapView ? MapView->Plot() : static_cast<TraceChart*>(part)->Plot();
-        parts.push_back({plot, part->mapTo(charts, QPoint(0, 0))});
-    }
+    std::vector<WindowImagePart> parts;
+    for (const ChartBase* part : std::initializer_list<const ChartBase*>{MapView, TraceView, ResidualView, SpectrumView})
+        parts.push_back({part->Plot(), part->mapTo(charts, QPoint(0, 0))});
     // Made whole in memory first, then written all or nothing.
     const QString title = exportPath_.isEmpty() ? QStringLiteral("Quorvel plot") : ExportName();
-    const QByteArray bytes = TraceChart::ComposedImage(parts, charts->size(), format, title);
+    const QByteArray bytes = WindowImageBytes(parts, charts->size(), format, title);
     if (bytes.isEmpty())
         throw Error("Cannot create file " + path.toStdString());
     SaveAllOrNothing(path, bytes);

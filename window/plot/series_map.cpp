@@ -3,7 +3,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -21,7 +20,6 @@
 namespace quorvel {
 namespace {
 
-const QColor kHintColor(120, 120, 120);
 const QColor kCrosshairColor(20, 20, 20);
 const QString kOverlayLayer = QStringLiteral("crosshair");
 // The map is drawn from a grid laid over the current view, even in the
@@ -62,16 +60,8 @@ QString Real(double value, char separator) { return QString::fromStdString(RealT
 
 }  // namespace
 
-SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)), menu_(new QMenu(this))
+SeriesMap::SeriesMap(QWidget* parent) : ChartBase(parent), menu_(new QMenu(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plot_);
-    setFocusProxy(plot_);
-    plot_->setFocusPolicy(Qt::StrongFocus);
-    plot_->setMouseTracking(true);
-    plot_->installEventFilter(this);
-    plot_->setLocale(QLocale::c());
     plot_->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
     plot_->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -87,12 +77,10 @@ SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(t
     plot_->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
     scale_->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
 
-    // Crosshair and readout change on every click and mouse move; on a
-    // layer of their own they are redrawn without the map under them.
-    plot_->addLayer(kOverlayLayer);
+    // The crosshair changes on every click; on a layer of its own, under
+    // the readout's, it is redrawn without the map under it.
+    plot_->addLayer(kOverlayLayer, plot_->layer(kReadoutLayer), QCustomPlot::limBelow);
     plot_->layer(kOverlayLayer)->setMode(QCPLayer::lmBuffered);
-    plot_->addLayer(kReadoutLayer);
-    plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
     columnLine_ = new QCPItemStraightLine(plot_);
     recordLine_ = new QCPItemStraightLine(plot_);
     for (QCPItemStraightLine* line : {columnLine_, recordLine_}) {
@@ -100,19 +88,6 @@ SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(t
         line->setPen(QPen(kCrosshairColor, 1, Qt::DashLine));
         line->setVisible(false);
     }
-    hint_ = new QCPItemText(plot_);
-    hint_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    hint_->position->setCoords(0.5, 0.5);
-    hint_->setColor(kHintColor);
-    readout_ = new QCPItemText(plot_);
-    readout_->setLayer(kReadoutLayer);
-    readout_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    readout_->position->setCoords(0.99, 0.02);
-    readout_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    readout_->setPadding(QMargins(6, 3, 6, 3));
-    readout_->setBrush(QColor(255, 255, 255, 230));
-    readout_->setPen(QPen(QColor(160, 160, 160)));
-    readout_->setVisible(false);
     // What the robust range leaves out, beside the colour bar.
     note_ = new QCPItemText(plot_);
     note_->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -291,8 +266,7 @@ QString SeriesMap::ReadoutAt(QPointF position)
 {
     const auto cell = CellAt(position);
     if (!cell) {
-        readout_->setVisible(false);
-        plot_->layer(kReadoutLayer)->replot();
+        ClearReadout();
         return {};
     }
     const Series& s = *series_;
@@ -308,21 +282,15 @@ QString SeriesMap::ReadoutAt(QPointF position)
     const double value = ShownValue(cell->record, cell->column);
     text += std::isnan(value) ? QStringLiteral("   outside the fit")
                               : QStringLiteral("   %1 = %2").arg(valueTitle_, Real(value, separator_));
-    readout_->setText(text);
-    readout_->setVisible(true);
-    plot_->layer(kReadoutLayer)->replot();
+    ShowReadout(text);
     return text;
 }
-
-QString SeriesMap::Readout() const { return readout_->visible() ? readout_->text() : QString(); }
 
 std::pair<double, double> SeriesMap::ColourRange() const
 {
     const QCPRange range = map_->dataRange();
     return {range.lower, range.upper};
 }
-
-QString SeriesMap::Hint() const { return hint_->visible() ? hint_->text() : QString(); }
 
 void SeriesMap::ResetView()
 {
@@ -413,7 +381,7 @@ void SeriesMap::PlaceCrosshair()
     if (isVisible())
         plot_->layer(kOverlayLayer)->replot();
     else
-        stale_ = true;
+        Replot();  // drawn whole when shown
 }
 
 bool SeriesMap::eventFilter(QObject* watched, QEvent* event)
@@ -440,22 +408,7 @@ bool SeriesMap::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (watched == plot_ && event->type() == QEvent::Leave) {
-        readout_->setVisible(false);
-        plot_->layer(kReadoutLayer)->replot();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void SeriesMap::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    ReplotIfStale(*plot_, stale_);
-}
-
-void SeriesMap::Replot()
-{
-    ReplotWhenShown(*this, *plot_, stale_);
+    return ChartBase::eventFilter(watched, event);
 }
 
 }  // namespace quorvel

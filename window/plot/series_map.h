@@ -2,7 +2,6 @@
 
 #include <QPointF>
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -11,12 +10,11 @@
 
 #include "conversion/map_cells.h"
 #include "conversion/series.h"
+#include "window/plot/chart_base.h"
 
 class QCPColorMap;
 class QCPColorScale;
 class QCPItemStraightLine;
-class QCPItemText;
-class QCustomPlot;
 class QMenu;
 
 namespace quorvel {
@@ -28,7 +26,7 @@ namespace quorvel {
 // move a crosshair over one column and one record; the wheel zooms, a drag
 // pans, a double click or Home shows the whole series. The second place
 // that knows the plotting library (with TraceChart).
-class SeriesMap : public QWidget {
+class SeriesMap : public ChartBase {
     Q_OBJECT
 public:
     explicit SeriesMap(QWidget* parent = nullptr);
@@ -82,21 +80,17 @@ public:
     // The readout for the mouse at `position`: time, column, label and value
     // in the separator's format. Empty off the map.
     QString ReadoutAt(QPointF position);
-    QString Readout() const;
 
     // The colour scale's range, and whether it is the diverging one
     // (centred on zero: the values change sign).
     std::pair<double, double> ColourRange() const;
     bool Diverging() const { return diverging_; }
-    QString Hint() const;
     // The colour scale's title for the series' own values: the export's
     // unit ("absorbance", "value [AU]") or "value".
     QString ValueTitle() const { return valueTitle_; }
 
     // Whole view again.
     void ResetView();
-    // The map as a picture for a saved image.
-    QCustomPlot* Plot() const { return plot_; }
 
     // The menu a right click opens (after moving the crosshair there); the
     // plot window fills it.
@@ -107,21 +101,16 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void Rebuild();
     void UpdateColours();
     void PlaceCrosshair();
-    void Replot();
 
-    QCustomPlot* plot_;
     QCPColorMap* map_;
     QCPColorScale* scale_;
     QCPItemStraightLine* columnLine_;
     QCPItemStraightLine* recordLine_;
-    QCPItemText* hint_;
-    QCPItemText* readout_;
     QCPItemText* note_;
     QMenu* menu_;
     std::shared_ptr<const Series> series_;
@@ -136,7 +125,6 @@ private:
     bool robust_ = false;
     bool diverging_ = false;
     bool rebuilding_ = false;
-    bool stale_ = false;
     QPointF pressAt_;
 };
 

@@ -1,13 +1,6 @@
 #include "window/plot/trace_chart.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QKeyEvent>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -24,7 +17,6 @@ namespace {
 
 const QColor kCurveColor(31, 102, 170);
 const QColor kMarkerColor(200, 40, 40);
-const QColor kHintColor(120, 120, 120);
 const QColor kFitColor(220, 30, 30);
 
 // Up to this many points each one is drawn as a dot on the line; more would
@@ -112,17 +104,8 @@ private:
 
 }  // namespace
 
-TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this))
+TraceChart::TraceChart(QWidget* parent) : ChartBase(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plot_);
-    setFocusProxy(plot_);
-    plot_->setFocusPolicy(Qt::StrongFocus);
-    plot_->setMouseTracking(true);
-    plot_->installEventFilter(this);
-    plot_->setLocale(QLocale::c());
-
     // A left drag draws a rectangle to zoom into; the wheel zooms too.
     plot_->setInteraction(QCP::iRangeZoom);
     plot_->setSelectionRectMode(QCP::srmZoom);
@@ -151,10 +134,6 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     markerPoint_->setSize(9);
     markerPoint_->setPen(QPen(kMarkerColor, 2));
 
-    hint_ = new QCPItemText(plot_);
-    hint_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    hint_->position->setCoords(0.5, 0.5);
-    hint_->setColor(kHintColor);
     QFont hintFont = font();
     if (hintFont.pointSizeF() > 0)
         hintFont.setPointSizeF(hintFont.pointSizeF() * 1.2);
@@ -167,21 +146,14 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     dragBand_->setBrush(QColor(220, 30, 30, 40));
     dragBand_->setVisible(false);
 
-    plot_->addLayer(kReadoutLayer);
-    plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
     readoutPoint_ = new QCPItemTracer(plot_);
     readoutPoint_->setLayer(kReadoutLayer);
     readoutPoint_->setStyle(QCPItemTracer::tsCircle);
     readoutPoint_->setSize(8);
     readoutPoint_->setPen(QPen(Qt::black, 1.5));
-    readoutText_ = new QCPItemText(plot_);
-    readoutText_->setLayer(kReadoutLayer);
-    readoutText_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    readoutText_->position->setCoords(0.99, 0.02);
-    readoutText_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    readoutText_->setPadding(QMargins(6, 3, 6, 3));
-    readoutText_->setBrush(QColor(255, 255, 255, 230));
-    readoutText_->setPen(QPen(QColor(160, 160, 160)));
+    // The readout's text over its point, as the layer draws them in order.
+    readout_->setLayer(QStringLiteral("main"));
+    readout_->setLayer(kReadoutLayer);
     HideReadout();
 
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) { ReadoutAt(event->position()); });
@@ -564,8 +536,6 @@ std::optional<QPointF> TraceChart::Marker() const
 
 QString TraceChart::Title() const { return title_->text(); }
 
-QString TraceChart::Hint() const { return hint_->visible() ? hint_->text() : QString(); }
-
 QColor TraceChart::CurveColor() const { return kCurveColor; }
 
 QPointF TraceChart::PositionOf(QPointF point) const
@@ -594,23 +564,18 @@ QString TraceChart::ReadoutAt(QPointF position)
         }
     });
     if (!nearest) {
-        HideReadout();
-        plot_->layer(kReadoutLayer)->replot();
+        ClearReadout();
         return {};
     }
     readoutPoint_->position->setCoords(*nearest);
-    readoutText_->setText(QStringLiteral("%1 = %2   %3 = %4")
-                              .arg(plot_->xAxis->label(),
-                                   QString::fromStdString(RealToText(TimeOf(nearest->x()), separator_)),
-                                   plot_->yAxis->label(),
-                                   QString::fromStdString(RealToText(nearest->y(), separator_))));
     readoutPoint_->setVisible(true);
-    readoutText_->setVisible(true);
-    plot_->layer(kReadoutLayer)->replot();
-    return readoutText_->text();
+    const QString text = QStringLiteral("%1 = %2   %3 = %4")
+                             .arg(plot_->xAxis->label(),
+                                  QString::fromStdString(RealToText(TimeOf(nearest->x()), separator_)),
+                                  plot_->yAxis->label(), QString::fromStdString(RealToText(nearest->y(), separator_)));
+    ShowReadout(text);
+    return text;
 }
-
-QString TraceChart::Readout() const { return readoutText_->visible() ? readoutText_->text() : QString(); }
 
 void TraceChart::ResetView()
 {
@@ -640,69 +605,6 @@ void TraceChart::ResetView()
     }
     HideReadout();
     Replot();
-}
-
-QByteArray TraceChart::ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
-                                     const QString& title)
-{
-    if (parts.empty() || size.isEmpty())
-        return {};
-    // The readout follows the mouse; it is no part of the picture.
-    for (const ImagePart& part : parts) {
-        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
-            readout->setVisible(false);
-    }
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    bool made = false;
-    if (format == ImageFormat::Png) {
-        // In the screen's pixels: sharp on a high-density screen too.
-        const double scale = parts.front().plot->devicePixelRatioF();
-        QImage image(qRound(size.width() * scale), qRound(size.height() * scale), QImage::Format_RGB32);
-        if (!image.isNull()) {
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            for (const ImagePart& part : parts) {
-                QImage piece = part.plot->toPixmap(part.plot->width(), part.plot->height(), scale).toImage();
-                piece.setDevicePixelRatio(1);
-                painter.drawImage(QPoint(qRound(part.offset.x() * scale), qRound(part.offset.y() * scale)), piece);
-            }
-            painter.end();
-            if (!title.isEmpty())
-                image.setText(QStringLiteral("Title"), title);
-            made = image.save(&buffer, "PNG");
-        }
-    } else {
-        // One page the size of the picture, in the screen's units, so that
-        // text and lines keep the proportions they have on screen.
-        QPdfWriter writer(&buffer);
-        const int dpi = parts.front().plot->logicalDpiX();
-        writer.setResolution(dpi);
-        writer.setCreator(QStringLiteral("Quorvel"));
-        writer.setTitle(title);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / dpi, QPageSize::Point, QString(),
-                                                   QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF()));
-        QCPPainter painter;
-        if (painter.begin(&writer)) {
-            painter.setMode(QCPPainter::pmVectorized);
-            for (const ImagePart& part : parts) {
-                painter.save();
-                painter.translate(part.offset);
-                part.plot->toPainter(&painter, part.plot->width(), part.plot->height());
-                painter.restore();
-            }
-            made = painter.end();
-        }
-    }
-    for (const ImagePart& part : parts) {
-        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
-            readout->setVisible(true);
-        part.plot->replot(QCustomPlot::rpQueuedReplot);
-    }
-    return made ? bytes : QByteArray();
 }
 
 bool TraceChart::eventFilter(QObject* watched, QEvent* event)
@@ -741,29 +643,14 @@ bool TraceChart::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         }
-        if (event->type() == QEvent::Leave) {
-            HideReadout();
-            plot_->layer(kReadoutLayer)->replot();
-        }
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TraceChart::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    ReplotIfStale(*plot_, stale_);
-}
-
-void TraceChart::Replot()
-{
-    ReplotWhenShown(*this, *plot_, stale_);
+    return ChartBase::eventFilter(watched, event);
 }
 
 void TraceChart::HideReadout()
 {
     readoutPoint_->setVisible(false);
-    readoutText_->setVisible(false);
+    ChartBase::HideReadout();
 }
 
 }  // namespace quorvel

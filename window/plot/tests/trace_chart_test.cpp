@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "window/plot/chart_export.h"
 #include "window/plot/tests/plot_test_support.h"
 
 namespace quorvel {
@@ -159,10 +160,10 @@ TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     Settle();
 
-    const std::vector<TraceChart::ImagePart> parts{{top->Plot(), QPoint(0, 0)},
+    const std::vector<WindowImagePart> parts{{top->Plot(), QPoint(0, 0)},
                                                    {bottom->Plot(), QPoint(0, top->height())}};
     const QSize size(500, top->height() + bottom->height());
-    const QByteArray png = TraceChart::ComposedImage(parts, size, TraceChart::ImageFormat::Png, "day1 ä.asc");
+    const QByteArray png = WindowImageBytes(parts, size, WindowImageFormat::Png, "day1 ä.asc");
     QImage image;
     ASSERT_TRUE(image.loadFromData(png, "PNG"));
     EXPECT_EQ(image.text(QStringLiteral("Title")), QStringLiteral("day1 ä.asc"));
@@ -171,7 +172,7 @@ TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
     EXPECT_GT(CountNear(image.copy(0, 0, 500, top->height()), top->CurveColor()), 100);
     EXPECT_EQ(CountNear(image.copy(0, top->height(), 500, bottom->height()), top->CurveColor()), 0);
 
-    const QByteArray pdf = TraceChart::ComposedImage(parts, size, TraceChart::ImageFormat::Pdf, "day1 ä.asc");
+    const QByteArray pdf = WindowImageBytes(parts, size, WindowImageFormat::Pdf, "day1 ä.asc");
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
     // The document's title as PDF text: UTF-16 behind its byte order mark.
     const QString title = QStringLiteral("day1 ä.asc");
