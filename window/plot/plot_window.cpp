@@ -105,6 +105,23 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     };
     setWindowTitle(QStringLiteral("Plot"));
 
+    BuildCharts();
+    BuildAnalysis();
+    QToolBar* tools = BuildToolBar();
+    BuildSpikeNote();
+    BuildTraceTime(tools);
+    ConnectControls();
+    BuildFileMenu();
+
+    // Where the screen has room; the main window places it on a smaller one.
+    resize(1400, 860);
+    ShowChoice(std::nullopt);
+    Clear();
+    RestoreOptions();
+}
+
+void PlotWindow::BuildCharts()
+{
     auto* charts = new QSplitter(Qt::Vertical, this);
     charts->setChildrenCollapsible(false);
     MapView = new SeriesMap(charts);
@@ -133,7 +150,10 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     charts->setStretchFactor(1, 3);
     lower->setSizes({1, 1});  // an equal share each
     setCentralWidget(charts);
+}
 
+void PlotWindow::BuildAnalysis()
+{
     // The two analyses as pages of one dock: beside each other they would
     // not fit a laptop's screen.
     auto* fitDock = new QDockWidget(QStringLiteral("Analysis"), this);
@@ -172,7 +192,10 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
         GlobalPanel1->SetColumnRange(first, last);
         Pages1->setCurrentWidget(GlobalPanel1);
     });
+}
 
+QToolBar* PlotWindow::BuildToolBar()
+{
     auto* tools = addToolBar(QStringLiteral("Map"));
     tools->setObjectName(QStringLiteral("map"));
     tools->setMovable(false);
@@ -198,6 +221,11 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
                                                            ClearPins1, Normalise1, UseColumn1, PeakColumn1, Choice1})
         tools->addWidget(widget);
     UseColumnMenu1 = MapView->ContextMenu()->addAction(QStringLiteral("Use this column"));
+    return tools;
+}
+
+void PlotWindow::BuildSpikeNote()
+{
     // Shown only with a spike; in the status bar, apart from the charts.
     Spike1 = new QLabel(this);
     Spike1->setTextFormat(Qt::RichText);
@@ -205,7 +233,10 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     Spike1->setVisible(false);
     statusBar()->addWidget(Spike1, 1);
     connect(Spike1, &QLabel::linkActivated, this, [this] { UseLargestBand(); });
+}
 
+void PlotWindow::BuildTraceTime(QToolBar* tools)
+{
     // The trace's time axis, beside the map's choice.
     TraceTime1 = new QComboBox(tools);
     TraceTime1->addItems({QStringLiteral("Trace time as the map's"), QStringLiteral("Linear trace time"),
@@ -226,6 +257,10 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     }
     tools->insertWidget(robust, TraceTime1);
     tools->insertWidget(robust, LinearUntil1);
+}
+
+void PlotWindow::ConnectControls()
+{
     connect(TraceTime1, &QComboBox::currentIndexChanged, this, &PlotWindow::ApplyTraceTime);
     connect(LinearUntil1, &QDoubleSpinBox::valueChanged, this, [this] {
         linearUntilTyped_ = true;
@@ -259,14 +294,6 @@ PlotWindow::PlotWindow(QWidget* parent) : QMainWindow(parent, Qt::Window)
     connect(UseColumn1, &QPushButton::clicked, this, useColumn);
     connect(UseColumnMenu1, &QAction::triggered, this, useColumn);
     connect(PeakColumn1, &QPushButton::clicked, this, [this] { emit PeakColumnChosen(); });
-
-    BuildFileMenu();
-
-    // Where the screen has room; the main window places it on a smaller one.
-    resize(1400, 860);
-    ShowChoice(std::nullopt);
-    Clear();
-    RestoreOptions();
 }
 
 PlotWindow::~PlotWindow()

@@ -26,6 +26,7 @@ class QScrollArea;
 class QSplitter;
 class QSpinBox;
 class QTabWidget;
+class QToolBar;
 
 namespace quorvel {
 
@@ -198,6 +199,16 @@ private:
         QString name;
         QColor color;
     };
+    // The constructor's parts, in this order: the map over the trace (and
+    // its residuals) beside the spectrum; the Fit and Global pages; the
+    // map's tool bar; the spike's note in the status bar; the trace's time
+    // axis in the tool bar; the controls' connections.
+    void BuildCharts();
+    void BuildAnalysis();
+    QToolBar* BuildToolBar();
+    void BuildSpikeNote();
+    void BuildTraceTime(QToolBar* tools);
+    void ConnectControls();
     void RestoreOptions();
     // The File menu, its save dialogs and the chart dialog (plot_exports.cpp).
     void BuildFileMenu();
