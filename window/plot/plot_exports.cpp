@@ -30,87 +30,87 @@ const QString kCsvFilter = QStringLiteral("CSV, '.' as decimal point (*.csv)");
 
 void PlotWindow::BuildFileMenu()
 {
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
-    SaveImage1 = File1->addAction(QStringLiteral("Save image…"));
-    SaveImage1->setShortcut(QKeySequence::Save);
-    SaveChart1 = File1->addAction(QStringLiteral("Save chart…"));
-    CopyChart1 = File1->addAction(QStringLiteral("Copy chart"));
-    ExportSeries1 = File1->addAction(QStringLiteral("Export series as…"));
-    ExportTraces1 = File1->addAction(QStringLiteral("Export traces as CSV…"));
-    SaveFitReport1 = File1->addAction(QStringLiteral("Save fit report…"));
-    SaveGlobalReport1 = File1->addAction(QStringLiteral("Save global report…"));
-    File1->addSeparator();
-    Close1 = File1->addAction(QStringLiteral("Close"));
-    Close1->setShortcut(QKeySequence::Close);
-    connect(SaveImage1, &QAction::triggered, this, &PlotWindow::SaveImage1Click);
-    connect(Close1, &QAction::triggered, this, &QWidget::close);
+    ui_.File1 = menuBar()->addMenu(QStringLiteral("File"));
+    ui_.SaveImage1 = ui_.File1->addAction(QStringLiteral("Save image…"));
+    ui_.SaveImage1->setShortcut(QKeySequence::Save);
+    ui_.SaveChart1 = ui_.File1->addAction(QStringLiteral("Save chart…"));
+    ui_.CopyChart1 = ui_.File1->addAction(QStringLiteral("Copy chart"));
+    ui_.ExportSeries1 = ui_.File1->addAction(QStringLiteral("Export series as…"));
+    ui_.ExportTraces1 = ui_.File1->addAction(QStringLiteral("Export traces as CSV…"));
+    ui_.SaveFitReport1 = ui_.File1->addAction(QStringLiteral("Save fit report…"));
+    ui_.SaveGlobalReport1 = ui_.File1->addAction(QStringLiteral("Save global report…"));
+    ui_.File1->addSeparator();
+    ui_.Close1 = ui_.File1->addAction(QStringLiteral("Close"));
+    ui_.Close1->setShortcut(QKeySequence::Close);
+    connect(ui_.SaveImage1, &QAction::triggered, this, &PlotWindow::SaveImage1Click);
+    connect(ui_.Close1, &QAction::triggered, this, &QWidget::close);
 
     // ShowError is looked up when a save fails: tests swap it after this.
     const auto showError = [this](const QString& text) { ShowError(text); };
-    SaveDialog1 = MakeSaveDialog(this, QStringLiteral("Save image"),
+    ui_.SaveDialog1 = MakeSaveDialog(this, QStringLiteral("Save image"),
                                  {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF document (*.pdf)")},
                                  [this](const QString& path) { SaveImage(path); }, showError);
 
     // The series goes out as CSV or in the ASCII layout of the global-analysis
     // tools; the traces as CSV only. The title and filters are set when it
     // opens.
-    CsvDialog1 = MakeSaveDialog(
+    ui_.CsvDialog1 = MakeSaveDialog(
         this, QStringLiteral("Export series"), {kCsvFilter},
         [this](const QString& path) { csvTraces_ ? ExportTracesCsv(path) : ExportSeriesCsv(path); }, showError);
     const auto exportCsv = [this](bool traces) {
         csvTraces_ = traces;
-        CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series"));
+        ui_.CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series"));
         QStringList filters{kCsvFilter};
         if (!traces)
             filters << QStringLiteral("Glotaran ASCII, wavelength explicit (*.ascii)");
-        CsvDialog1->setNameFilters(filters);
-        CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
+        ui_.CsvDialog1->setNameFilters(filters);
+        ui_.CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
         if (!exportPath_.isEmpty())
-            CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
+            ui_.CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
                                    (traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv")));
-        CsvDialog1->exec();
+        ui_.CsvDialog1->exec();
     };
-    connect(ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
-    connect(ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
+    connect(ui_.ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
+    connect(ui_.ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
 
-    FitDialog1 = MakeSaveDialog(this, QStringLiteral("Save fit report"), {kCsvFilter},
+    ui_.FitDialog1 = MakeSaveDialog(this, QStringLiteral("Save fit report"), {kCsvFilter},
                                 [this](const QString& path) { SaveFitReport(path); }, showError);
-    connect(SaveFitReport1, &QAction::triggered, this, [this] {
+    connect(ui_.SaveFitReport1, &QAction::triggered, this, [this] {
         if (!exportPath_.isEmpty())
-            FitDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" fit.csv"));
-        FitDialog1->exec();
+            ui_.FitDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" fit.csv"));
+        ui_.FitDialog1->exec();
     });
 
-    GlobalDialog1 = MakeSaveDialog(this, QStringLiteral("Save global report"), {kCsvFilter},
+    ui_.GlobalDialog1 = MakeSaveDialog(this, QStringLiteral("Save global report"), {kCsvFilter},
                                    [this](const QString& path) { SaveGlobalReport(path); }, showError);
-    connect(SaveGlobalReport1, &QAction::triggered, this, [this] {
+    connect(ui_.SaveGlobalReport1, &QAction::triggered, this, [this] {
         if (!exportPath_.isEmpty())
-            GlobalDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" global.csv"));
-        GlobalDialog1->exec();
+            ui_.GlobalDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" global.csv"));
+        ui_.GlobalDialog1->exec();
     });
 
-    ChartDialog1 = new ChartExportDialog(this, {QStringLiteral("Trace with fit and residuals"), QStringLiteral("Spectrum"),
+    ui_.ChartDialog1 = new ChartExportDialog(this, {QStringLiteral("Trace with fit and residuals"), QStringLiteral("Spectrum"),
                                                 QStringLiteral("Map with colour bar"),
                                                 QStringLiteral("Spectra of the global fit")});
-    ChartDialog1->SourceOf = [this](int chart) { return ChartSourceOf(static_cast<Chart>(chart)); };
-    ChartDialog1->ExportName = [this] { return ExportName(); };
-    ChartDialog1->ShowError = showError;
-    connect(SaveChart1, &QAction::triggered, ChartDialog1, &QDialog::open);
-    connect(CopyChart1, &QAction::triggered, this, [this] { RunGuarded([this] { ChartDialog1->Copy(); }, ShowError); });
+    ui_.ChartDialog1->SourceOf = [this](int chart) { return ChartSourceOf(static_cast<Chart>(chart)); };
+    ui_.ChartDialog1->ExportName = [this] { return ExportName(); };
+    ui_.ChartDialog1->ShowError = showError;
+    connect(ui_.SaveChart1, &QAction::triggered, ui_.ChartDialog1, &QDialog::open);
+    connect(ui_.CopyChart1, &QAction::triggered, this, [this] { RunGuarded([this] { ui_.ChartDialog1->Copy(); }, ShowError); });
 
-    SaveDialog1->FolderKey = QStringLiteral("image");
-    CsvDialog1->FolderKey = QStringLiteral("csv");
-    FitDialog1->FolderKey = QStringLiteral("fitReport");
-    GlobalDialog1->FolderKey = QStringLiteral("globalReport");
+    ui_.SaveDialog1->FolderKey = QStringLiteral("image");
+    ui_.CsvDialog1->FolderKey = QStringLiteral("csv");
+    ui_.FitDialog1->FolderKey = QStringLiteral("fitReport");
+    ui_.GlobalDialog1->FolderKey = QStringLiteral("globalReport");
     StartDialogsIn({});
 }
 
 void PlotWindow::StartDialogsIn(const QString& exportPath)
 {
-    for (CheckedFileDialog* dialog : {SaveDialog1, CsvDialog1, FitDialog1, GlobalDialog1})
+    for (CheckedFileDialog* dialog : {ui_.SaveDialog1, ui_.CsvDialog1, ui_.FitDialog1, ui_.GlobalDialog1})
         dialog->StartIn(exportPath);
     if (!exportPath.isEmpty())
-        SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
+        ui_.SaveDialog1->selectFile(QFileInfo(exportPath).completeBaseName() + QStringLiteral(".png"));
 }
 
 void PlotWindow::SaveImage(const QString& path)
@@ -120,7 +120,7 @@ void PlotWindow::SaveImage(const QString& path)
                             : WindowImageFormat::Png;
     QWidget* charts = centralWidget();
     std::vector<WindowImagePart> parts;
-    for (const ChartBase* part : std::initializer_list<const ChartBase*>{MapView, TraceView, ResidualView, SpectrumView})
+    for (const ChartBase* part : std::initializer_list<const ChartBase*>{ui_.MapView, ui_.TraceView, ui_.ResidualView, ui_.SpectrumView})
         parts.push_back({part->Plot(), part->mapTo(charts, QPoint(0, 0))});
     // Made whole in memory first, then written all or nothing.
     const QString title = exportPath_.isEmpty() ? QStringLiteral("Quorvel plot") : ExportName();
@@ -138,27 +138,27 @@ ChartSource PlotWindow::ChartSourceOf(Chart chart) const
     };
     switch (chart) {
     case Chart::Trace:
-        if (TraceView->Points().empty())
+        if (ui_.TraceView->Points().empty())
             throw empty("trace");
         // Two parts the trace with its legend under it, one its residuals.
-        source.parts.push_back({TraceView->Plot(), 2});
-        if (!ResidualView->Points().empty())
-            source.parts.push_back({ResidualView->Plot(), 1});
+        source.parts.push_back({ui_.TraceView->Plot(), 2});
+        if (!ui_.ResidualView->Points().empty())
+            source.parts.push_back({ui_.ResidualView->Plot(), 1});
         break;
     case Chart::Spectrum:
-        if (SpectrumView->Points().empty())
+        if (ui_.SpectrumView->Points().empty())
             throw empty("spectrum");
-        source.parts.push_back({SpectrumView->Plot(), 1});
+        source.parts.push_back({ui_.SpectrumView->Plot(), 1});
         break;
     case Chart::Map:
-        if (!MapView->Shown())
+        if (!ui_.MapView->Shown())
             throw empty("map");
-        source.parts.push_back({MapView->Plot(), 1});
+        source.parts.push_back({ui_.MapView->Plot(), 1});
         break;
     case Chart::GlobalSpectra:
-        if (GlobalPanel1->Spectra->Points().empty())
+        if (ui_.GlobalPanel1->Spectra->Points().empty())
             throw Error("There are no spectra of a global fit to save: make a global fit first");
-        source.parts.push_back({GlobalPanel1->Spectra->Plot(), 1});
+        source.parts.push_back({ui_.GlobalPanel1->Spectra->Plot(), 1});
         break;
     }
     return source;
@@ -175,10 +175,10 @@ void PlotWindow::ExportSeriesCsv(const QString& path)
 
 void PlotWindow::ExportTracesCsv(const QString& path)
 {
-    if (!series_ || !peak_ || MapView->CrosshairColumn() == 0)
+    if (!series_ || !peak_ || ui_.MapView->CrosshairColumn() == 0)
         throw Error("There are no traces to export: press OK with the plot window open");
     const Series& s = *series_;
-    const ColumnTrace trace = TraceAt(s, MapView->CrosshairColumn(), Band1->value());
+    const ColumnTrace trace = TraceAt(s, ui_.MapView->CrosshairColumn(), ui_.Band1->value());
     std::vector<CsvTrace> traces{
         {ColumnText(s, trace.firstColumn, trace.lastColumn, trace.column, '.').toStdString(), trace.values}};
     const long long peakColumn = peak_->scan.peakColumn;
@@ -196,10 +196,10 @@ void PlotWindow::ExportTracesCsv(const QString& path)
     SaveAllOrNothing(path, QByteArray::fromStdString(TracesCsvText(trace.times, traces)));
 }
 
-void PlotWindow::SaveFitReport(const QString& path) { FitPanel1->SaveReport(path); }
+void PlotWindow::SaveFitReport(const QString& path) { ui_.FitPanel1->SaveReport(path); }
 
-void PlotWindow::SaveGlobalReport(const QString& path) { GlobalPanel1->SaveReport(path); }
+void PlotWindow::SaveGlobalReport(const QString& path) { ui_.GlobalPanel1->SaveReport(path); }
 
-void PlotWindow::SaveImage1Click() { SaveDialog1->exec(); }
+void PlotWindow::SaveImage1Click() { ui_.SaveDialog1->exec(); }
 
 }  // namespace quorvel
