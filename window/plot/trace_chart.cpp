@@ -27,6 +27,14 @@ constexpr std::size_t kMaxDottedPoints = 120;
 // frame: a share of each axis' span.
 constexpr double kViewMargin = 0.04;
 
+// A value axis shorter than six text lines takes three ticks, not five,
+// and one shorter than four lines two: the residuals' 60 to 70 pixels on a
+// 1366 x 768 screen (some 4.5 lines) showed five or six labels run into
+// each other, and three still touched at 44 pixels; the trace's 107 pixels
+// there (7.6 lines) keep five.
+constexpr int kFewTicksBelowLines = 6;
+constexpr int kTwoTicksBelowLines = 4;
+
 // Every point of the series in order, whichever plottable holds it.
 template <class Visit>
 void ForEachPoint(const QCPAbstractPlottable* series, Visit visit)
@@ -159,6 +167,14 @@ TraceChart::TraceChart(QWidget* parent) : ChartBase(parent)
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) { ReadoutAt(event->position()); });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] { ResetView(); });
     connect(plot_, &QCustomPlot::beforeReplot, this, &TraceChart::PlaceLegend);
+    // Only on screen: a saved picture lays the plot out at its own size,
+    // with the ticks its look sets (chart_export.cpp).
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] { replotting_ = true; });
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        if (replotting_)
+            FitTickCount();
+    });
+    connect(plot_, &QCustomPlot::afterReplot, this, [this] { replotting_ = false; });
     SetDecimalSeparator('.');
     Clear(QString());
 }
@@ -217,6 +233,25 @@ QStringList TraceChart::XTickLabels() const
     for (const QString& label : plot_->xAxis->tickVectorLabels())
         labels << label;
     return labels;
+}
+
+std::vector<double> TraceChart::YTicks() const
+{
+    const QVector<double> ticks = plot_->yAxis->tickVector();
+    return {ticks.begin(), ticks.end()};
+}
+
+void TraceChart::FitTickCount()
+{
+    // The ticks of this replot were laid out with the count before it: a
+    // change is drawn by one more replot.
+    const int lines = plot_->axisRect()->height() / std::max(1, fontMetrics().height());
+    const int count = lines < kTwoTicksBelowLines ? 2 : lines < kFewTicksBelowLines ? 3 : 5;
+    QCPAxisTicker& ticker = *plot_->yAxis->ticker();
+    if (ticker.tickCount() == count)
+        return;
+    ticker.setTickCount(count);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 double TraceChart::AxisX(double t) const { return linearUntil_ > 0 ? LinLogX(t, linearUntil_) : t; }

@@ -77,6 +77,9 @@ public:
     double AxisX(double t) const;
     // The x axis' tick labels as last drawn.
     QStringList XTickLabels() const;
+    // The value axis' ticks as last drawn. A short value axis takes fewer
+    // (FitTickCount).
+    std::vector<double> YTicks() const;
     // The legend shows even without curves beside the series (a chart of
     // components, each named, one of them the series).
     void SetLegendAlways(bool always);
@@ -124,6 +127,7 @@ private:
     void RebuildLegend();
     void PlaceLegend();
     void SetTicker();
+    void FitTickCount();
     double TimeOf(double axisX) const;
     std::vector<double> OnAxis(const std::vector<double>& times) const;
 
@@ -145,6 +149,7 @@ private:
     bool logX_ = false;
     bool logY_ = false;
     bool legendAlways_ = false;
+    bool replotting_ = false;  // between beforeReplot and afterReplot
 };
 
 }  // namespace quorvel

@@ -143,6 +143,33 @@ TEST_F(ChartTest, MarkerStaysInTheWholeView)
     EXPECT_TRUE(chart_->rect().contains(marker.toPoint()));
 }
 
+TEST_F(ChartTest, AShortValueAxisKeepsItsLabelsApart)
+{
+    // Residuals as a fit leaves them, on a chart as short as the residuals'
+    // on a 1366 x 768 screen, and on taller ones.
+    const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<double> residuals = {-31, 12, 42, -8, 3, -35, 20, 5};
+    chart_->SetTitle(QStringLiteral("Residuals"));
+    chart_->SetPoints(times, residuals);
+    const int line = chart_->fontMetrics().height();
+    for (const int height : {120, 140, 170, 400}) {
+        SCOPED_TRACE(height);
+        chart_->resize(600, height);
+        Settle();
+        const std::vector<double> ticks = chart_->YTicks();
+        ASSERT_GE(ticks.size(), 1u);  // a number to read on the axis
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            const double apart = chart_->PositionOf({1, ticks[i - 1]}).y() - chart_->PositionOf({1, ticks[i]}).y();
+            // Labels a line high, centred on their ticks, do not overlap.
+            EXPECT_GE(apart, line) << "labels " << ticks[i - 1] << " and " << ticks[i];
+        }
+        // A tall chart keeps its five-odd ticks.
+        if (height == 400) {
+            EXPECT_GE(ticks.size(), 4u);
+        }
+    }
+}
+
 TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
 {
     QWidget window;
