@@ -107,6 +107,10 @@ MapCells::Span MapCells::TimeSpan(bool logTime) const
     return {start, end > start ? end : start + 1};
 }
 
+double LinLogX(double t, double until) { return t <= until ? t : until * (1 + std::log(t / until)); }
+
+double LinLogTime(double x, double until) { return x <= until ? x : until * std::exp(x / until - 1); }
+
 std::vector<double> CellCentres(double low, double high, int cells, bool log)
 {
     std::vector<double> centres(static_cast<std::size_t>(cells));

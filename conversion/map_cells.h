@@ -56,6 +56,14 @@ private:
     std::vector<double> sortedXs_;
 };
 
+// A lin-log time axis, linear up to `until` (> 0) around time zero, where
+// the fast part of a decay starts, then logarithmic: time t stands at
+// t up to `until`, at until (1 + ln(t / until)) after it, which meets the
+// linear part with the same slope (each decade as wide as ln 10 times the
+// linear span). LinLogTime is its inverse.
+double LinLogX(double t, double until);
+double LinLogTime(double x, double until);
+
 // The centres of `cells` even cells over [low, high], even on the axis'
 // own scale: in log(t) when `log` (low > 0 then).
 std::vector<double> CellCentres(double low, double high, int cells, bool log);

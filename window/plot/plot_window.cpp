@@ -45,6 +45,8 @@ const QString kGeometryKey = QStringLiteral("plot/geometry");
 const QString kStateKey = QStringLiteral("plot/state");
 const QString kSplitterKey = QStringLiteral("plot/splitter/");
 const QString kLogTimeKey = QStringLiteral("plot/logTime");
+// Lin-log came after log: a setting without it reads as before.
+const QString kLinLogTimeKey = QStringLiteral("plot/linLogTime");
 const QString kRobustKey = QStringLiteral("plot/robustColours");
 const QString kBandKey = QStringLiteral("plot/band");
 const QString kFitModelKey = QStringLiteral("plot/fitModel");
@@ -200,7 +202,7 @@ QToolBar* PlotWindow::BuildToolBar()
     tools->setObjectName(QStringLiteral("map"));
     tools->setMovable(false);
     ui_.TimeAxis1 = new QComboBox(tools);
-    ui_.TimeAxis1->addItems({QStringLiteral("Linear time"), QStringLiteral("Log time")});
+    ui_.TimeAxis1->addItems({QStringLiteral("Linear time"), QStringLiteral("Log time"), QStringLiteral("Lin-log time")});
     ui_.Robust1 = new QCheckBox(QStringLiteral("Robust colours"), tools);
     ui_.Robust1->setToolTip(QStringLiteral("The colour range leaves out the few values far beyond the rest; ticked by "
                                        "itself when a few extreme values would take most of the plain range"));
@@ -268,7 +270,6 @@ void PlotWindow::ConnectControls()
     });
 
     connect(ui_.TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) {
-        ui_.MapView->SetLogTime(index == 1);
         ui_.GlobalPanel1->SetLogTime(index == 1);
         ApplyTraceTime();
     });
@@ -276,7 +277,11 @@ void PlotWindow::ConnectControls()
     // A click is the user's choice, kept for the next series and the next
     // run; without one each series takes the range its values call for.
     connect(ui_.Robust1, &QCheckBox::clicked, this, [](bool robust) { Settings().setValue(kRobustKey, robust); });
-    connect(ui_.TimeAxis1, &QComboBox::activated, this, [](int index) { Settings().setValue(kLogTimeKey, index == 1); });
+    connect(ui_.TimeAxis1, &QComboBox::activated, this, [](int index) {
+        Settings settings;
+        settings.setValue(kLogTimeKey, index == 1);
+        settings.setValue(kLinLogTimeKey, index == 2);
+    });
     connect(ui_.Band1, &QSpinBox::valueChanged, this, [](int band) { Settings().setValue(kBandKey, band); });
     connect(ui_.FitPanel1->Model1, &QComboBox::activated, this, [](int index) { Settings().setValue(kFitModelKey, index); });
     connect(ui_.GlobalPanel1->Model1, &QComboBox::activated, this,
@@ -306,7 +311,9 @@ void PlotWindow::RestoreOptions()
 {
     const Settings settings;
     if (settings.contains(kLogTimeKey))
-        ui_.TimeAxis1->setCurrentIndex(settings.value(kLogTimeKey).toBool() ? 1 : 0);
+        ui_.TimeAxis1->setCurrentIndex(settings.value(kLinLogTimeKey).toBool() ? 2
+                                       : settings.value(kLogTimeKey).toBool() ? 1
+                                                                              : 0);
     if (settings.contains(kRobustKey))
         ui_.Robust1->setChecked(settings.value(kRobustKey).toBool());
     // An index from another version's list is left out.
@@ -784,13 +791,16 @@ void PlotWindow::ShowChoice(const std::optional<ChosenColumn>& choice)
 void PlotWindow::ApplyTraceTime()
 {
     using Scale = TraceChart::TimeScale;
+    const int map = ui_.TimeAxis1->currentIndex();
+    const Scale mapScale = map == 1 ? Scale::Log : map == 2 ? Scale::LinLog : Scale::Linear;
     const int choice = ui_.TraceTime1->currentIndex();
-    const Scale scale = choice == 0   ? (ui_.TimeAxis1->currentIndex() == 1 ? Scale::Log : Scale::Linear)
+    const Scale scale = choice == 0   ? mapScale
                         : choice == 1 ? Scale::Linear
                         : choice == 2 ? Scale::Log
                                       : Scale::LinLog;
-    ui_.LinearUntil1->setEnabled(scale == Scale::LinLog);
-    if (scale == Scale::LinLog && !linearUntilTyped_) {
+    const bool linLog = scale == Scale::LinLog || mapScale == Scale::LinLog;
+    ui_.LinearUntil1->setEnabled(linLog);
+    if (linLog && !linearUntilTyped_) {
         // Until the user types one: linear over the first hundredth of the
         // trace's times, where a decay's fast part lies.
         double largest = 0;
@@ -799,8 +809,15 @@ void PlotWindow::ApplyTraceTime()
         const QSignalBlocker blocker(ui_.LinearUntil1);
         ui_.LinearUntil1->setValue(largest > 0 ? largest / 100 : 1);
     }
-    ui_.TraceView->SetTimeScale(scale, ui_.LinearUntil1->value());
-    ui_.ResidualView->SetTimeScale(scale, ui_.LinearUntil1->value());
+    const double until = ui_.LinearUntil1->value();
+    ui_.TraceView->SetTimeScale(scale, until);
+    ui_.ResidualView->SetTimeScale(scale, until);
+    // The map's lin-log by the same rule, over the same span; it is laid out
+    // again (its zoom lost) only when its axis changes.
+    using MapScale = SeriesMap::TimeScale;
+    const MapScale mapAxis = mapScale == Scale::Log ? MapScale::Log : mapScale == Scale::LinLog ? MapScale::LinLog : MapScale::Linear;
+    if (ui_.MapView->GetTimeScale() != mapAxis || (mapAxis == MapScale::LinLog && ui_.MapView->LinearUntil() != until))
+        ui_.MapView->SetTimeScale(mapAxis, until);
 }
 
 void PlotWindow::closeEvent(QCloseEvent* event)

@@ -152,7 +152,8 @@ public:
         std::vector<QSplitter*> Splitters;  // the map over the rest, trace beside spectrum, trace over residuals
         QComboBox* TimeAxis1;
         // The trace's and the residuals' time axis: as the map's, linear, log
-        // or lin-log, linear up to LinearUntil1.
+        // or lin-log, linear up to LinearUntil1, which the map's lin-log
+        // takes too.
         QComboBox* TraceTime1;
         QDoubleSpinBox* LinearUntil1;
         QCheckBox* Robust1;

@@ -151,7 +151,7 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
     scale_->axis()->setLabel(valueTitle_);
     plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
-    SetLogTime(LogTime());  // the time axis' ticker with this separator
+    SetTimeScale(GetTimeScale(), linearUntil_);  // the time axis' ticker with this separator
 
     hint_->setVisible(false);
     map_->setVisible(true);
@@ -202,16 +202,30 @@ void SeriesMap::Clear(const QString& hint)
     Replot();
 }
 
-void SeriesMap::SetLogTime(bool log)
+void SeriesMap::SetLogTime(bool log) { SetTimeScale(log ? TimeScale::Log : TimeScale::Linear); }
+
+bool SeriesMap::LogTime() const { return plot_->yAxis->scaleType() == QCPAxis::stLogarithmic; }
+
+void SeriesMap::SetTimeScale(TimeScale scale, double linearUntil)
 {
+    linearUntil_ = scale == TimeScale::LinLog ? (linearUntil > 0 ? linearUntil : 1) : 0;
+    const bool log = scale == TimeScale::Log;
     plot_->yAxis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->yAxis->setTicker(log ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
-                                : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_)));
+    plot_->yAxis->setTicker(linearUntil_ > 0 ? QSharedPointer<QCPAxisTicker>(new LinLogTicker(separator_, linearUntil_))
+                            : log            ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
+                                             : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_)));
     if (series_)
         ResetView();
 }
 
-bool SeriesMap::LogTime() const { return plot_->yAxis->scaleType() == QCPAxis::stLogarithmic; }
+SeriesMap::TimeScale SeriesMap::GetTimeScale() const
+{
+    return linearUntil_ > 0 ? TimeScale::LinLog : LogTime() ? TimeScale::Log : TimeScale::Linear;
+}
+
+double SeriesMap::AxisY(double t) const { return linearUntil_ > 0 ? LinLogX(t, linearUntil_) : t; }
+
+double SeriesMap::TimeOf(double axisY) const { return linearUntil_ > 0 ? LinLogTime(axisY, linearUntil_) : axisY; }
 
 void SeriesMap::SetRobustRange(bool robust)
 {
@@ -251,7 +265,7 @@ std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
     if (!plot_->axisRect()->rect().contains(at.toPoint()))
         return std::nullopt;
     const long long column = cells_.ColumnAt(plot_->xAxis->pixelToCoord(at.x()));
-    const long long record = cells_.RecordAt(plot_->yAxis->pixelToCoord(at.y()));
+    const long long record = cells_.RecordAt(TimeOf(plot_->yAxis->pixelToCoord(at.y())));
     if (column == 0 || record == 0)
         return std::nullopt;
     return Cell{column, record};
@@ -259,7 +273,7 @@ std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
 
 QPointF SeriesMap::PositionOf(double x, double time) const
 {
-    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(time)));
+    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(AxisY(time))));
 }
 
 QString SeriesMap::ReadoutAt(QPointF position)
@@ -300,7 +314,7 @@ void SeriesMap::ResetView()
     const MapCells::Span times = cells_.TimeSpan(LogTime());
     rebuilding_ = true;  // one grid for both ranges
     plot_->xAxis->setRange(xs.low, xs.high);
-    plot_->yAxis->setRange(times.low, times.high);
+    plot_->yAxis->setRange(AxisY(times.low), AxisY(times.high));
     rebuilding_ = false;
     Rebuild();
     PlaceCrosshair();
@@ -353,7 +367,7 @@ void SeriesMap::Rebuild()
                                      QCPRange(ts.front(), ts.back()));
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     for (int row = 0; row < kGridCells; ++row) {
-        const long long record = cells_.RecordAt(ts[static_cast<std::size_t>(row)]);
+        const long long record = cells_.RecordAt(TimeOf(ts[static_cast<std::size_t>(row)]));
         for (int key = 0; key < kGridCells; ++key) {
             const long long column = columns[static_cast<std::size_t>(key)];
             data->setCell(key, row, record == 0 || column == 0 ? kNone : ShownValue(record, column));
@@ -371,7 +385,7 @@ void SeriesMap::PlaceCrosshair()
         return;
     }
     const double x = ColumnX(column_);
-    const double t = series_->times[static_cast<std::size_t>(record_ - 1)];
+    const double t = AxisY(series_->times[static_cast<std::size_t>(record_ - 1)]);
     columnLine_->point1->setCoords(x, 0);
     columnLine_->point2->setCoords(x, 1);
     recordLine_->point1->setCoords(0, t);

@@ -51,6 +51,13 @@ public:
     // A logarithmic time axis (times at or below zero are then out of view).
     void SetLogTime(bool log);
     bool LogTime() const;
+    // The time axis linear, logarithmic (SetLogTime) or lin-log: linear up
+    // to `linearUntil` (> 0), logarithmic after it, as the trace's
+    // (LinLogX). CellAt, PositionOf and the crosshair keep speaking in times.
+    enum class TimeScale { Linear, Log, LinLog };
+    void SetTimeScale(TimeScale scale, double linearUntil = 1);
+    TimeScale GetTimeScale() const;
+    double LinearUntil() const { return linearUntil_; }
     // The colour range leaves out the few values far beyond the rest
     // (RobustColourRange), and says how many beside the colour bar.
     void SetRobustRange(bool robust);
@@ -106,6 +113,9 @@ private:
     void Rebuild();
     void UpdateColours();
     void PlaceCrosshair();
+    // Where time t stands on the time axis' own scale, and back.
+    double AxisY(double t) const;
+    double TimeOf(double axisY) const;
 
     QCPColorMap* map_;
     QCPColorScale* scale_;
@@ -120,6 +130,7 @@ private:
     // Where each record and column lies, for the one under a pixel.
     MapCells cells_;
     char separator_ = '.';
+    double linearUntil_ = 0;  // > 0: a lin-log time axis, linear up to it
     long long column_ = 0;
     long long record_ = 0;
     bool robust_ = false;

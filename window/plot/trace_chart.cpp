@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "conversion/map_cells.h"
 #include "conversion/number_text.h"
 #include "window/plot/chart_parts.h"
 
@@ -65,50 +66,6 @@ QCPRange Padded(QCPRange range, bool log = false)
     const double half = range.lower != 0 ? std::abs(range.lower) * 0.05 : 0.5;
     return {range.lower - half, range.upper + half};
 }
-
-// A lin-log axis in the chart's own coordinates x: time t up to T, then
-// T (1 + ln(t / T)), which meets the linear part with the same slope.
-double LinLogX(double t, double until) { return t <= until ? t : until * (1 + std::log(t / until)); }
-double LinLogTime(double x, double until) { return x <= until ? x : until * std::exp(x / until - 1); }
-
-// Ticks of a lin-log time axis: the linear ticks up to T, then each decade
-// after it, labelled with their times.
-class LinLogTicker : public SeparatorTicker {
-public:
-    LinLogTicker(char separator, double until) : SeparatorTicker(separator), until_(until) {}
-
-protected:
-    int getSubTickCount(double) override { return 0; }
-    QVector<double> createTickVector(double, const QCPRange& range) override
-    {
-        QVector<double> ticks;
-        if (range.lower < until_) {
-            const QCPRange linear(range.lower, std::min(range.upper, until_));
-            for (const double tick : QCPAxisTicker::createTickVector(getTickStep(linear), linear)) {
-                if (tick <= until_ * (1 + 1e-9))
-                    ticks.push_back(tick);
-            }
-        }
-        const double last = LinLogTime(range.upper, until_);
-        for (double decade = std::pow(10.0, std::floor(std::log10(until_)) + 1); decade <= last; decade *= 10) {
-            const double x = LinLogX(decade, until_);
-            if (x >= range.lower && (ticks.isEmpty() || x > ticks.back()))
-                ticks.push_back(x);
-        }
-        return ticks;
-    }
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
-    {
-        // Exactly the decade's number, not exp(ln(...)) a last bit off.
-        double time = LinLogTime(tick, until_);
-        if (tick > until_)
-            time = std::pow(10.0, std::round(std::log10(time)));
-        return SeparatorTicker::getTickLabel(time, locale, formatChar, precision);
-    }
-
-private:
-    double until_;
-};
 
 }  // namespace
 

@@ -154,14 +154,14 @@ TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwn)
     };
     for (const Case& c : {Case{"as the map's, linear", 0, 0, Scale::Linear}, Case{"as the map's, log", 1, 0, Scale::Log},
                           Case{"lin-log", 1, 3, Scale::LinLog}, Case{"linear of its own", 1, 1, Scale::Linear},
-                          Case{"log of its own", 0, 2, Scale::Log}}) {
+                          Case{"log of its own", 0, 2, Scale::Log}, Case{"as the map's, lin-log", 2, 0, Scale::LinLog}}) {
         SCOPED_TRACE(c.name);
         window_->Ui().TimeAxis1->setCurrentIndex(c.map);
         window_->Ui().TraceTime1->setCurrentIndex(c.trace);
         Settle();
         EXPECT_EQ(window_->Ui().TraceView->GetTimeScale(), c.scale);
         EXPECT_EQ(window_->Ui().ResidualView->GetTimeScale(), c.scale);
-        EXPECT_EQ(window_->Ui().LinearUntil1->isEnabled(), c.scale == Scale::LinLog);
+        EXPECT_EQ(window_->Ui().LinearUntil1->isEnabled(), c.scale == Scale::LinLog || c.map == 2);
         // The times stay what they are.
         EXPECT_EQ(window_->Ui().TraceView->Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
     }
@@ -288,6 +288,12 @@ TEST_F(PlotWindowTest, ChoicesAndLayoutAreKeptForTheNextRunUntilReset)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
     EXPECT_EQ(next.Ui().Splitters[0]->sizes(), sizes);
     next.hide();
+    // Lin-log is kept too, and log again after it.
+    for (const int axis : {2, 1}) {
+        next.Ui().TimeAxis1->setCurrentIndex(axis);
+        emit next.Ui().TimeAxis1->activated(axis);
+        EXPECT_EQ(PlotWindow().Ui().TimeAxis1->currentIndex(), axis);
+    }
 
     ResetSettings();
     PlotWindow first;

@@ -95,7 +95,7 @@ protected:
     std::vector<QString> errors_;
 };
 
-TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearOrLogAxis)
+TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearLogOrLinLogAxis)
 {
     // Records alternate between the lowest and the highest value. Spread
     // evenly, the records would swap places: on an even grid of four rows
@@ -103,20 +103,32 @@ TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearOrLogAxis)
     struct Case {
         const char* name;
         std::vector<double> times;
-        bool log;
+        int axis;  // the time axis' choice: linear, log, lin-log
         std::vector<std::pair<double, long long>> probes;  // time -> record drawn there
     };
     const std::vector<Case> cases = {
-        {"linear", {0, 1, 10, 11}, false, {{0.5, 1}, {5, 2}, {9.9, 2}, {10.5, 3}, {11.5, 4}}},
-        {"log", {0.1, 1, 10, 100}, true, {{0.3, 1}, {3, 2}, {30, 3}, {150, 4}}},
-        {"clock set back", {0, 10, 1, 11}, false, {{0.5, 1}, {5, 3}, {10.5, 2}, {11.5, 4}}},
+        {"linear", {0, 1, 10, 11}, 0, {{0.5, 1}, {5, 2}, {9.9, 2}, {10.5, 3}, {11.5, 4}}},
+        {"log", {0.1, 1, 10, 100}, 1, {{0.3, 1}, {3, 2}, {30, 3}, {150, 4}}},
+        {"clock set back", {0, 10, 1, 11}, 0, {{0.5, 1}, {5, 3}, {10.5, 2}, {11.5, 4}}},
+        // Linear up to a hundredth of the last time (1), as the trace's,
+        // logarithmic after it: time zero and the decades both in view.
+        {"lin-log", {0, 0.5, 10, 100}, 2, {{0.2, 1}, {0.7, 2}, {5, 2}, {50, 3}, {150, 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Series series = MakeSeries(c.times, {0, 100, 0, 100}, 5);
-        window_->Ui().TimeAxis1->setCurrentIndex(c.log ? 1 : 0);
+        window_->Ui().TimeAxis1->setCurrentIndex(c.axis);
         ShowSeries(series);
-        ASSERT_EQ(Map().LogTime(), c.log);
+        ASSERT_EQ(Map().GetTimeScale(), static_cast<SeriesMap::TimeScale>(c.axis));
+        if (c.axis == 2) {
+            EXPECT_DOUBLE_EQ(Map().LinearUntil(), 1);
+            EXPECT_EQ(window_->Ui().TraceView->GetTimeScale(), TraceChart::TimeScale::LinLog);
+            // The decades take as much room as the linear span: 10 to 100
+            // as wide as 0 to 1 times ln 10.
+            const double perUnit = Map().PositionOf(420, 0).y() - Map().PositionOf(420, 1).y();
+            const double decade = Map().PositionOf(420, 10).y() - Map().PositionOf(420, 100).y();
+            EXPECT_NEAR(decade, perUnit * std::log(10.0), 1);
+        }
         ASSERT_FALSE(Map().Diverging());
         for (const auto& [time, record] : c.probes) {
             SCOPED_TRACE(time);
@@ -128,7 +140,7 @@ TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearOrLogAxis)
             EXPECT_TRUE(Near(ColourAt(420, time), high ? kHighest : kLowest)) << ColourAt(420, time).name().toStdString();
         }
         // Nothing is drawn before the first record or past the last band.
-        EXPECT_FALSE(Map().CellAt(Map().PositionOf(420, c.log ? 0.05 : -0.5)).has_value());
+        EXPECT_FALSE(Map().CellAt(Map().PositionOf(420, c.axis == 1 ? 0.05 : -0.5)).has_value());
         EXPECT_FALSE(Map().CellAt(Map().PositionOf(460, c.times.back())).has_value());
     }
 }
