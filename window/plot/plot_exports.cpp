@@ -48,8 +48,8 @@ void PlotWindow::BuildFileMenu()
     // ShowError is looked up when a save fails: tests swap it after this.
     const auto showError = [this](const QString& text) { ShowError(text); };
     ui_.SaveDialog1 = MakeSaveDialog(this, QStringLiteral("Save image"),
-                                 {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF document (*.pdf)")},
-                                 [this](const QString& path) { SaveImage(path); }, showError);
+                                     {QStringLiteral("PNG image (*.png)"), QStringLiteral("PDF document (*.pdf)")},
+                                     [this](const QString& path) { SaveImage(path); }, showError);
 
     // The series goes out as CSV or in the ASCII layout of the global-analysis
     // tools; the traces as CSV only. The title and filters are set when it
@@ -57,7 +57,14 @@ void PlotWindow::BuildFileMenu()
     ui_.CsvDialog1 = MakeSaveDialog(
         this, QStringLiteral("Export series"), {kCsvFilter},
         [this](const QString& path) { csvTraces_ ? ExportTracesCsv(path) : ExportSeriesCsv(path); }, showError);
-    const auto exportCsv = [this](bool traces) {
+    // Opens `dialog` with the export's name and `ending` suggested, when
+    // there is an export.
+    const auto open = [this](CheckedFileDialog* dialog, const QString& ending) {
+        if (!exportPath_.isEmpty())
+            dialog->selectFile(QFileInfo(exportPath_).completeBaseName() + ending);
+        dialog->exec();
+    };
+    const auto exportCsv = [this, open](bool traces) {
         csvTraces_ = traces;
         ui_.CsvDialog1->setWindowTitle(traces ? QStringLiteral("Export traces as CSV") : QStringLiteral("Export series"));
         QStringList filters{kCsvFilter};
@@ -65,33 +72,24 @@ void PlotWindow::BuildFileMenu()
             filters << QStringLiteral("Glotaran ASCII, wavelength explicit (*.ascii)");
         ui_.CsvDialog1->setNameFilters(filters);
         ui_.CsvDialog1->setDefaultSuffix(QStringLiteral("csv"));
-        if (!exportPath_.isEmpty())
-            ui_.CsvDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() +
-                                   (traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv")));
-        ui_.CsvDialog1->exec();
+        open(ui_.CsvDialog1, traces ? QStringLiteral(" traces.csv") : QStringLiteral(".csv"));
     };
     connect(ui_.ExportSeries1, &QAction::triggered, this, [exportCsv] { exportCsv(false); });
     connect(ui_.ExportTraces1, &QAction::triggered, this, [exportCsv] { exportCsv(true); });
 
     ui_.FitDialog1 = MakeSaveDialog(this, QStringLiteral("Save fit report"), {kCsvFilter},
-                                [this](const QString& path) { SaveFitReport(path); }, showError);
-    connect(ui_.SaveFitReport1, &QAction::triggered, this, [this] {
-        if (!exportPath_.isEmpty())
-            ui_.FitDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" fit.csv"));
-        ui_.FitDialog1->exec();
-    });
+                                    [this](const QString& path) { SaveFitReport(path); }, showError);
+    connect(ui_.SaveFitReport1, &QAction::triggered, this,
+            [this, open] { open(ui_.FitDialog1, QStringLiteral(" fit.csv")); });
 
     ui_.GlobalDialog1 = MakeSaveDialog(this, QStringLiteral("Save global report"), {kCsvFilter},
-                                   [this](const QString& path) { SaveGlobalReport(path); }, showError);
-    connect(ui_.SaveGlobalReport1, &QAction::triggered, this, [this] {
-        if (!exportPath_.isEmpty())
-            ui_.GlobalDialog1->selectFile(QFileInfo(exportPath_).completeBaseName() + QStringLiteral(" global.csv"));
-        ui_.GlobalDialog1->exec();
-    });
+                                       [this](const QString& path) { SaveGlobalReport(path); }, showError);
+    connect(ui_.SaveGlobalReport1, &QAction::triggered, this,
+            [this, open] { open(ui_.GlobalDialog1, QStringLiteral(" global.csv")); });
 
     ui_.ChartDialog1 = new ChartExportDialog(this, {QStringLiteral("Trace with fit and residuals"), QStringLiteral("Spectrum"),
-                                                QStringLiteral("Map with colour bar"),
-                                                QStringLiteral("Spectra of the global fit")});
+                                                    QStringLiteral("Map with colour bar"),
+                                                    QStringLiteral("Spectra of the global fit")});
     ui_.ChartDialog1->SourceOf = [this](int chart) { return ChartSourceOf(static_cast<Chart>(chart)); };
     ui_.ChartDialog1->ExportName = [this] { return ExportName(); };
     ui_.ChartDialog1->ShowError = showError;
