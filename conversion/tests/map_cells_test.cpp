@@ -14,62 +14,52 @@ struct Lookup {
     long long expected;  // 1-based; 0: none
 };
 
-TEST(MapCells, EachTimeFindsTheRecordWhoseBandHoldsIt)
+TEST(MapCells, EachTimeFindsTheRecordWhoseBandHoldsItAndEachXTheColumnWhoseCellHoldsIt)
 {
+    enum Axis { Time, X };
     struct Case {
         std::string name;
-        std::vector<double> times;
+        Axis axis;
+        std::vector<double> values;  // the records' times or the columns' x
         std::vector<Lookup> lookups;
     };
     const Case cases[] = {
         {"even times: a band from each time to the next, the last one as wide",
+         Time,
          {0, 1, 2},
          {{-0.001, 0}, {0, 1}, {0.999, 1}, {1, 2}, {2.5, 3}, {2.999, 3}, {3, 0}, {1e9, 0}}},
-        {"uneven times: the last band as wide as the one before it",
-         {0, 1, 10},
-         {{5, 2}, {10, 3}, {18.9, 3}, {19, 0}}},
+        {"uneven times: the last band as wide as the one before it", Time, {0, 1, 10}, {{5, 2}, {10, 3}, {18.9, 3}, {19, 0}}},
         {"a clock set back: the bands go by time, each keeps its record",
+         Time,
          {0, 2, 1},
          {{0.5, 1}, {1.5, 3}, {2.5, 2}, {3, 0}}},
-        {"one record: a band 1 wide", {5}, {{4.999, 0}, {5, 1}, {5.999, 1}, {6, 0}}},
+        {"one record: a band 1 wide", Time, {5}, {{4.999, 0}, {5, 1}, {5.999, 1}, {6, 0}}},
         {"two records at one time: the last of them takes the band, 1 wide at the end",
+         Time,
          {0, 1, 1},
          {{0.5, 1}, {1, 3}, {1.999, 3}, {2, 0}}},
         {"times below zero and on a log scale's range alike",
+         Time,
          {-2, -1, 0.001, 0.01, 0.1},
          {{-3, 0}, {-1.5, 1}, {0, 2}, {0.005, 3}, {0.05, 4}, {0.1, 5}, {0.189, 5}, {0.2, 0}}},
-    };
-    for (const Case& c : cases) {
-        const MapCells cells(c.times, {1});
-        for (const Lookup& lookup : c.lookups)
-            EXPECT_EQ(cells.RecordAt(lookup.at), lookup.expected) << c.name << ", time " << lookup.at;
-    }
-}
-
-TEST(MapCells, EachXFindsTheColumnWhoseCellHoldsIt)
-{
-    struct Case {
-        std::string name;
-        std::vector<double> xs;
-        std::vector<Lookup> lookups;
-    };
-    const Case cases[] = {
         {"column numbers: half a column either side, a border to the higher x",
+         X,
          {1, 2, 3},
          {{0.499, 0}, {0.5, 1}, {1.499, 1}, {1.5, 2}, {3.499, 3}, {3.5, 0}}},
-        {"uneven wavelengths: the outer cell reaches out as far as in",
-         {1, 2, 10},
-         {{5.9, 2}, {6.1, 3}, {13.99, 3}, {14, 0}}},
+        {"uneven wavelengths: the outer cell reaches out as far as in", X, {1, 2, 10}, {{5.9, 2}, {6.1, 3}, {13.99, 3}, {14, 0}}},
         {"falling wavelengths: each column found by its x",
+         X,
          {500, 400, 300},
          {{249, 0}, {250, 3}, {340, 3}, {360, 2}, {490, 1}, {549.9, 1}, {550, 0}}},
-        {"one column: half a unit either way", {7}, {{6.499, 0}, {6.5, 1}, {7.499, 1}, {7.5, 0}}},
-        {"two columns at one x: the first below it, the last above it", {1, 2, 2, 3}, {{1.9, 2}, {2.1, 3}}},
+        {"one column: half a unit either way", X, {7}, {{6.499, 0}, {6.5, 1}, {7.499, 1}, {7.5, 0}}},
+        {"two columns at one x: the first below it, the last above it", X, {1, 2, 2, 3}, {{1.9, 2}, {2.1, 3}}},
     };
     for (const Case& c : cases) {
-        const MapCells cells({0}, c.xs);
-        for (const Lookup& lookup : c.lookups)
-            EXPECT_EQ(cells.ColumnAt(lookup.at), lookup.expected) << c.name << ", x " << lookup.at;
+        const MapCells cells = c.axis == Time ? MapCells(c.values, {1}) : MapCells({0}, c.values);
+        for (const Lookup& lookup : c.lookups) {
+            const long long found = c.axis == Time ? cells.RecordAt(lookup.at) : cells.ColumnAt(lookup.at);
+            EXPECT_EQ(found, lookup.expected) << c.name << ", at " << lookup.at;
+        }
     }
 }
 
