@@ -172,7 +172,7 @@ BENCHMARK(PlotStepShowTrace)->Arg(101)->Arg(10000)->Unit(benchmark::kMillisecond
 
 void PlotStepHover(benchmark::State& state) {
     const auto window = PlottedWindow(state);
-    quorvel::TraceChart* chart = window->PlotWindow1->TraceView;
+    quorvel::TraceChart* chart = window->PlotWindow1->Ui().TraceView;
     const QPointF middle(chart->width() / 2.0, chart->height() / 2.0);
     for (auto _ : state) {
         benchmark::DoNotOptimize(chart->ReadoutAt(middle));

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -365,6 +366,69 @@ void SaveChartFile(const QString& path, const ChartSource& source, const ChartPi
     if (bytes.isEmpty())
         throw Error("Cannot create file " + path.toStdString());
     SaveAllOrNothing(path, bytes);
+}
+
+QByteArray WindowImageBytes(const std::vector<WindowImagePart>& parts, QSize size, WindowImageFormat format,
+                            const QString& title)
+{
+    if (parts.empty() || size.isEmpty())
+        return {};
+    // The readout follows the mouse; it is no part of the picture.
+    for (const WindowImagePart& part : parts) {
+        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
+            readout->setVisible(false);
+    }
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bool made = false;
+    if (format == WindowImageFormat::Png) {
+        // In the screen's pixels: sharp on a high-density screen too.
+        const double scale = parts.front().plot->devicePixelRatioF();
+        QImage image(qRound(size.width() * scale), qRound(size.height() * scale), QImage::Format_RGB32);
+        if (!image.isNull()) {
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            for (const WindowImagePart& part : parts) {
+                QImage piece = part.plot->toPixmap(part.plot->width(), part.plot->height(), scale).toImage();
+                piece.setDevicePixelRatio(1);
+                painter.drawImage(QPoint(qRound(part.offset.x() * scale), qRound(part.offset.y() * scale)), piece);
+            }
+            painter.end();
+            if (!title.isEmpty())
+                image.setText(QStringLiteral("Title"), title);
+            made = image.save(&buffer, "PNG");
+        }
+    } else {
+        // One page the size of the picture, in the screen's units, so that
+        // text and lines keep the proportions they have on screen.
+        QPdfWriter writer(&buffer);
+        const int dpi = parts.front().plot->logicalDpiX();
+        writer.setResolution(dpi);
+        writer.setCreator(QStringLiteral("Quorvel"));
+        writer.setTitle(title);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / dpi, QPageSize::Point, QString(),
+                                                   QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        QCPPainter painter;
+        if (painter.begin(&writer)) {
+            painter.setMode(QCPPainter::pmVectorized);
+            for (const WindowImagePart& part : parts) {
+                painter.save();
+                painter.translate(part.offset);
+                part.plot->toPainter(&painter, part.plot->width(), part.plot->height());
+                painter.restore();
+            }
+            made = painter.end();
+        }
+    }
+    for (const WindowImagePart& part : parts) {
+        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
+            readout->setVisible(true);
+        part.plot->replot(QCustomPlot::rpQueuedReplot);
+    }
+    return made ? bytes : QByteArray();
 }
 
 CheckedFileDialog* MakeSaveDialog(QWidget* parent, const QString& title, const QStringList& filters,

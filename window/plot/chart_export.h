@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -77,6 +78,18 @@ QByteArray ChartFileBytes(const ChartSource& source, const ChartPicture& picture
 // Throws Error("Cannot create file <path>").
 void SaveChartFile(const QString& path, const ChartSource& source, const ChartPicture& picture,
                    const QString& exportName);
+
+// "Save image…": the plot window's charts as laid out, each plot at its
+// offset in a picture of `size`, as the bytes of a PNG (in the screen's
+// pixels) or a PDF (vector) file, with `title` as the document's title; the
+// mouse readouts are left out. Empty when the image cannot be made.
+enum class WindowImageFormat { Png, Pdf };
+struct WindowImagePart {
+    QCustomPlot* plot;
+    QPoint offset;
+};
+QByteArray WindowImageBytes(const std::vector<WindowImagePart>& parts, QSize size, WindowImageFormat format,
+                            const QString& title);
 
 // A save dialog of the plot window: not the desktop's own, so that it works
 // alike everywhere; the suffix follows the filter chosen; on acceptance

@@ -1,14 +1,17 @@
 #pragma once
 
-// What the two chart wrappers (trace_chart.cpp, series_map.cpp) share; only
-// they include it, so QCustomPlot stays behind them.
+// What the chart wrappers (chart_base.cpp, trace_chart.cpp, series_map.cpp,
+// chart_export.cpp) share; only they include it, so QCustomPlot stays
+// behind them.
 
 #include <QString>
 #include <QWidget>
 
-#include <utility>
-
 #include <qcustomplot.h>
+
+#include <cmath>
+
+#include "conversion/map_cells.h"
 
 namespace quorvel {
 
@@ -40,22 +43,43 @@ private:
 using SeparatorTicker = SeparatorTickerOf<QCPAxisTicker>;
 using SeparatorLogTicker = SeparatorTickerOf<QCPAxisTickerLog>;
 
-// A chart changed while its window is hidden is drawn when it shows: "OK"
-// with the plot window closed costs nothing there. After a change: drawn
-// now when `owner` is visible, else `stale` is set for ReplotIfStale.
-inline void ReplotWhenShown(const QWidget& owner, QCustomPlot& plot, bool& stale)
-{
-    if (owner.isVisible())
-        plot.replot(QCustomPlot::rpQueuedReplot);
-    else
-        stale = true;
-}
+// Ticks of a lin-log time axis: the linear ticks up to T, then each decade
+// after it, labelled with their times.
+class LinLogTicker : public SeparatorTicker {
+public:
+    LinLogTicker(char separator, double until) : SeparatorTicker(separator), until_(until) {}
 
-// From the owner's showEvent.
-inline void ReplotIfStale(QCustomPlot& plot, bool& stale)
-{
-    if (std::exchange(stale, false))
-        plot.replot(QCustomPlot::rpQueuedReplot);
-}
+protected:
+    int getSubTickCount(double) override { return 0; }
+    QVector<double> createTickVector(double, const QCPRange& range) override
+    {
+        QVector<double> ticks;
+        if (range.lower < until_) {
+            const QCPRange linear(range.lower, std::min(range.upper, until_));
+            for (const double tick : QCPAxisTicker::createTickVector(getTickStep(linear), linear)) {
+                if (tick <= until_ * (1 + 1e-9))
+                    ticks.push_back(tick);
+            }
+        }
+        const double last = LinLogTime(range.upper, until_);
+        for (double decade = std::pow(10.0, std::floor(std::log10(until_)) + 1); decade <= last; decade *= 10) {
+            const double x = LinLogX(decade, until_);
+            if (x >= range.lower && (ticks.isEmpty() || x > ticks.back()))
+                ticks.push_back(x);
+        }
+        return ticks;
+    }
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
+    {
+        // Exactly the decade's number, not exp(ln(...)) a last bit off.
+        double time = LinLogTime(tick, until_);
+        if (tick > until_)
+            time = std::pow(10.0, std::round(std::log10(time)));
+        return SeparatorTicker::getTickLabel(time, locale, formatChar, precision);
+    }
+
+private:
+    double until_;
+};
 
 }  // namespace quorvel

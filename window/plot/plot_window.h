@@ -26,6 +26,7 @@ class QScrollArea;
 class QSplitter;
 class QSpinBox;
 class QTabWidget;
+class QToolBar;
 
 namespace quorvel {
 
@@ -136,45 +137,52 @@ public:
     // Shows the error box's text; tests swap it to record what the user reads.
     std::function<void(const QString& text)> ShowError;
 
-    SeriesMap* MapView;
-    TraceChart* TraceView;
-    TraceChart* SpectrumView;
-    TraceChart* ResidualView;  // under the trace, on its time axis
-    FitPanel* FitPanel1;
-    GlobalPanel* GlobalPanel1;
-    QTabWidget* Pages1;  // "Fit" and "Global"
-    QScrollArea* PagesScroll1;  // holds Pages1
-    std::vector<QSplitter*> Splitters;  // the map over the rest, trace beside spectrum, trace over residuals
-    QComboBox* TimeAxis1;
-    // The trace's and the residuals' time axis: as the map's, linear, log
-    // or lin-log, linear up to LinearUntil1.
-    QComboBox* TraceTime1;
-    QDoubleSpinBox* LinearUntil1;
-    QCheckBox* Robust1;
-    QSpinBox* Band1;
-    QPushButton* PinTrace1;
-    QPushButton* PinSpectrum1;
-    QPushButton* ClearPins1;
-    QCheckBox* Normalise1;
-    QPushButton* UseColumn1;
-    QPushButton* PeakColumn1;
-    QLabel* Choice1;
-    QLabel* Spike1;  // the status bar's note on a spike, with its "Use it" link
-    QAction* UseColumnMenu1;  // the map's context menu
-    QMenu* File1;
-    QAction* SaveImage1;
-    QAction* SaveChart1;
-    QAction* CopyChart1;
-    QAction* ExportSeries1;
-    QAction* ExportTraces1;
-    QAction* SaveFitReport1;
-    QAction* SaveGlobalReport1;
-    QAction* Close1;
-    CheckedFileDialog* SaveDialog1;
-    CheckedFileDialog* CsvDialog1;
-    CheckedFileDialog* FitDialog1;
-    CheckedFileDialog* GlobalDialog1;
-    ChartExportDialog* ChartDialog1;
+    // The window's widgets, made by the constructor and owned by the
+    // window. Tests reach them through Ui() to drive the window as a user
+    // would; the window's own code keeps them in ui_.
+    struct Widgets {
+        SeriesMap* MapView;
+        TraceChart* TraceView;
+        TraceChart* SpectrumView;
+        TraceChart* ResidualView;  // under the trace, on its time axis
+        FitPanel* FitPanel1;
+        GlobalPanel* GlobalPanel1;
+        QTabWidget* Pages1;  // "Fit" and "Global"
+        QScrollArea* PagesScroll1;  // holds Pages1
+        std::vector<QSplitter*> Splitters;  // the map over the rest, trace beside spectrum, trace over residuals
+        QComboBox* TimeAxis1;
+        // The trace's and the residuals' time axis: as the map's, linear, log
+        // or lin-log, linear up to LinearUntil1, which the map's lin-log
+        // takes too.
+        QComboBox* TraceTime1;
+        QDoubleSpinBox* LinearUntil1;
+        QCheckBox* Robust1;
+        QSpinBox* Band1;
+        QPushButton* PinTrace1;
+        QPushButton* PinSpectrum1;
+        QPushButton* ClearPins1;
+        QCheckBox* Normalise1;
+        QPushButton* UseColumn1;
+        QPushButton* PeakColumn1;
+        QLabel* Choice1;
+        QLabel* Spike1;  // the status bar's note on a spike, with its "Use it" link
+        QAction* UseColumnMenu1;  // the map's context menu
+        QMenu* File1;
+        QAction* SaveImage1;
+        QAction* SaveChart1;
+        QAction* CopyChart1;
+        QAction* ExportSeries1;
+        QAction* ExportTraces1;
+        QAction* SaveFitReport1;
+        QAction* SaveGlobalReport1;
+        QAction* Close1;
+        CheckedFileDialog* SaveDialog1;
+        CheckedFileDialog* CsvDialog1;
+        CheckedFileDialog* FitDialog1;
+        CheckedFileDialog* GlobalDialog1;
+        ChartExportDialog* ChartDialog1;
+    };
+    const Widgets& Ui() const { return ui_; }
 
 signals:
     // The user closed the window.
@@ -198,7 +206,22 @@ private:
         QString name;
         QColor color;
     };
+    // The constructor's parts, in this order: the map over the trace (and
+    // its residuals) beside the spectrum; the Fit and Global pages; the
+    // map's tool bar; the spike's note in the status bar; the trace's time
+    // axis in the tool bar; the controls' connections.
+    void BuildCharts();
+    void BuildAnalysis();
+    QToolBar* BuildToolBar();
+    void BuildSpikeNote();
+    void BuildTraceTime(QToolBar* tools);
+    void ConnectControls();
     void RestoreOptions();
+    // The File menu, its save dialogs and the chart dialog (plot_exports.cpp).
+    void BuildFileMenu();
+    // Each save dialog at the export's folder, else where it was last used;
+    // "Save image…" suggests the export's name.
+    void StartDialogsIn(const QString& exportPath);
     void LoadSeries();
     void UpdateCharts();
     void ShowPeakCharts();
@@ -214,6 +237,7 @@ private:
     std::vector<double> Shown(const std::vector<double>& ys) const;
     QString ExportName() const;
 
+    Widgets ui_;
     std::optional<PeakTrace> peak_;
     char separator_ = '.';
     SeriesReader readSeries_;

@@ -3,7 +3,6 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -11,17 +10,16 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "conversion/colour_range.h"
 #include "conversion/export_units.h"
+#include "conversion/map_cells.h"
 #include "conversion/number_text.h"
 #include "window/plot/chart_parts.h"
 
 namespace quorvel {
 namespace {
 
-const QColor kHintColor(120, 120, 120);
 const QColor kCrosshairColor(20, 20, 20);
 const QString kOverlayLayer = QStringLiteral("crosshair");
 // The map is drawn from a grid laid over the current view, even in the
@@ -58,33 +56,12 @@ QCPColorGradient SequentialGradient()
                             QColor(253, 231, 37)});
 }
 
-// Cell centres of a grid of `cells` over `range`, even in the axis' scale.
-std::vector<double> CellCentres(QCPRange range, int cells, bool log)
-{
-    std::vector<double> centres(static_cast<std::size_t>(cells));
-    const double lo = log ? std::log(range.lower) : range.lower;
-    const double hi = log ? std::log(range.upper) : range.upper;
-    for (int i = 0; i < cells; ++i) {
-        const double at = lo + (i + 0.5) * (hi - lo) / cells;
-        centres[static_cast<std::size_t>(i)] = log ? std::exp(at) : at;
-    }
-    return centres;
-}
-
 QString Real(double value, char separator) { return QString::fromStdString(RealToText(value, separator)); }
 
 }  // namespace
 
-SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this)), menu_(new QMenu(this))
+SeriesMap::SeriesMap(QWidget* parent) : ChartBase(parent), menu_(new QMenu(this))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plot_);
-    setFocusProxy(plot_);
-    plot_->setFocusPolicy(Qt::StrongFocus);
-    plot_->setMouseTracking(true);
-    plot_->installEventFilter(this);
-    plot_->setLocale(QLocale::c());
     plot_->setInteractions(QCP::iRangeZoom | QCP::iRangeDrag);
     plot_->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -100,12 +77,10 @@ SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(t
     plot_->axisRect()->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
     scale_->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
 
-    // Crosshair and readout change on every click and mouse move; on a
-    // layer of their own they are redrawn without the map under them.
-    plot_->addLayer(kOverlayLayer);
+    // The crosshair changes on every click; on a layer of its own, under
+    // the readout's, it is redrawn without the map under it.
+    plot_->addLayer(kOverlayLayer, plot_->layer(kReadoutLayer), QCustomPlot::limBelow);
     plot_->layer(kOverlayLayer)->setMode(QCPLayer::lmBuffered);
-    plot_->addLayer(kReadoutLayer);
-    plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
     columnLine_ = new QCPItemStraightLine(plot_);
     recordLine_ = new QCPItemStraightLine(plot_);
     for (QCPItemStraightLine* line : {columnLine_, recordLine_}) {
@@ -113,19 +88,6 @@ SeriesMap::SeriesMap(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(t
         line->setPen(QPen(kCrosshairColor, 1, Qt::DashLine));
         line->setVisible(false);
     }
-    hint_ = new QCPItemText(plot_);
-    hint_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    hint_->position->setCoords(0.5, 0.5);
-    hint_->setColor(kHintColor);
-    readout_ = new QCPItemText(plot_);
-    readout_->setLayer(kReadoutLayer);
-    readout_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    readout_->position->setCoords(0.99, 0.02);
-    readout_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    readout_->setPadding(QMargins(6, 3, 6, 3));
-    readout_->setBrush(QColor(255, 255, 255, 230));
-    readout_->setPen(QPen(QColor(160, 160, 160)));
-    readout_->setVisible(false);
     // What the robust range leaves out, beside the colour bar.
     note_ = new QCPItemText(plot_);
     note_->position->setType(QCPItemPosition::ptAxisRectRatio);
@@ -171,23 +133,12 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
         return;
     }
     const Series& s = *series_;
-    recordOrder_.resize(static_cast<std::size_t>(s.records));
-    std::iota(recordOrder_.begin(), recordOrder_.end(), 1LL);
     // A clock set back leaves the times out of order: each record is still
     // the band from its time to the next larger one.
-    std::stable_sort(recordOrder_.begin(), recordOrder_.end(), [&](long long a, long long b) {
-        return s.times[static_cast<std::size_t>(a - 1)] < s.times[static_cast<std::size_t>(b - 1)];
-    });
-    sortedTimes_.clear();
-    for (const long long j : recordOrder_)
-        sortedTimes_.push_back(s.times[static_cast<std::size_t>(j - 1)]);
-    columnOrder_.resize(static_cast<std::size_t>(s.valueCount));
-    std::iota(columnOrder_.begin(), columnOrder_.end(), 1LL);
-    std::stable_sort(columnOrder_.begin(), columnOrder_.end(),
-                     [&](long long a, long long b) { return ColumnX(a) < ColumnX(b); });
-    sortedXs_.clear();
-    for (const long long c : columnOrder_)
-        sortedXs_.push_back(ColumnX(c));
+    std::vector<double> xs(static_cast<std::size_t>(s.valueCount));
+    for (long long c = 1; c <= s.valueCount; ++c)
+        xs[static_cast<std::size_t>(c - 1)] = ColumnX(c);
+    cells_ = MapCells(s.times, xs);
 
     plot_->yAxis->setLabel(QString::fromStdString(TimeAxisTitle(s.timeUnit)));
     if (s.wavelengths.empty())
@@ -200,7 +151,7 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
     scale_->axis()->setLabel(valueTitle_);
     plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
     scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
-    SetLogTime(LogTime());  // the time axis' ticker with this separator
+    SetTimeScale(GetTimeScale(), linearUntil_);  // the time axis' ticker with this separator
 
     hint_->setVisible(false);
     map_->setVisible(true);
@@ -236,10 +187,7 @@ void SeriesMap::Clear(const QString& hint)
 {
     series_.reset();
     shownValues_.reset();
-    recordOrder_.clear();
-    sortedTimes_.clear();
-    columnOrder_.clear();
-    sortedXs_.clear();
+    cells_ = MapCells();
     column_ = 0;
     record_ = 0;
     map_->data()->clear();
@@ -254,16 +202,30 @@ void SeriesMap::Clear(const QString& hint)
     Replot();
 }
 
-void SeriesMap::SetLogTime(bool log)
+void SeriesMap::SetLogTime(bool log) { SetTimeScale(log ? TimeScale::Log : TimeScale::Linear); }
+
+bool SeriesMap::LogTime() const { return plot_->yAxis->scaleType() == QCPAxis::stLogarithmic; }
+
+void SeriesMap::SetTimeScale(TimeScale scale, double linearUntil)
 {
+    linearUntil_ = scale == TimeScale::LinLog ? (linearUntil > 0 ? linearUntil : 1) : 0;
+    const bool log = scale == TimeScale::Log;
     plot_->yAxis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->yAxis->setTicker(log ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
-                                : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_)));
+    plot_->yAxis->setTicker(linearUntil_ > 0 ? QSharedPointer<QCPAxisTicker>(new LinLogTicker(separator_, linearUntil_))
+                            : log            ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
+                                             : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_)));
     if (series_)
         ResetView();
 }
 
-bool SeriesMap::LogTime() const { return plot_->yAxis->scaleType() == QCPAxis::stLogarithmic; }
+SeriesMap::TimeScale SeriesMap::GetTimeScale() const
+{
+    return linearUntil_ > 0 ? TimeScale::LinLog : LogTime() ? TimeScale::Log : TimeScale::Linear;
+}
+
+double SeriesMap::AxisY(double t) const { return linearUntil_ > 0 ? LinLogX(t, linearUntil_) : t; }
+
+double SeriesMap::TimeOf(double axisY) const { return linearUntil_ > 0 ? LinLogTime(axisY, linearUntil_) : axisY; }
 
 void SeriesMap::SetRobustRange(bool robust)
 {
@@ -295,49 +257,6 @@ double SeriesMap::ColumnX(long long column) const
     return static_cast<double>(column);
 }
 
-double SeriesMap::BandEnd(long long sortedIndex) const
-{
-    const auto k = static_cast<std::size_t>(sortedIndex);
-    if (k + 1 < sortedTimes_.size())
-        return sortedTimes_[k + 1];
-    // The last record's band is as wide as the one before it.
-    const double width = sortedTimes_.size() > 1 ? sortedTimes_[k] - sortedTimes_[k - 1] : 1.0;
-    return sortedTimes_[k] + (width > 0 ? width : 1.0);
-}
-
-long long SeriesMap::RecordAtTime(double time) const
-{
-    const auto after = std::upper_bound(sortedTimes_.begin(), sortedTimes_.end(), time);
-    if (after == sortedTimes_.begin())
-        return 0;
-    const auto k = static_cast<long long>(after - sortedTimes_.begin()) - 1;
-    if (time >= BandEnd(k))
-        return 0;
-    return recordOrder_[static_cast<std::size_t>(k)];
-}
-
-long long SeriesMap::ColumnAtX(double x) const
-{
-    if (sortedXs_.empty())
-        return 0;
-    const auto n = sortedXs_.size();
-    // Each column's cell reaches halfway to its neighbours; the outer ones
-    // as far out as they reach in.
-    const auto half = [&](std::size_t k, bool up) {
-        if (n == 1)
-            return 0.5;
-        if (up)
-            return k + 1 < n ? (sortedXs_[k + 1] - sortedXs_[k]) / 2 : (sortedXs_[k] - sortedXs_[k - 1]) / 2;
-        return k > 0 ? (sortedXs_[k] - sortedXs_[k - 1]) / 2 : (sortedXs_[1] - sortedXs_[0]) / 2;
-    };
-    if (x < sortedXs_.front() - half(0, false) || x >= sortedXs_.back() + half(n - 1, true))
-        return 0;
-    auto at = static_cast<std::size_t>(std::lower_bound(sortedXs_.begin(), sortedXs_.end(), x) - sortedXs_.begin());
-    if (at == n || (at > 0 && x - sortedXs_[at - 1] < sortedXs_[at] - x))
-        --at;
-    return columnOrder_[at];
-}
-
 std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
 {
     if (!series_)
@@ -345,8 +264,8 @@ std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
     const QPointF at = plot_->mapFrom(this, position);
     if (!plot_->axisRect()->rect().contains(at.toPoint()))
         return std::nullopt;
-    const long long column = ColumnAtX(plot_->xAxis->pixelToCoord(at.x()));
-    const long long record = RecordAtTime(plot_->yAxis->pixelToCoord(at.y()));
+    const long long column = cells_.ColumnAt(plot_->xAxis->pixelToCoord(at.x()));
+    const long long record = cells_.RecordAt(TimeOf(plot_->yAxis->pixelToCoord(at.y())));
     if (column == 0 || record == 0)
         return std::nullopt;
     return Cell{column, record};
@@ -354,15 +273,14 @@ std::optional<SeriesMap::Cell> SeriesMap::CellAt(QPointF position) const
 
 QPointF SeriesMap::PositionOf(double x, double time) const
 {
-    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(time)));
+    return plot_->mapTo(this, QPointF(plot_->xAxis->coordToPixel(x), plot_->yAxis->coordToPixel(AxisY(time))));
 }
 
 QString SeriesMap::ReadoutAt(QPointF position)
 {
     const auto cell = CellAt(position);
     if (!cell) {
-        readout_->setVisible(false);
-        plot_->layer(kReadoutLayer)->replot();
+        ClearReadout();
         return {};
     }
     const Series& s = *series_;
@@ -378,13 +296,9 @@ QString SeriesMap::ReadoutAt(QPointF position)
     const double value = ShownValue(cell->record, cell->column);
     text += std::isnan(value) ? QStringLiteral("   outside the fit")
                               : QStringLiteral("   %1 = %2").arg(valueTitle_, Real(value, separator_));
-    readout_->setText(text);
-    readout_->setVisible(true);
-    plot_->layer(kReadoutLayer)->replot();
+    ShowReadout(text);
     return text;
 }
-
-QString SeriesMap::Readout() const { return readout_->visible() ? readout_->text() : QString(); }
 
 std::pair<double, double> SeriesMap::ColourRange() const
 {
@@ -392,27 +306,15 @@ std::pair<double, double> SeriesMap::ColourRange() const
     return {range.lower, range.upper};
 }
 
-QString SeriesMap::Hint() const { return hint_->visible() ? hint_->text() : QString(); }
-
 void SeriesMap::ResetView()
 {
     if (!series_)
         return;
-    const auto n = sortedXs_.size();
-    const double leftHalf = n > 1 ? (sortedXs_[1] - sortedXs_[0]) / 2 : 0.5;
-    const double rightHalf = n > 1 ? (sortedXs_[n - 1] - sortedXs_[n - 2]) / 2 : 0.5;
-    const double end = BandEnd(static_cast<long long>(sortedTimes_.size()) - 1);
-    double start = sortedTimes_.front();
-    if (LogTime()) {
-        // The first band that reaches above zero starts the view.
-        const auto positive = std::upper_bound(sortedTimes_.begin(), sortedTimes_.end(), 0.0);
-        start = positive != sortedTimes_.end() ? *positive : end / 10;
-        if (positive != sortedTimes_.begin() && positive != sortedTimes_.end())
-            start = std::min(start, *positive / 10);  // a band from zero: a decade of it
-    }
+    const MapCells::Span xs = cells_.XSpan();
+    const MapCells::Span times = cells_.TimeSpan(LogTime());
     rebuilding_ = true;  // one grid for both ranges
-    plot_->xAxis->setRange(sortedXs_.front() - leftHalf, sortedXs_.back() + rightHalf);
-    plot_->yAxis->setRange(start, end > start ? end : start + 1);
+    plot_->xAxis->setRange(xs.low, xs.high);
+    plot_->yAxis->setRange(AxisY(times.low), AxisY(times.high));
     rebuilding_ = false;
     Rebuild();
     PlaceCrosshair();
@@ -455,15 +357,17 @@ void SeriesMap::Rebuild()
     if (!series_ || rebuilding_)
         return;
     const bool log = LogTime();
-    const std::vector<double> xs = CellCentres(plot_->xAxis->range(), kGridCells, false);
-    const std::vector<double> ts = CellCentres(plot_->yAxis->range(), kGridCells, log);
+    const QCPRange xRange = plot_->xAxis->range();
+    const QCPRange tRange = plot_->yAxis->range();
+    const std::vector<double> xs = CellCentres(xRange.lower, xRange.upper, kGridCells, false);
+    const std::vector<double> ts = CellCentres(tRange.lower, tRange.upper, kGridCells, log);
     std::vector<long long> columns(xs.size());
-    std::transform(xs.begin(), xs.end(), columns.begin(), [this](double x) { return ColumnAtX(x); });
+    std::transform(xs.begin(), xs.end(), columns.begin(), [this](double x) { return cells_.ColumnAt(x); });
     auto* data = new QCPColorMapData(kGridCells, kGridCells, QCPRange(xs.front(), xs.back()),
                                      QCPRange(ts.front(), ts.back()));
     constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
     for (int row = 0; row < kGridCells; ++row) {
-        const long long record = RecordAtTime(ts[static_cast<std::size_t>(row)]);
+        const long long record = cells_.RecordAt(TimeOf(ts[static_cast<std::size_t>(row)]));
         for (int key = 0; key < kGridCells; ++key) {
             const long long column = columns[static_cast<std::size_t>(key)];
             data->setCell(key, row, record == 0 || column == 0 ? kNone : ShownValue(record, column));
@@ -481,7 +385,7 @@ void SeriesMap::PlaceCrosshair()
         return;
     }
     const double x = ColumnX(column_);
-    const double t = series_->times[static_cast<std::size_t>(record_ - 1)];
+    const double t = AxisY(series_->times[static_cast<std::size_t>(record_ - 1)]);
     columnLine_->point1->setCoords(x, 0);
     columnLine_->point2->setCoords(x, 1);
     recordLine_->point1->setCoords(0, t);
@@ -491,7 +395,7 @@ void SeriesMap::PlaceCrosshair()
     if (isVisible())
         plot_->layer(kOverlayLayer)->replot();
     else
-        stale_ = true;
+        Replot();  // drawn whole when shown
 }
 
 bool SeriesMap::eventFilter(QObject* watched, QEvent* event)
@@ -518,22 +422,7 @@ bool SeriesMap::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     }
-    if (watched == plot_ && event->type() == QEvent::Leave) {
-        readout_->setVisible(false);
-        plot_->layer(kReadoutLayer)->replot();
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void SeriesMap::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    ReplotIfStale(*plot_, stale_);
-}
-
-void SeriesMap::Replot()
-{
-    ReplotWhenShown(*this, *plot_, stale_);
+    return ChartBase::eventFilter(watched, event);
 }
 
 }  // namespace quorvel

@@ -2,20 +2,19 @@
 
 #include <QPointF>
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "conversion/map_cells.h"
 #include "conversion/series.h"
+#include "window/plot/chart_base.h"
 
 class QCPColorMap;
 class QCPColorScale;
 class QCPItemStraightLine;
-class QCPItemText;
-class QCustomPlot;
 class QMenu;
 
 namespace quorvel {
@@ -27,7 +26,7 @@ namespace quorvel {
 // move a crosshair over one column and one record; the wheel zooms, a drag
 // pans, a double click or Home shows the whole series. The second place
 // that knows the plotting library (with TraceChart).
-class SeriesMap : public QWidget {
+class SeriesMap : public ChartBase {
     Q_OBJECT
 public:
     explicit SeriesMap(QWidget* parent = nullptr);
@@ -52,6 +51,13 @@ public:
     // A logarithmic time axis (times at or below zero are then out of view).
     void SetLogTime(bool log);
     bool LogTime() const;
+    // The time axis linear, logarithmic (SetLogTime) or lin-log: linear up
+    // to `linearUntil` (> 0), logarithmic after it, as the trace's
+    // (LinLogX). CellAt, PositionOf and the crosshair keep speaking in times.
+    enum class TimeScale { Linear, Log, LinLog };
+    void SetTimeScale(TimeScale scale, double linearUntil = 1);
+    TimeScale GetTimeScale() const;
+    double LinearUntil() const { return linearUntil_; }
     // The colour range leaves out the few values far beyond the rest
     // (RobustColourRange), and says how many beside the colour bar.
     void SetRobustRange(bool robust);
@@ -66,6 +72,9 @@ public:
 
     // The x of a column: its wavelength, or its number.
     double ColumnX(long long column) const;
+    // The lowest and highest column whose x lies in [from, to]; {0, 0}
+    // when none does or no series is shown.
+    std::pair<long long, long long> ColumnsWithin(double from, double to) const { return cells_.ColumnsWithin(from, to); }
     // The column and record drawn at `position` (widget coordinates), if any.
     struct Cell {
         long long column = 0;
@@ -78,21 +87,17 @@ public:
     // The readout for the mouse at `position`: time, column, label and value
     // in the separator's format. Empty off the map.
     QString ReadoutAt(QPointF position);
-    QString Readout() const;
 
     // The colour scale's range, and whether it is the diverging one
     // (centred on zero: the values change sign).
     std::pair<double, double> ColourRange() const;
     bool Diverging() const { return diverging_; }
-    QString Hint() const;
     // The colour scale's title for the series' own values: the export's
     // unit ("absorbance", "value [AU]") or "value".
     QString ValueTitle() const { return valueTitle_; }
 
     // Whole view again.
     void ResetView();
-    // The map as a picture for a saved image.
-    QCustomPlot* Plot() const { return plot_; }
 
     // The menu a right click opens (after moving the crosshair there); the
     // plot window fills it.
@@ -103,43 +108,34 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void Rebuild();
     void UpdateColours();
     void PlaceCrosshair();
-    void Replot();
-    long long RecordAtTime(double time) const;
-    long long ColumnAtX(double x) const;
-    double BandEnd(long long record) const;
+    // Where time t stands on the time axis' own scale, and back.
+    double AxisY(double t) const;
+    double TimeOf(double axisY) const;
 
-    QCustomPlot* plot_;
     QCPColorMap* map_;
     QCPColorScale* scale_;
     QCPItemStraightLine* columnLine_;
     QCPItemStraightLine* recordLine_;
-    QCPItemText* hint_;
-    QCPItemText* readout_;
     QCPItemText* note_;
     QMenu* menu_;
     std::shared_ptr<const Series> series_;
     std::shared_ptr<const std::vector<double>> shownValues_;
     QString valueTitle_;
     QString colourNote_;
-    // Records and columns in the order of their time and x, for the lookup
-    // of the one under a pixel.
-    std::vector<long long> recordOrder_;
-    std::vector<double> sortedTimes_;
-    std::vector<long long> columnOrder_;
-    std::vector<double> sortedXs_;
+    // Where each record and column lies, for the one under a pixel.
+    MapCells cells_;
     char separator_ = '.';
+    double linearUntil_ = 0;  // > 0: a lin-log time axis, linear up to it
     long long column_ = 0;
     long long record_ = 0;
     bool robust_ = false;
     bool diverging_ = false;
     bool rebuilding_ = false;
-    bool stale_ = false;
     QPointF pressAt_;
 };
 

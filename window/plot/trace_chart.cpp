@@ -1,13 +1,6 @@
 #include "window/plot/trace_chart.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QKeyEvent>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -16,6 +9,7 @@
 #include <limits>
 #include <utility>
 
+#include "conversion/map_cells.h"
 #include "conversion/number_text.h"
 #include "window/plot/chart_parts.h"
 
@@ -24,7 +18,6 @@ namespace {
 
 const QColor kCurveColor(31, 102, 170);
 const QColor kMarkerColor(200, 40, 40);
-const QColor kHintColor(120, 120, 120);
 const QColor kFitColor(220, 30, 30);
 
 // Up to this many points each one is drawn as a dot on the line; more would
@@ -34,6 +27,14 @@ constexpr std::size_t kMaxDottedPoints = 120;
 // Room around the series so that its ends and its peak do not sit on the
 // frame: a share of each axis' span.
 constexpr double kViewMargin = 0.04;
+
+// A value axis shorter than six text lines takes three ticks, not five,
+// and one shorter than four lines two: the residuals' 60 to 70 pixels on a
+// 1366 x 768 screen (some 4.5 lines) showed five or six labels run into
+// each other, and three still touched at 44 pixels; the trace's 107 pixels
+// there (7.6 lines) keep five.
+constexpr int kFewTicksBelowLines = 6;
+constexpr int kTwoTicksBelowLines = 4;
 
 // Every point of the series in order, whichever plottable holds it.
 template <class Visit>
@@ -66,63 +67,10 @@ QCPRange Padded(QCPRange range, bool log = false)
     return {range.lower - half, range.upper + half};
 }
 
-// A lin-log axis in the chart's own coordinates x: time t up to T, then
-// T (1 + ln(t / T)), which meets the linear part with the same slope.
-double LinLogX(double t, double until) { return t <= until ? t : until * (1 + std::log(t / until)); }
-double LinLogTime(double x, double until) { return x <= until ? x : until * std::exp(x / until - 1); }
-
-// Ticks of a lin-log time axis: the linear ticks up to T, then each decade
-// after it, labelled with their times.
-class LinLogTicker : public SeparatorTicker {
-public:
-    LinLogTicker(char separator, double until) : SeparatorTicker(separator), until_(until) {}
-
-protected:
-    int getSubTickCount(double) override { return 0; }
-    QVector<double> createTickVector(double, const QCPRange& range) override
-    {
-        QVector<double> ticks;
-        if (range.lower < until_) {
-            const QCPRange linear(range.lower, std::min(range.upper, until_));
-            for (const double tick : QCPAxisTicker::createTickVector(getTickStep(linear), linear)) {
-                if (tick <= until_ * (1 + 1e-9))
-                    ticks.push_back(tick);
-            }
-        }
-        const double last = LinLogTime(range.upper, until_);
-        for (double decade = std::pow(10.0, std::floor(std::log10(until_)) + 1); decade <= last; decade *= 10) {
-            const double x = LinLogX(decade, until_);
-            if (x >= range.lower && (ticks.isEmpty() || x > ticks.back()))
-                ticks.push_back(x);
-        }
-        return ticks;
-    }
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override
-    {
-        // Exactly the decade's number, not exp(ln(...)) a last bit off.
-        double time = LinLogTime(tick, until_);
-        if (tick > until_)
-            time = std::pow(10.0, std::round(std::log10(time)));
-        return SeparatorTicker::getTickLabel(time, locale, formatChar, precision);
-    }
-
-private:
-    double until_;
-};
-
 }  // namespace
 
-TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(this))
+TraceChart::TraceChart(QWidget* parent) : ChartBase(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plot_);
-    setFocusProxy(plot_);
-    plot_->setFocusPolicy(Qt::StrongFocus);
-    plot_->setMouseTracking(true);
-    plot_->installEventFilter(this);
-    plot_->setLocale(QLocale::c());
-
     // A left drag draws a rectangle to zoom into; the wheel zooms too.
     plot_->setInteraction(QCP::iRangeZoom);
     plot_->setSelectionRectMode(QCP::srmZoom);
@@ -151,10 +99,6 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     markerPoint_->setSize(9);
     markerPoint_->setPen(QPen(kMarkerColor, 2));
 
-    hint_ = new QCPItemText(plot_);
-    hint_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    hint_->position->setCoords(0.5, 0.5);
-    hint_->setColor(kHintColor);
     QFont hintFont = font();
     if (hintFont.pointSizeF() > 0)
         hintFont.setPointSizeF(hintFont.pointSizeF() * 1.2);
@@ -167,26 +111,27 @@ TraceChart::TraceChart(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot
     dragBand_->setBrush(QColor(220, 30, 30, 40));
     dragBand_->setVisible(false);
 
-    plot_->addLayer(kReadoutLayer);
-    plot_->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
     readoutPoint_ = new QCPItemTracer(plot_);
     readoutPoint_->setLayer(kReadoutLayer);
     readoutPoint_->setStyle(QCPItemTracer::tsCircle);
     readoutPoint_->setSize(8);
     readoutPoint_->setPen(QPen(Qt::black, 1.5));
-    readoutText_ = new QCPItemText(plot_);
-    readoutText_->setLayer(kReadoutLayer);
-    readoutText_->position->setType(QCPItemPosition::ptAxisRectRatio);
-    readoutText_->position->setCoords(0.99, 0.02);
-    readoutText_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    readoutText_->setPadding(QMargins(6, 3, 6, 3));
-    readoutText_->setBrush(QColor(255, 255, 255, 230));
-    readoutText_->setPen(QPen(QColor(160, 160, 160)));
+    // The readout's text over its point, as the layer draws them in order.
+    readout_->setLayer(QStringLiteral("main"));
+    readout_->setLayer(kReadoutLayer);
     HideReadout();
 
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) { ReadoutAt(event->position()); });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] { ResetView(); });
     connect(plot_, &QCustomPlot::beforeReplot, this, &TraceChart::PlaceLegend);
+    // Only on screen: a saved picture lays the plot out at its own size,
+    // with the ticks its look sets (chart_export.cpp).
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] { replotting_ = true; });
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        if (replotting_)
+            FitTickCount();
+    });
+    connect(plot_, &QCustomPlot::afterReplot, this, [this] { replotting_ = false; });
     SetDecimalSeparator('.');
     Clear(QString());
 }
@@ -245,6 +190,25 @@ QStringList TraceChart::XTickLabels() const
     for (const QString& label : plot_->xAxis->tickVectorLabels())
         labels << label;
     return labels;
+}
+
+std::vector<double> TraceChart::YTicks() const
+{
+    const QVector<double> ticks = plot_->yAxis->tickVector();
+    return {ticks.begin(), ticks.end()};
+}
+
+void TraceChart::FitTickCount()
+{
+    // The ticks of this replot were laid out with the count before it: a
+    // change is drawn by one more replot.
+    const int lines = plot_->axisRect()->height() / std::max(1, fontMetrics().height());
+    const int count = lines < kTwoTicksBelowLines ? 2 : lines < kFewTicksBelowLines ? 3 : 5;
+    QCPAxisTicker& ticker = *plot_->yAxis->ticker();
+    if (ticker.tickCount() == count)
+        return;
+    ticker.setTickCount(count);
+    plot_->replot(QCustomPlot::rpQueuedReplot);
 }
 
 double TraceChart::AxisX(double t) const { return linearUntil_ > 0 ? LinLogX(t, linearUntil_) : t; }
@@ -564,8 +528,6 @@ std::optional<QPointF> TraceChart::Marker() const
 
 QString TraceChart::Title() const { return title_->text(); }
 
-QString TraceChart::Hint() const { return hint_->visible() ? hint_->text() : QString(); }
-
 QColor TraceChart::CurveColor() const { return kCurveColor; }
 
 QPointF TraceChart::PositionOf(QPointF point) const
@@ -594,23 +556,18 @@ QString TraceChart::ReadoutAt(QPointF position)
         }
     });
     if (!nearest) {
-        HideReadout();
-        plot_->layer(kReadoutLayer)->replot();
+        ClearReadout();
         return {};
     }
     readoutPoint_->position->setCoords(*nearest);
-    readoutText_->setText(QStringLiteral("%1 = %2   %3 = %4")
-                              .arg(plot_->xAxis->label(),
-                                   QString::fromStdString(RealToText(TimeOf(nearest->x()), separator_)),
-                                   plot_->yAxis->label(),
-                                   QString::fromStdString(RealToText(nearest->y(), separator_))));
     readoutPoint_->setVisible(true);
-    readoutText_->setVisible(true);
-    plot_->layer(kReadoutLayer)->replot();
-    return readoutText_->text();
+    const QString text = QStringLiteral("%1 = %2   %3 = %4")
+                             .arg(plot_->xAxis->label(),
+                                  QString::fromStdString(RealToText(TimeOf(nearest->x()), separator_)),
+                                  plot_->yAxis->label(), QString::fromStdString(RealToText(nearest->y(), separator_)));
+    ShowReadout(text);
+    return text;
 }
-
-QString TraceChart::Readout() const { return readoutText_->visible() ? readoutText_->text() : QString(); }
 
 void TraceChart::ResetView()
 {
@@ -640,69 +597,6 @@ void TraceChart::ResetView()
     }
     HideReadout();
     Replot();
-}
-
-QByteArray TraceChart::ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
-                                     const QString& title)
-{
-    if (parts.empty() || size.isEmpty())
-        return {};
-    // The readout follows the mouse; it is no part of the picture.
-    for (const ImagePart& part : parts) {
-        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
-            readout->setVisible(false);
-    }
-
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    bool made = false;
-    if (format == ImageFormat::Png) {
-        // In the screen's pixels: sharp on a high-density screen too.
-        const double scale = parts.front().plot->devicePixelRatioF();
-        QImage image(qRound(size.width() * scale), qRound(size.height() * scale), QImage::Format_RGB32);
-        if (!image.isNull()) {
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            for (const ImagePart& part : parts) {
-                QImage piece = part.plot->toPixmap(part.plot->width(), part.plot->height(), scale).toImage();
-                piece.setDevicePixelRatio(1);
-                painter.drawImage(QPoint(qRound(part.offset.x() * scale), qRound(part.offset.y() * scale)), piece);
-            }
-            painter.end();
-            if (!title.isEmpty())
-                image.setText(QStringLiteral("Title"), title);
-            made = image.save(&buffer, "PNG");
-        }
-    } else {
-        // One page the size of the picture, in the screen's units, so that
-        // text and lines keep the proportions they have on screen.
-        QPdfWriter writer(&buffer);
-        const int dpi = parts.front().plot->logicalDpiX();
-        writer.setResolution(dpi);
-        writer.setCreator(QStringLiteral("Quorvel"));
-        writer.setTitle(title);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(size) * 72.0 / dpi, QPageSize::Point, QString(),
-                                                   QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF()));
-        QCPPainter painter;
-        if (painter.begin(&writer)) {
-            painter.setMode(QCPPainter::pmVectorized);
-            for (const ImagePart& part : parts) {
-                painter.save();
-                painter.translate(part.offset);
-                part.plot->toPainter(&painter, part.plot->width(), part.plot->height());
-                painter.restore();
-            }
-            made = painter.end();
-        }
-    }
-    for (const ImagePart& part : parts) {
-        if (QCPLayer* readout = part.plot->layer(kReadoutLayer))
-            readout->setVisible(true);
-        part.plot->replot(QCustomPlot::rpQueuedReplot);
-    }
-    return made ? bytes : QByteArray();
 }
 
 bool TraceChart::eventFilter(QObject* watched, QEvent* event)
@@ -741,29 +635,14 @@ bool TraceChart::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         }
-        if (event->type() == QEvent::Leave) {
-            HideReadout();
-            plot_->layer(kReadoutLayer)->replot();
-        }
     }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TraceChart::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    ReplotIfStale(*plot_, stale_);
-}
-
-void TraceChart::Replot()
-{
-    ReplotWhenShown(*this, *plot_, stale_);
+    return ChartBase::eventFilter(watched, event);
 }
 
 void TraceChart::HideReadout()
 {
     readoutPoint_->setVisible(false);
-    readoutText_->setVisible(false);
+    ChartBase::HideReadout();
 }
 
 }  // namespace quorvel

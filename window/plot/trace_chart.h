@@ -1,22 +1,20 @@
 #pragma once
 
-#include <QByteArray>
 #include <QColor>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <optional>
 #include <vector>
 
+#include "window/plot/chart_base.h"
+
 class QCPAbstractPlottable;
 class QCPItemRect;
 class QCPItemStraightLine;
-class QCPItemText;
 class QCPItemTracer;
 class QCPTextElement;
-class QCustomPlot;
 
 namespace quorvel {
 
@@ -27,7 +25,7 @@ namespace quorvel {
 // points it shows a hint instead. The plotting library stays inside the
 // charts of this folder (this one, the map and the chart export); nothing
 // outside window/plot/ includes it.
-class TraceChart : public QWidget {
+class TraceChart : public ChartBase {
     Q_OBJECT
 public:
     explicit TraceChart(QWidget* parent = nullptr);
@@ -79,6 +77,9 @@ public:
     double AxisX(double t) const;
     // The x axis' tick labels as last drawn.
     QStringList XTickLabels() const;
+    // The value axis' ticks as last drawn. A short value axis takes fewer
+    // (FitTickCount).
+    std::vector<double> YTicks() const;
     // The legend shows even without curves beside the series (a chart of
     // components, each named, one of them the series).
     void SetLegendAlways(bool always);
@@ -96,8 +97,6 @@ public:
 
     // The legend's entries, top down; empty when it is hidden.
     QStringList LegendNames() const;
-    // The picture as shown, for a saved image.
-    QCustomPlot* Plot() const { return plot_; }
     // No points, no marker, and `hint` in the middle of the chart.
     void Clear(const QString& hint);
 
@@ -105,7 +104,6 @@ public:
     std::vector<QPointF> Points() const;
     std::optional<QPointF> Marker() const;
     QString Title() const;
-    QString Hint() const;  // empty while there are points
     QColor CurveColor() const;
 
     // Where the point (x, y) of the current view lies in this widget.
@@ -114,41 +112,25 @@ public:
     // nearest shown point's x and y as "time = 1,5   lambda = 9" in the
     // separator's format. Empty when no point is in view.
     QString ReadoutAt(QPointF position);
-    // What the readout shows now; empty when it is hidden.
-    QString Readout() const;
 
     // Shows the whole series (and the marker) again.
     void ResetView();
-
-    enum class ImageFormat { Png, Pdf };
-    // Plots (this chart's, the map's) each at its offset in a picture of
-    // `size`, as the bytes of a PNG (in the screen's pixels) or a PDF
-    // (vector) file, with `title` as the document's title; the mouse
-    // readouts are left out. Empty when the image cannot be made.
-    struct ImagePart {
-        QCustomPlot* plot;
-        QPoint offset;
-    };
-    static QByteArray ComposedImage(const std::vector<ImagePart>& parts, QSize size, ImageFormat format,
-                                    const QString& title);
 
 signals:
     void RangeDragged(double from, double to);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void HideReadout() override;
 
 private:
-    void Replot();
-    void HideReadout();
     void RebuildLegend();
     void PlaceLegend();
     void SetTicker();
+    void FitTickCount();
     double TimeOf(double axisX) const;
     std::vector<double> OnAxis(const std::vector<double>& times) const;
 
-    QCustomPlot* plot_;
     QCPTextElement* title_;
     QCPAbstractPlottable* series_ = nullptr;
     std::vector<QCPAbstractPlottable*> curves_;
@@ -158,9 +140,7 @@ private:
     std::optional<double> dragFrom_;  // where a Shift drag began
     QCPItemStraightLine* markerLine_;
     QCPItemTracer* markerPoint_;
-    QCPItemText* hint_;
     QCPItemTracer* readoutPoint_;
-    QCPItemText* readoutText_;
     QString seriesName_;
     QString fitName_;
     char separator_ = '.';
@@ -169,7 +149,7 @@ private:
     bool logX_ = false;
     bool logY_ = false;
     bool legendAlways_ = false;
-    bool stale_ = false;  // changed while hidden: drawn when shown
+    bool replotting_ = false;  // between beforeReplot and afterReplot
 };
 
 }  // namespace quorvel

@@ -193,19 +193,19 @@ TEST_F(BusyTest, LetsTheLinesGoOnOpenAndTheSeriesOnClose)
     form_->OpenExport(Path(QStringLiteral("big.asc")));
     Ok();
     ASSERT_TRUE(errors_.empty());
-    ASSERT_NE(form_->PlotWindow1->MapView->Shown(), nullptr);
+    ASSERT_NE(form_->PlotWindow1->Ui().MapView->Shown(), nullptr);
     form_->PlotWindow1->SetCrosshair(412, 77);
 
     const double shown = ResidentMegabytes();
     form_->PlotWindow1->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(form_->PlotWindow1->MapView->Shown(), nullptr);
+    EXPECT_EQ(form_->PlotWindow1->Ui().MapView->Shown(), nullptr);
     const double closed = ResidentMegabytes();
     EXPECT_GT(shown - closed, 16) << "the closed plot window kept its series";
 
     form_->Plot1->setChecked(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->PlotWindow1));
-    ASSERT_NE(form_->PlotWindow1->MapView->Shown(), nullptr);
+    ASSERT_NE(form_->PlotWindow1->Ui().MapView->Shown(), nullptr);
     EXPECT_EQ(form_->PlotWindow1->CrosshairColumn(), 412);
     EXPECT_EQ(form_->PlotWindow1->CrosshairRecord(), 77);
     form_->PlotWindow1->close();

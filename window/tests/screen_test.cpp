@@ -168,10 +168,10 @@ TEST(RealScreen, BothWindowsFitAndOkStaysReachableWithThePlotOpen)
 
     // The map takes at least a third of the window's height; the series
     // has a spike, so the colours are robust and say so.
-    EXPECT_GE(plot.MapView->height() * 3, plot.height());
-    EXPECT_TRUE(plot.Robust1->isChecked());
-    EXPECT_TRUE(plot.MapView->ColourNote().startsWith(QStringLiteral("robust colours: ")))
-        << plot.MapView->ColourNote().toStdString();
+    EXPECT_GE(plot.Ui().MapView->height() * 3, plot.height());
+    EXPECT_TRUE(plot.Ui().Robust1->isChecked());
+    EXPECT_TRUE(plot.Ui().MapView->ColourNote().startsWith(QStringLiteral("robust colours: ")))
+        << plot.Ui().MapView->ColourNote().toStdString();
 
     // "OK" with the mouse, the plot window open: a second table comes.
     const QPoint ok = form.BitBtn2->mapToGlobal(form.BitBtn2->rect().center());

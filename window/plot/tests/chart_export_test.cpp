@@ -49,14 +49,14 @@ protected:
         Ok();
         Settle();
         ASSERT_GT(Plot().CrosshairColumn(), 0) << "the series is not on the map";
-        Plot().FitPanel1->Model1->setCurrentIndex(1);
-        Plot().FitPanel1->Fit1->click();
+        Plot().Ui().FitPanel1->Model1->setCurrentIndex(1);
+        Plot().Ui().FitPanel1->Fit1->click();
         Settle();
-        ASSERT_TRUE(Plot().FitPanel1->Result() && Plot().FitPanel1->Result()->ok);
+        ASSERT_TRUE(Plot().Ui().FitPanel1->Result() && Plot().Ui().FitPanel1->Result()->ok);
     }
 
     PlotWindow& Plot() const { return *form_->PlotWindow1; }
-    ChartExportDialog& Dialog() const { return *Plot().ChartDialog1; }
+    ChartExportDialog& Dialog() const { return *Plot().Ui().ChartDialog1; }
 
     QByteArray Saved(PlotWindow::Chart chart, const ChartPicture& picture, const QString& name)
     {
@@ -91,8 +91,8 @@ TEST_F(ChartExportTest, PngOfTheAskedSizeWithTheExportsName)
             EXPECT_NEAR(image.dotsPerMeterX() * 0.0254, c.picture.dpi, 0.1);
             if (chart == PlotWindow::Chart::Trace) {
                 // The trace and its fit are drawn.
-                EXPECT_GT(CountNear(image, Plot().TraceView->CurveColor()), 200);
-                EXPECT_GT(CountNear(image, Plot().TraceView->FitColor()), 100);
+                EXPECT_GT(CountNear(image, Plot().Ui().TraceView->CurveColor()), 200);
+                EXPECT_GT(CountNear(image, Plot().Ui().TraceView->FitColor()), 100);
             }
         }
     }
@@ -150,7 +150,7 @@ TEST_F(ChartExportTest, SvgAndPdfParseAndCarryTheSizeAndTheName)
 
 TEST_F(ChartExportTest, TextsTakeTheAskedSizeAndTheScreenKeepsItsOwn)
 {
-    const QImage before = Plot().SpectrumView->grab().toImage();
+    const QImage before = Plot().Ui().SpectrumView->grab().toImage();
     const auto ink = [](const QImage& image) { return CountNear(image, Qt::black, 200); };
     ChartPicture small = kPixels;
     small.fontPoints = 6;
@@ -160,7 +160,7 @@ TEST_F(ChartExportTest, TextsTakeTheAskedSizeAndTheScreenKeepsItsOwn)
     const QImage largeImage = ChartImage(Plot().ChartSourceOf(PlotWindow::Chart::Spectrum), large);
     EXPECT_GT(ink(largeImage), 2 * ink(smallImage));
     Settle();
-    EXPECT_EQ(Plot().SpectrumView->grab().toImage(), before) << "the chart on screen changed";
+    EXPECT_EQ(Plot().Ui().SpectrumView->grab().toImage(), before) << "the chart on screen changed";
 }
 
 TEST_F(ChartExportTest, AFailedSaveLeavesNoFileAndTheExistingOneAsItWas)
@@ -229,7 +229,7 @@ TEST_F(ChartExportTest, PresetsUnitsAndCopy)
     Dialog().SetPicture(kPixels);
     Dialog().SetChart(static_cast<int>(PlotWindow::Chart::Map));
     QApplication::clipboard()->clear();
-    Plot().CopyChart1->trigger();
+    Plot().Ui().CopyChart1->trigger();
     EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(640, 400));
     EXPECT_TRUE(errors_.empty());
 }

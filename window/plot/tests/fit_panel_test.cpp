@@ -65,7 +65,7 @@ protected:
     }
 
     PlotWindow& Plot() const { return *form_->PlotWindow1; }
-    FitPanel& Panel() const { return *Plot().FitPanel1; }
+    FitPanel& Panel() const { return *Plot().Ui().FitPanel1; }
 
     void FitWith(int model)
     {
@@ -79,15 +79,15 @@ protected:
     {
         const LineList lines(MakeExport(kinetics_.spec));
         LineListSource source(lines);
-        return TraceAt(ReadSeries(source, ','), Plot().CrosshairColumn(), Plot().Band1->value());
+        return TraceAt(ReadSeries(source, ','), Plot().CrosshairColumn(), Plot().Ui().Band1->value());
     }
 
     void ExpectNoFitShown() const
     {
         EXPECT_FALSE(Panel().Result().has_value());
         EXPECT_EQ(Panel().Results1->rowCount(), 0);
-        EXPECT_TRUE(Plot().TraceView->FitCurvePoints().empty());
-        EXPECT_TRUE(Plot().ResidualView->Points().empty());
+        EXPECT_TRUE(Plot().Ui().TraceView->FitCurvePoints().empty());
+        EXPECT_TRUE(Plot().Ui().ResidualView->Points().empty());
     }
 
     KineticsExport kinetics_;
@@ -107,7 +107,7 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         SCOPED_TRACE(c.name);
         if (c.column > 0) {
             Plot().SetCrosshair(c.column, 1);
-            Plot().Band1->setValue(c.band);
+            Plot().Ui().Band1->setValue(c.band);
         }
         FitWith(1);
         ASSERT_TRUE(Panel().Result().has_value());
@@ -132,7 +132,7 @@ TEST_F(FitPanelTest, ReportEqualsTheBatchCommandsSummaryRowAtThePeakAndAtAChosen
         // The trace's legend gives the rate with its σ and unit.
         const std::string rate = "exp1 fit: k = " + lines[0].value + " ± " + lines[0].sigma + " 1/s";
         EXPECT_EQ(Panel().LegendText().toStdString(), rate);
-        EXPECT_TRUE(Plot().TraceView->LegendNames().contains(QString::fromStdString(rate)));
+        EXPECT_TRUE(Plot().Ui().TraceView->LegendNames().contains(QString::fromStdString(rate)));
 
         const QString report = Path(QStringLiteral("report.csv"));
         Plot().SaveFitReport(report);
@@ -218,8 +218,8 @@ TEST_F(FitPanelTest, AFitThatCannotBeMadeShowsItsReasonAndNoNumber)
         ASSERT_TRUE(Panel().Result().has_value());
         EXPECT_EQ(Panel().Status1->text().toStdString(), expected.status);
         EXPECT_EQ(Panel().Results1->rowCount(), 0);
-        EXPECT_TRUE(Plot().TraceView->FitCurvePoints().empty());
-        EXPECT_TRUE(Plot().ResidualView->Points().empty());
+        EXPECT_TRUE(Plot().Ui().TraceView->FitCurvePoints().empty());
+        EXPECT_TRUE(Plot().Ui().ResidualView->Points().empty());
         EXPECT_EQ(Panel().ReportTabText().toStdString(), FitReportTabText(expected, ','));
     }
 }
@@ -229,13 +229,13 @@ TEST_F(FitPanelTest, TheCurveLiesWithinTheWindowAndTheResidualsUnderIt)
     const ColumnTrace trace = Shown();
     for (const bool normalised : {false, true}) {
         SCOPED_TRACE(normalised ? "normalised" : "as read");
-        Plot().Normalise1->setChecked(normalised);
+        Plot().Ui().Normalise1->setChecked(normalised);
         Panel().Model1->setCurrentIndex(1);
         Panel().SetWindow(trace.times[10], trace.times[40]);
         Panel().Fit1->click();
         Settle();
         ASSERT_TRUE(Panel().Result() && Panel().Result()->ok);
-        const std::vector<QPointF> curve = Plot().TraceView->FitCurvePoints();
+        const std::vector<QPointF> curve = Plot().Ui().TraceView->FitCurvePoints();
         ASSERT_GE(curve.size(), 2u);
         EXPECT_EQ(curve.front().x(), trace.times[10]);
         EXPECT_EQ(curve.back().x(), trace.times[40]);
@@ -245,10 +245,10 @@ TEST_F(FitPanelTest, TheCurveLiesWithinTheWindowAndTheResidualsUnderIt)
         }
         // Drawn over the trace as shown: at the window's start the curve
         // is near the shown point.
-        const std::vector<QPointF> shown = Plot().TraceView->Points();
+        const std::vector<QPointF> shown = Plot().Ui().TraceView->Points();
         EXPECT_NEAR(curve.front().y(), shown[10].y(), 0.05 * std::abs(shown[10].y()));
-        EXPECT_EQ(Plot().ResidualView->Points().size(), 31u);
-        EXPECT_GT(CountNear(Plot().grab().toImage(), Plot().TraceView->FitColor()), 50);
+        EXPECT_EQ(Plot().Ui().ResidualView->Points().size(), 31u);
+        EXPECT_GT(CountNear(Plot().grab().toImage(), Plot().Ui().TraceView->FitColor()), 50);
     }
 }
 
@@ -260,12 +260,12 @@ TEST_F(FitPanelTest, ANewOkOrAnotherTraceClearsTheFitAndAnotherRecordKeepsIt)
     Plot().SetCrosshair(Plot().CrosshairColumn(), 3);
     Settle();
     EXPECT_TRUE(Panel().Result().has_value());
-    EXPECT_FALSE(Plot().TraceView->FitCurvePoints().empty());
+    EXPECT_FALSE(Plot().Ui().TraceView->FitCurvePoints().empty());
 
     const long long column = Plot().CrosshairColumn();
     for (const auto& [name, change] : std::vector<std::pair<const char*, std::function<void()>>>{
              {"another column", [&] { Plot().SetCrosshair(column == 1 ? 2 : column - 1, 1); }},
-             {"a band", [&] { Plot().Band1->setValue(1); }},
+             {"a band", [&] { Plot().Ui().Band1->setValue(1); }},
              {"a new OK", [&] { Ok(); }},
              {"model None", [&] { Panel().Model1->setCurrentIndex(0); }}}) {
         SCOPED_TRACE(name);
@@ -280,9 +280,9 @@ TEST_F(FitPanelTest, ANewOkOrAnotherTraceClearsTheFitAndAnotherRecordKeepsIt)
 TEST_F(FitPanelTest, AShiftDragOnTheTraceSetsTheWindowAndAPlainOneDoesNot)
 {
     const ColumnTrace trace = Shown();
-    QWidget* plot = Plot().TraceView->focusProxy();
+    QWidget* plot = Plot().Ui().TraceView->focusProxy();
     const auto at = [&](std::size_t record) {
-        return plot->mapFrom(Plot().TraceView, Plot().TraceView->PositionOf({trace.times[record], trace.values[record]}));
+        return plot->mapFrom(Plot().Ui().TraceView, Plot().Ui().TraceView->PositionOf({trace.times[record], trace.values[record]}));
     };
     const auto send = [&](QEvent::Type type, QPointF position, Qt::MouseButtons buttons, Qt::KeyboardModifiers keys) {
         QMouseEvent event(type, position, plot->mapToGlobal(position), Qt::LeftButton, buttons, keys);
@@ -328,7 +328,7 @@ TEST_F(FitPanelTest, AFailedSaveLeavesTheOldReportAndTheBoxSaysWhy)
     int shown = 0;
     std::function<void()> user = [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_EQ(dialog, static_cast<QFileDialog*>(Plot().FitDialog1));
+        ASSERT_EQ(dialog, static_cast<QFileDialog*>(Plot().Ui().FitDialog1));
         if (++shown > 1) {
             dialog->reject();
             return;
@@ -345,7 +345,7 @@ TEST_F(FitPanelTest, AFailedSaveLeavesTheOldReportAndTheBoxSaysWhy)
     QTimer::singleShot(0, user);
     {
         const FileSizeLimit full(8);
-        Plot().SaveFitReport1->trigger();
+        Plot().Ui().SaveFitReport1->trigger();
     }
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(errors_, std::vector<QString>{QStringLiteral("Cannot create file %1.").arg(existing)});

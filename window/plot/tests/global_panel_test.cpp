@@ -101,7 +101,7 @@ protected:
         window_->resize(1300, 760);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-        window_->Pages1->setCurrentWidget(&Page());
+        window_->Ui().Pages1->setCurrentWidget(&Page());
         ShowSeries(TwoDecays());
     }
 
@@ -111,7 +111,7 @@ protected:
         Settle();
     }
 
-    GlobalPanel& Page() const { return *window_->GlobalPanel1; }
+    GlobalPanel& Page() const { return *window_->Ui().GlobalPanel1; }
 
     // Fits with the page's controls and waits for the result.
     void FitAndWait()
@@ -173,7 +173,7 @@ TEST_F(GlobalPanelTest, ShowsTheSingularValuesAndTheFirstVectorsOfTheSeries)
 
     // A Shift drag across the spectrum, 507 ... 531 nm: the columns at
     // 510 ... 530 nm.
-    emit window_->SpectrumView->RangeDragged(507, 531);
+    emit window_->Ui().SpectrumView->RangeDragged(507, 531);
     EXPECT_EQ(Page().ColumnFrom1->value(), 3);
     EXPECT_EQ(Page().ColumnTo1->value(), 7);
     ASSERT_TRUE(Page().WaitForSvd(20000));
@@ -210,15 +210,15 @@ TEST_F(GlobalPanelTest, FitsTheSharedRatesOfANoiseFreeSeries)
     // data, value for value.
     window_->SetCrosshair(4, 1);
     Settle();
-    ASSERT_TRUE(window_->TraceView->LegendNames().contains(QStringLiteral("global fit")));
+    ASSERT_TRUE(window_->Ui().TraceView->LegendNames().contains(QStringLiteral("global fit")));
     const GlobalPanel::FittedTrace fitted = Page().FittedAt(4);
     const Series series = TwoDecays();
     ASSERT_EQ(fitted.values.size(), static_cast<std::size_t>(kRecords));
     for (long long j = 1; j <= kRecords; ++j)
         EXPECT_NEAR(fitted.values[static_cast<std::size_t>(j - 1)], series.Value(j, 4), 1e-9);
     // Its residuals under the trace while the trace has no fit of its own.
-    EXPECT_EQ(window_->ResidualView->Title(), QStringLiteral("Residuals of the global fit"));
-    EXPECT_EQ(window_->ResidualView->Points().size(), static_cast<std::size_t>(kRecords));
+    EXPECT_EQ(window_->Ui().ResidualView->Title(), QStringLiteral("Residuals of the global fit"));
+    EXPECT_EQ(window_->Ui().ResidualView->Points().size(), static_cast<std::size_t>(kRecords));
 }
 
 TEST_F(GlobalPanelTest, TheSpectraOfTheFitSaveAsAChartAlone)
@@ -247,7 +247,7 @@ TEST_F(GlobalPanelTest, TheMapShowsTheFitOrItsResidualsWithinTheFitsRange)
     ASSERT_TRUE(Page().Result()->ok) << Page().Result()->status;
     ASSERT_TRUE(Page().MapShows1->isEnabled());
     const Series series = TwoDecays();
-    SeriesMap& map = *window_->MapView;
+    SeriesMap& map = *window_->Ui().MapView;
 
     Page().MapShows1->setCurrentIndex(2);  // residuals
     Settle();
@@ -315,7 +315,7 @@ TEST_F(GlobalPanelTest, AFitNotMadeShowsItsReasonAndNoNumber)
     EXPECT_EQ(Page().Results1->rowCount(), 0);
     EXPECT_TRUE(Page().Spectra->Points().empty());
     EXPECT_FALSE(Page().MapShows1->isEnabled());
-    EXPECT_FALSE(window_->TraceView->LegendNames().contains(QStringLiteral("global fit")));
+    EXPECT_FALSE(window_->Ui().TraceView->LegendNames().contains(QStringLiteral("global fit")));
     // The report says so in its one row, and holds no spectra.
     const std::string report = Page().ReportCsv();
     EXPECT_EQ(report, std::string(kGlobalSummaryHeader) + GlobalSummaryRows("/data/two decays.asc", *Page().Result()));

@@ -115,7 +115,7 @@ TEST_F(PlotViewTest, FollowsOkIgnoresAFailedOkAndEmptiesOnClearAll)
             Settle();
 
             // The trace is the table, row by row.
-            const std::vector<QPointF> trace = Plot().TraceView->Points();
+            const std::vector<QPointF> trace = Plot().Ui().TraceView->Points();
             const QStringList rows = TableRows();
             ASSERT_EQ(trace.size(), static_cast<std::size_t>(rows.size()));
             for (std::size_t j = 0; j < trace.size(); ++j)
@@ -127,34 +127,34 @@ TEST_F(PlotViewTest, FollowsOkIgnoresAFailedOkAndEmptiesOnClearAll)
             const auto peak = std::max_element(trace.begin(), trace.end(),
                                                [](QPointF a, QPointF b) { return a.y() < b.y(); });
             const auto& row = series.values[static_cast<std::size_t>(peak - trace.begin())];
-            const std::vector<QPointF> spectrum = Plot().SpectrumView->Points();
+            const std::vector<QPointF> spectrum = Plot().Ui().SpectrumView->Points();
             ASSERT_EQ(spectrum.size(), row.size());
             for (std::size_t c = 0; c < row.size(); ++c) {
                 EXPECT_EQ(spectrum[c].x(), static_cast<double>(c + 1));
                 EXPECT_EQ(RealText(spectrum[c].y(), '.'), RealText(std::strtod(row[c].c_str(), nullptr), '.'));
             }
-            const auto marker = Plot().SpectrumView->Marker();
+            const auto marker = Plot().Ui().SpectrumView->Marker();
             ASSERT_TRUE(marker.has_value());
             EXPECT_EQ(marker->y(), peak->y());
-            EXPECT_EQ(Plot().TraceView->Title(),
+            EXPECT_EQ(Plot().Ui().TraceView->Title(),
                       QStringLiteral("Peak column %1 (ch %2 AU)")
                           .arg(marker->x())
                           .arg(static_cast<int>(marker->x()), 4, 10, QLatin1Char('0')));
         }
 
         // A failed "OK" leaves the plot as it was.
-        const std::vector<QPointF> before = Plot().TraceView->Points();
+        const std::vector<QPointF> before = Plot().Ui().TraceView->Points();
         form_->RichEdit1->setPlainText(QStringLiteral("not an export"));
         form_->BitBtn2->click();
         EXPECT_EQ(errors_.size(), 1u);
         errors_.clear();
-        EXPECT_EQ(Plot().TraceView->Points(), before);
+        EXPECT_EQ(Plot().Ui().TraceView->Points(), before);
 
         form_->BitBtn1->click();
         Settle();
-        EXPECT_TRUE(Plot().TraceView->Points().empty());
-        EXPECT_TRUE(Plot().SpectrumView->Points().empty());
-        EXPECT_EQ(Plot().TraceView->Hint(), QStringLiteral("Press OK to plot a trace"));
+        EXPECT_TRUE(Plot().Ui().TraceView->Points().empty());
+        EXPECT_TRUE(Plot().Ui().SpectrumView->Points().empty());
+        EXPECT_EQ(Plot().Ui().TraceView->Hint(), QStringLiteral("Press OK to plot a trace"));
         EXPECT_FALSE(form_->LastTrace().has_value());
     }
 }
@@ -172,7 +172,7 @@ TEST_F(PlotViewTest, ShowsTheNumbersWithTheSeparatorOfItsTable)
     ASSERT_TRUE(errors_.empty());
     Settle();
     ASSERT_EQ(TableRows().value(0), QStringLiteral("0,5    9"));
-    TraceChart& trace = *Plot().TraceView;
+    TraceChart& trace = *Plot().Ui().TraceView;
     // Axis titles with the export's units: its time lines say "time [s]",
     // its header "Units;absorbance" (over the "AU" every label ends in).
     EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   absorbance = 9"));
@@ -180,12 +180,12 @@ TEST_F(PlotViewTest, ShowsTheNumbersWithTheSeparatorOfItsTable)
     Plot().show();
     Settle();
     EXPECT_EQ(trace.ReadoutAt(trace.PositionOf({0.5, 9})), QStringLiteral("time [s] = 0,5   absorbance = 9"));
-    SeriesMap& map = *Plot().MapView;
+    SeriesMap& map = *Plot().Ui().MapView;
     EXPECT_EQ(map.ReadoutAt(map.PositionOf(map.ColumnX(1), 0.5)),
               QStringLiteral("time = 0,5 s   column 1 (ch 0001 AU)   absorbance = 5"));
-    EXPECT_EQ(Plot().TraceView->AxisTitles(), QStringList({QStringLiteral("time [s]"), QStringLiteral("absorbance")}));
-    EXPECT_EQ(Plot().ResidualView->AxisTitles().value(0), QStringLiteral("time [s]"));
-    EXPECT_EQ(Plot().SpectrumView->AxisTitles().value(1), QStringLiteral("absorbance"));
+    EXPECT_EQ(Plot().Ui().TraceView->AxisTitles(), QStringList({QStringLiteral("time [s]"), QStringLiteral("absorbance")}));
+    EXPECT_EQ(Plot().Ui().ResidualView->AxisTitles().value(0), QStringLiteral("time [s]"));
+    EXPECT_EQ(Plot().Ui().SpectrumView->AxisTitles().value(1), QStringLiteral("absorbance"));
     EXPECT_EQ(map.ValueTitle(), QStringLiteral("absorbance"));
 }
 
@@ -222,12 +222,12 @@ TEST_F(PlotViewTest, UseThisColumnMakesTheNextOkTableThereAndPeakColumnGoesBack)
                                            {7, 1, "6 records × 7 values · mean of columns 6–7"}}) {
         SCOPED_TRACE(c.column);
         Plot().SetCrosshair(c.column, 2);
-        Plot().Band1->setValue(c.band);
+        Plot().Ui().Band1->setValue(c.band);
         const QString before = form_->Memo2->toPlainText();
-        Plot().UseColumn1->click();
+        Plot().Ui().UseColumn1->click();
         // Only "OK" appends.
         EXPECT_EQ(form_->Memo2->toPlainText(), before);
-        EXPECT_EQ(Plot().Choice1->text(),
+        EXPECT_EQ(Plot().Ui().Choice1->text(),
                   QStringLiteral("OK takes column %1").arg(c.column) +
                       (c.band > 0 ? QStringLiteral(" ± %1").arg(c.band) : QString()));
         form_->Memo2->clear();
@@ -236,8 +236,8 @@ TEST_F(PlotViewTest, UseThisColumnMakesTheNextOkTableThereAndPeakColumnGoesBack)
         EXPECT_EQ(TableRows(), TableAt(spec, c.column, c.band, ','));
         EXPECT_EQ(form_->Label1->text(), QString::fromUtf8(c.status));
     }
-    Plot().PeakColumn1->click();
-    EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes the peak column"));
+    Plot().Ui().PeakColumn1->click();
+    EXPECT_EQ(Plot().Ui().Choice1->text(), QStringLiteral("OK takes the peak column"));
     form_->Memo2->clear();
     form_->BitBtn2->click();
     EXPECT_EQ(TableRows(), peakTable);
@@ -259,8 +259,8 @@ TEST_F(PlotViewTest, UseThisColumnThenOkThenSaveWritesTheBatchCommandsBytes)
                                            {11, 2, {QStringLiteral("--column=11"), QStringLiteral("--band=2")}}}) {
         SCOPED_TRACE(c.column);
         Plot().SetCrosshair(c.column, 1);
-        Plot().Band1->setValue(c.band);
-        Plot().UseColumn1->click();
+        Plot().Ui().Band1->setValue(c.band);
+        Plot().Ui().UseColumn1->click();
         form_->Memo2->clear();
         form_->BitBtn2->click();
         const QString saved = Path(QStringLiteral("window.dat"));
@@ -298,14 +298,14 @@ TEST_F(PlotViewTest, TheChoiceIsForgottenOnOpenClearAllAndAnotherValueCount)
         OpenAndOk(first);
         Settle();
         Plot().SetCrosshair(2, 1);
-        Plot().UseColumn1->click();
+        Plot().Ui().UseColumn1->click();
         ASSERT_TRUE(form_->ColumnChoice1->Current().has_value());
         forget();
         form_->Memo2->clear();
         form_->BitBtn2->click();
         ASSERT_TRUE(errors_.empty());
         EXPECT_FALSE(form_->ColumnChoice1->Current().has_value());
-        EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes the peak column"));
+        EXPECT_EQ(Plot().Ui().Choice1->text(), QStringLiteral("OK takes the peak column"));
         const bool widened = std::string(name) == "another value count";
         const QStringList peak = QString::fromStdString([&] {
                                      std::string text;
@@ -353,11 +353,11 @@ TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
     EXPECT_TRUE(form_->Label1->text().startsWith(note + QStringLiteral(" — Use it · Peak column %1 (")
                                                             .arg(spiked.truth.spikeColumn)))
         << form_->Label1->text().toStdString();
-    EXPECT_TRUE(Plot().Spike1->isVisible());
-    EXPECT_TRUE(Plot().Spike1->text().startsWith(note)) << Plot().Spike1->text().toStdString();
-    EXPECT_TRUE(Plot().Spike1->text().contains(QStringLiteral(">Use it</a>")));
+    EXPECT_TRUE(Plot().Ui().Spike1->isVisible());
+    EXPECT_TRUE(Plot().Ui().Spike1->text().startsWith(note)) << Plot().Ui().Spike1->text().toStdString();
+    EXPECT_TRUE(Plot().Ui().Spike1->text().contains(QStringLiteral(">Use it</a>")));
     // A fit of the spike's channel fits the spike's fading: it says so first.
-    FitPanel& fit = *Plot().FitPanel1;
+    FitPanel& fit = *Plot().Ui().FitPanel1;
     fit.Model1->setCurrentIndex(1);  // exp1
     fit.Fit1->click();
     EXPECT_TRUE(fit.Status1->text().contains(QStringLiteral("\npeak column is a spike")))
@@ -366,8 +366,8 @@ TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
     // "Use it" in the status line.
     QTest::mouseClick(form_->Label1, Qt::LeftButton);
     EXPECT_EQ(Plot().CrosshairColumn(), band);
-    EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
-    EXPECT_FALSE(Plot().Spike1->text().contains(QStringLiteral("Use it")));
+    EXPECT_EQ(Plot().Ui().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
+    EXPECT_FALSE(Plot().Ui().Spike1->text().contains(QStringLiteral("Use it")));
     // The band's trace is no spike's.
     fit.Fit1->click();
     EXPECT_FALSE(fit.Status1->text().contains(QStringLiteral("spike"))) << fit.Status1->text().toStdString();
@@ -378,12 +378,12 @@ TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
     EXPECT_FALSE(form_->Label1->text().contains(QStringLiteral("Use it"))) << form_->Label1->text().toStdString();
 
     // Back to the peak column, and "Use it" in the plot window.
-    Plot().PeakColumn1->click();
-    EXPECT_TRUE(Plot().Spike1->text().contains(QStringLiteral(">Use it</a>")));
+    Plot().Ui().PeakColumn1->click();
+    EXPECT_TRUE(Plot().Ui().Spike1->text().contains(QStringLiteral(">Use it</a>")));
     Plot().SetCrosshair(1, 1);
-    emit Plot().Spike1->linkActivated(QStringLiteral("use"));
+    emit Plot().Ui().Spike1->linkActivated(QStringLiteral("use"));
     EXPECT_EQ(Plot().CrosshairColumn(), band);
-    EXPECT_EQ(Plot().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
+    EXPECT_EQ(Plot().Ui().Choice1->text(), QStringLiteral("OK takes column %1").arg(band));
 
     // A clean export: not a word, and the peak column's table.
     options.spike = false;
@@ -394,7 +394,7 @@ TEST_F(PlotViewTest, ASpikeIsToldAndUseItTakesTheLargestBand)
     ASSERT_TRUE(errors_.empty());
     EXPECT_FALSE(form_->Label1->text().contains(QStringLiteral("spike"))) << form_->Label1->text().toStdString();
     EXPECT_TRUE(form_->Label1->text().startsWith(QStringLiteral("Peak column ")));
-    EXPECT_FALSE(Plot().Spike1->isVisible());
+    EXPECT_FALSE(Plot().Ui().Spike1->isVisible());
     const LineList cleanLines(MakeExport(clean.spec));
     LineListSource cleanSource(cleanLines);
     EXPECT_EQ(TableRows(), TableAt(clean.spec, PeakColumnOf(ReadSeries(cleanSource, ',')), 0, ','));
@@ -421,7 +421,7 @@ TEST_F(PlotViewTest, AFitWhoseRateChangesAcrossTheNeighbouringColumnsSaysSo)
         ASSERT_TRUE(errors_.empty());
         // Column 61 of 200 over 400-700 nm: 490.5 nm.
         Plot().SetCrosshair(61, 1);
-        FitPanel& fit = *Plot().FitPanel1;
+        FitPanel& fit = *Plot().Ui().FitPanel1;
         ASSERT_EQ(fit.Columns(), std::optional(std::pair(61LL, 0)));
         fit.Model1->setCurrentIndex(1);  // exp1
         fit.Fit1->click();
@@ -437,7 +437,7 @@ TEST_F(PlotViewTest, TitleAndSaveDialogsNameTheExport)
     form_->OpenExport(Path(QStringLiteral("day 1.asc")));
     form_->BitBtn2->click();
     EXPECT_EQ(QFileInfo(form_->SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("day 1.dat"));
-    EXPECT_EQ(QFileInfo(Plot().SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("day 1.png"));
+    EXPECT_EQ(QFileInfo(Plot().Ui().SaveDialog1->selectedFiles().value(0)).fileName(), QStringLiteral("day 1.png"));
     EXPECT_EQ(Plot().windowTitle(), QStringLiteral("Plot — day 1.asc"));
 }
 
@@ -448,7 +448,7 @@ TEST_F(PlotViewTest, OpeningThePlotAfterOkShowsTheCurve)
     form_->Plot1->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Plot()));
     Settle();
-    EXPECT_GT(CountNear(Plot().grab().toImage(), Plot().TraceView->CurveColor()), 200);
+    EXPECT_GT(CountNear(Plot().grab().toImage(), Plot().Ui().TraceView->CurveColor()), 200);
 }
 
 }  // namespace

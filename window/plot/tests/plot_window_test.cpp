@@ -91,20 +91,20 @@ TEST_F(PlotWindowTest, ShowsTheTraceAndThePeakRecordsSpectrumWithThePeakMarked)
 {
     window_->ShowTrace(WavelengthTrace(), ',');
     Settle();
-    const TraceChart& trace = *window_->TraceView;
+    const TraceChart& trace = *window_->Ui().TraceView;
     EXPECT_EQ(trace.Title(), QStringLiteral("Peak column 2 (200.6 nm)"));
     EXPECT_EQ(trace.Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
     EXPECT_EQ(trace.Marker(), QPointF(1, 9));
 
-    const TraceChart& spectrum = *window_->SpectrumView;
+    const TraceChart& spectrum = *window_->Ui().SpectrumView;
     EXPECT_EQ(spectrum.Title(), QStringLiteral("Peak record 2 (time 1)"));
     EXPECT_EQ(spectrum.Points(), Points({200, 200.6, 201.2}, {3, 9, 4}));
     EXPECT_EQ(spectrum.Marker(), QPointF(200.6, 9));
     EXPECT_EQ(spectrum.Hint(), QString());
 
     // The numbers in the regional format.
-    EXPECT_EQ(window_->TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   value = 5"));
-    EXPECT_EQ(window_->SpectrumView->ReadoutAt(spectrum.PositionOf({200.6, 9})),
+    EXPECT_EQ(window_->Ui().TraceView->ReadoutAt(trace.PositionOf({0.5, 5})), QStringLiteral("time = 0,5   value = 5"));
+    EXPECT_EQ(window_->Ui().SpectrumView->ReadoutAt(spectrum.PositionOf({200.6, 9})),
               QStringLiteral("nm = 200,6   value = 9"));
 
     // The curves are on screen.
@@ -117,9 +117,9 @@ TEST_F(PlotWindowTest, WithoutNumbersAfterTheHashTheSpectrumRunsOverColumnNumber
     plain.peakLabel.clear();
     plain.peakRow.labels = {"", "", ""};
     window_->ShowTrace(plain, '.');
-    EXPECT_EQ(window_->TraceView->Title(), QStringLiteral("Peak column 2"));
-    EXPECT_EQ(window_->SpectrumView->Points(), Points({1, 2, 3}, {3, 9, 4}));
-    EXPECT_EQ(window_->SpectrumView->Marker(), QPointF(2, 9));
+    EXPECT_EQ(window_->Ui().TraceView->Title(), QStringLiteral("Peak column 2"));
+    EXPECT_EQ(window_->Ui().SpectrumView->Points(), Points({1, 2, 3}, {3, 9, 4}));
+    EXPECT_EQ(window_->Ui().SpectrumView->Marker(), QPointF(2, 9));
 }
 
 TEST_F(PlotWindowTest, ClearAndASeriesWithoutRecordsLeaveEmptyChartsWithAHint)
@@ -133,11 +133,11 @@ TEST_F(PlotWindowTest, ClearAndASeriesWithoutRecordsLeaveEmptyChartsWithAHint)
         window_->ShowTrace(WavelengthTrace(), '.');
         show();
         Settle();
-        EXPECT_TRUE(window_->TraceView->Points().empty());
-        EXPECT_TRUE(window_->SpectrumView->Points().empty());
-        EXPECT_EQ(window_->SpectrumView->Marker(), std::nullopt);
-        EXPECT_EQ(window_->TraceView->Hint(), hint);
-        EXPECT_EQ(CountNear(window_->grab().toImage(), window_->TraceView->CurveColor()), 0);
+        EXPECT_TRUE(window_->Ui().TraceView->Points().empty());
+        EXPECT_TRUE(window_->Ui().SpectrumView->Points().empty());
+        EXPECT_EQ(window_->Ui().SpectrumView->Marker(), std::nullopt);
+        EXPECT_EQ(window_->Ui().TraceView->Hint(), hint);
+        EXPECT_EQ(CountNear(window_->grab().toImage(), window_->Ui().TraceView->CurveColor()), 0);
     }
 }
 
@@ -154,26 +154,26 @@ TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwn)
     };
     for (const Case& c : {Case{"as the map's, linear", 0, 0, Scale::Linear}, Case{"as the map's, log", 1, 0, Scale::Log},
                           Case{"lin-log", 1, 3, Scale::LinLog}, Case{"linear of its own", 1, 1, Scale::Linear},
-                          Case{"log of its own", 0, 2, Scale::Log}}) {
+                          Case{"log of its own", 0, 2, Scale::Log}, Case{"as the map's, lin-log", 2, 0, Scale::LinLog}}) {
         SCOPED_TRACE(c.name);
-        window_->TimeAxis1->setCurrentIndex(c.map);
-        window_->TraceTime1->setCurrentIndex(c.trace);
+        window_->Ui().TimeAxis1->setCurrentIndex(c.map);
+        window_->Ui().TraceTime1->setCurrentIndex(c.trace);
         Settle();
-        EXPECT_EQ(window_->TraceView->GetTimeScale(), c.scale);
-        EXPECT_EQ(window_->ResidualView->GetTimeScale(), c.scale);
-        EXPECT_EQ(window_->LinearUntil1->isEnabled(), c.scale == Scale::LinLog);
+        EXPECT_EQ(window_->Ui().TraceView->GetTimeScale(), c.scale);
+        EXPECT_EQ(window_->Ui().ResidualView->GetTimeScale(), c.scale);
+        EXPECT_EQ(window_->Ui().LinearUntil1->isEnabled(), c.scale == Scale::LinLog || c.map == 2);
         // The times stay what they are.
-        EXPECT_EQ(window_->TraceView->Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
+        EXPECT_EQ(window_->Ui().TraceView->Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
     }
     // Lin-log: linear over a hundredth of the largest time until one is
     // typed, then the typed span.
-    window_->TraceTime1->setCurrentIndex(3);
-    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.015);
-    window_->LinearUntil1->setValue(0.75);
-    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.75);
-    EXPECT_DOUBLE_EQ(window_->ResidualView->LinearUntil(), 0.75);
+    window_->Ui().TraceTime1->setCurrentIndex(3);
+    EXPECT_DOUBLE_EQ(window_->Ui().TraceView->LinearUntil(), 0.015);
+    window_->Ui().LinearUntil1->setValue(0.75);
+    EXPECT_DOUBLE_EQ(window_->Ui().TraceView->LinearUntil(), 0.75);
+    EXPECT_DOUBLE_EQ(window_->Ui().ResidualView->LinearUntil(), 0.75);
     window_->ShowTrace(WavelengthTrace(), '.');
-    EXPECT_DOUBLE_EQ(window_->TraceView->LinearUntil(), 0.75);
+    EXPECT_DOUBLE_EQ(window_->Ui().TraceView->LinearUntil(), 0.75);
 }
 
 TEST_F(PlotWindowTest, SavesPngOrPdfByTheSuffix)
@@ -186,7 +186,7 @@ TEST_F(PlotWindowTest, SavesPngOrPdfByTheSuffix)
         QImage image;
         ASSERT_TRUE(image.loadFromData(ReadAll(Path(QString::fromUtf8(name))), "PNG")) << name;
         EXPECT_EQ(image.size(), size) << name;
-        EXPECT_GT(CountNear(image, window_->TraceView->CurveColor()), 200) << name;
+        EXPECT_GT(CountNear(image, window_->Ui().TraceView->CurveColor()), 200) << name;
     }
     for (const char* name : {"plot.pdf", "plot.Pdf"}) {
         window_->SaveImage(Path(QString::fromUtf8(name)));
@@ -229,11 +229,11 @@ TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
     Settle();
     const QString refused = Path(QStringLiteral("no such folder/plot.png"));
     const QString good = Path(QStringLiteral("plot"));  // the PNG filter's suffix is added
-    window_->SaveDialog1->setDirectory(folder_.path());
+    window_->Ui().SaveDialog1->setDirectory(folder_.path());
     int shown = 0;
     std::function<void()> user = [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_EQ(dialog, static_cast<QFileDialog*>(window_->SaveDialog1));
+        ASSERT_EQ(dialog, static_cast<QFileDialog*>(window_->Ui().SaveDialog1));
         ++shown;
         if (shown == 1) {
             QTimer::singleShot(0, user);  // for when the dialog comes back
@@ -251,14 +251,14 @@ TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
         static_cast<QDialog*>(dialog)->accept();  // as the "Save" button does
     };
     QTimer::singleShot(0, user);
-    window_->SaveImage1->trigger();
+    window_->Ui().SaveImage1->trigger();
 
     EXPECT_EQ(shown, 2);
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_EQ(errors_[0].toStdString(), QStringLiteral("Cannot create file %1.").arg(refused).toStdString());
     QImage image;
     EXPECT_TRUE(image.loadFromData(ReadAll(good + QStringLiteral(".png")), "PNG"));
-    EXPECT_FALSE(window_->SaveDialog1->isVisible());
+    EXPECT_FALSE(window_->Ui().SaveDialog1->isVisible());
 }
 
 // What the user set is there again in the next run's window, and
@@ -266,35 +266,41 @@ TEST_F(PlotWindowTest, SaveDialogComesBackAfterAFailureUntilASaveSucceeds)
 TEST_F(PlotWindowTest, ChoicesAndLayoutAreKeptForTheNextRunUntilReset)
 {
     window_->resize(900, 700);
-    window_->Splitters[0]->setSizes({420, 200});
-    const QList<int> sizes = window_->Splitters[0]->sizes();
-    window_->TimeAxis1->setCurrentIndex(1);
-    emit window_->TimeAxis1->activated(1);
-    window_->Robust1->click();
-    window_->Band1->setValue(3);
-    window_->FitPanel1->Model1->setCurrentIndex(2);
-    emit window_->FitPanel1->Model1->activated(2);
+    window_->Ui().Splitters[0]->setSizes({420, 200});
+    const QList<int> sizes = window_->Ui().Splitters[0]->sizes();
+    window_->Ui().TimeAxis1->setCurrentIndex(1);
+    emit window_->Ui().TimeAxis1->activated(1);
+    window_->Ui().Robust1->click();
+    window_->Ui().Band1->setValue(3);
+    window_->Ui().FitPanel1->Model1->setCurrentIndex(2);
+    emit window_->Ui().FitPanel1->Model1->activated(2);
     window_->hide();
 
     PlotWindow next;
-    EXPECT_EQ(next.TimeAxis1->currentIndex(), 1);
-    EXPECT_TRUE(next.MapView->LogTime());
-    EXPECT_TRUE(next.Robust1->isChecked());
-    EXPECT_EQ(next.Band1->value(), 3);
-    EXPECT_EQ(next.FitPanel1->Model1->currentIndex(), 2);
+    EXPECT_EQ(next.Ui().TimeAxis1->currentIndex(), 1);
+    EXPECT_TRUE(next.Ui().MapView->LogTime());
+    EXPECT_TRUE(next.Ui().Robust1->isChecked());
+    EXPECT_EQ(next.Ui().Band1->value(), 3);
+    EXPECT_EQ(next.Ui().FitPanel1->Model1->currentIndex(), 2);
     ASSERT_TRUE(next.RestoreLayout());
     EXPECT_EQ(next.size(), QSize(900, 700));
     next.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
-    EXPECT_EQ(next.Splitters[0]->sizes(), sizes);
+    EXPECT_EQ(next.Ui().Splitters[0]->sizes(), sizes);
     next.hide();
+    // Lin-log is kept too, and log again after it.
+    for (const int axis : {2, 1}) {
+        next.Ui().TimeAxis1->setCurrentIndex(axis);
+        emit next.Ui().TimeAxis1->activated(axis);
+        EXPECT_EQ(PlotWindow().Ui().TimeAxis1->currentIndex(), axis);
+    }
 
     ResetSettings();
     PlotWindow first;
-    EXPECT_EQ(first.TimeAxis1->currentIndex(), 0);
-    EXPECT_FALSE(first.Robust1->isChecked());
-    EXPECT_EQ(first.Band1->value(), 0);
-    EXPECT_EQ(first.FitPanel1->Model1->currentIndex(), PlotWindow().FitPanel1->Model1->currentIndex());
+    EXPECT_EQ(first.Ui().TimeAxis1->currentIndex(), 0);
+    EXPECT_FALSE(first.Ui().Robust1->isChecked());
+    EXPECT_EQ(first.Ui().Band1->value(), 0);
+    EXPECT_EQ(first.Ui().FitPanel1->Model1->currentIndex(), PlotWindow().Ui().FitPanel1->Model1->currentIndex());
     EXPECT_FALSE(first.RestoreLayout());
 }
 
@@ -306,15 +312,15 @@ TEST_F(PlotWindowTest, DialogsStartInTheExportsFolderElseTheLastUsed)
     QDir(folder_.path()).mkdir(QStringLiteral("reports"));
     window_->Show(WavelengthTrace(), '.', PlotWindow::SeriesReader(), Path(QStringLiteral("exports/run7.asc")));
     for (CheckedFileDialog* dialog :
-         {window_->SaveDialog1, window_->CsvDialog1, window_->FitDialog1, window_->GlobalDialog1})
+         {window_->Ui().SaveDialog1, window_->Ui().CsvDialog1, window_->Ui().FitDialog1, window_->Ui().GlobalDialog1})
         EXPECT_EQ(dialog->directory().absolutePath(), QDir(Path(QStringLiteral("exports"))).absolutePath());
 
     // A save to another folder is kept for the dialog.
     QTimer::singleShot(0, [this] {
-        window_->SaveDialog1->selectFile(Path(QStringLiteral("reports/plot.png")));
-        static_cast<QDialog*>(window_->SaveDialog1)->accept();
+        window_->Ui().SaveDialog1->selectFile(Path(QStringLiteral("reports/plot.png")));
+        static_cast<QDialog*>(window_->Ui().SaveDialog1)->accept();
     });
-    window_->SaveDialog1->exec();
+    window_->Ui().SaveDialog1->exec();
     ASSERT_TRUE(QFile::exists(Path(QStringLiteral("reports/plot.png"))));
 
     // Qt's dialogs all start where the last one was; another one went
@@ -323,7 +329,7 @@ TEST_F(PlotWindowTest, DialogsStartInTheExportsFolderElseTheLastUsed)
     elsewhere.setDirectory(Path(QStringLiteral("exports")));
 
     PlotWindow next;  // the next run, nothing loaded yet
-    EXPECT_EQ(next.SaveDialog1->directory().absolutePath(), QDir(Path(QStringLiteral("reports"))).absolutePath());
+    EXPECT_EQ(next.Ui().SaveDialog1->directory().absolutePath(), QDir(Path(QStringLiteral("reports"))).absolutePath());
     EXPECT_TRUE(errors_.empty());
 }
 

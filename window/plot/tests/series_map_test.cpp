@@ -83,7 +83,7 @@ protected:
         Settle();
     }
 
-    SeriesMap& Map() const { return *window_->MapView; }
+    SeriesMap& Map() const { return *window_->Ui().MapView; }
 
     // The colour drawn at (x, time).
     QColor ColourAt(double x, double time) const
@@ -95,7 +95,7 @@ protected:
     std::vector<QString> errors_;
 };
 
-TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearOrLogAxis)
+TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearLogOrLinLogAxis)
 {
     // Records alternate between the lowest and the highest value. Spread
     // evenly, the records would swap places: on an even grid of four rows
@@ -103,20 +103,32 @@ TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearOrLogAxis)
     struct Case {
         const char* name;
         std::vector<double> times;
-        bool log;
+        int axis;  // the time axis' choice: linear, log, lin-log
         std::vector<std::pair<double, long long>> probes;  // time -> record drawn there
     };
     const std::vector<Case> cases = {
-        {"linear", {0, 1, 10, 11}, false, {{0.5, 1}, {5, 2}, {9.9, 2}, {10.5, 3}, {11.5, 4}}},
-        {"log", {0.1, 1, 10, 100}, true, {{0.3, 1}, {3, 2}, {30, 3}, {150, 4}}},
-        {"clock set back", {0, 10, 1, 11}, false, {{0.5, 1}, {5, 3}, {10.5, 2}, {11.5, 4}}},
+        {"linear", {0, 1, 10, 11}, 0, {{0.5, 1}, {5, 2}, {9.9, 2}, {10.5, 3}, {11.5, 4}}},
+        {"log", {0.1, 1, 10, 100}, 1, {{0.3, 1}, {3, 2}, {30, 3}, {150, 4}}},
+        {"clock set back", {0, 10, 1, 11}, 0, {{0.5, 1}, {5, 3}, {10.5, 2}, {11.5, 4}}},
+        // Linear up to a hundredth of the last time (1), as the trace's,
+        // logarithmic after it: time zero and the decades both in view.
+        {"lin-log", {0, 0.5, 10, 100}, 2, {{0.2, 1}, {0.7, 2}, {5, 2}, {50, 3}, {150, 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Series series = MakeSeries(c.times, {0, 100, 0, 100}, 5);
-        window_->TimeAxis1->setCurrentIndex(c.log ? 1 : 0);
+        window_->Ui().TimeAxis1->setCurrentIndex(c.axis);
         ShowSeries(series);
-        ASSERT_EQ(Map().LogTime(), c.log);
+        ASSERT_EQ(Map().GetTimeScale(), static_cast<SeriesMap::TimeScale>(c.axis));
+        if (c.axis == 2) {
+            EXPECT_DOUBLE_EQ(Map().LinearUntil(), 1);
+            EXPECT_EQ(window_->Ui().TraceView->GetTimeScale(), TraceChart::TimeScale::LinLog);
+            // The decades take as much room as the linear span: 10 to 100
+            // as wide as 0 to 1 times ln 10.
+            const double perUnit = Map().PositionOf(420, 0).y() - Map().PositionOf(420, 1).y();
+            const double decade = Map().PositionOf(420, 10).y() - Map().PositionOf(420, 100).y();
+            EXPECT_NEAR(decade, perUnit * std::log(10.0), 1);
+        }
         ASSERT_FALSE(Map().Diverging());
         for (const auto& [time, record] : c.probes) {
             SCOPED_TRACE(time);
@@ -128,7 +140,7 @@ TEST_F(SeriesMapTest, EachRecordIsABandFromItsTimeToTheNextOnALinearOrLogAxis)
             EXPECT_TRUE(Near(ColourAt(420, time), high ? kHighest : kLowest)) << ColourAt(420, time).name().toStdString();
         }
         // Nothing is drawn before the first record or past the last band.
-        EXPECT_FALSE(Map().CellAt(Map().PositionOf(420, c.log ? 0.05 : -0.5)).has_value());
+        EXPECT_FALSE(Map().CellAt(Map().PositionOf(420, c.axis == 1 ? 0.05 : -0.5)).has_value());
         EXPECT_FALSE(Map().CellAt(Map().PositionOf(460, c.times.back())).has_value());
     }
 }
@@ -155,7 +167,7 @@ TEST_F(SeriesMapTest, ColourScaleDivergesAroundZeroOnlyWhenTheValuesChangeSign)
         ShowSeries(MakeSeries(t, c.rows, 1));
         // After the series: it ticks robust colours by itself where a spike
         // would spend the scale.
-        window_->Robust1->setChecked(c.robust);
+        window_->Ui().Robust1->setChecked(c.robust);
         EXPECT_EQ(Map().Diverging(), c.diverging);
         const auto [lower, upper] = Map().ColourRange();
         if (c.lower == c.upper) {  // all alike once clipped: a span around it
@@ -181,24 +193,24 @@ TEST_F(SeriesMapTest, RobustColoursByDefaultOnlyWhereAFewExtremeValuesWouldSpend
     spiky[3] = 80;  // 4 columns each: 4 extreme values
 
     ShowSeries(MakeSeries(times, decay, 4));
-    EXPECT_FALSE(window_->Robust1->isChecked());
+    EXPECT_FALSE(window_->Ui().Robust1->isChecked());
     EXPECT_EQ(Map().ColourNote(), QString());
 
     ShowSeries(MakeSeries(times, spiky, 4));
-    EXPECT_TRUE(window_->Robust1->isChecked());
+    EXPECT_TRUE(window_->Ui().Robust1->isChecked());
     EXPECT_EQ(Map().ColourNote(), QStringLiteral("robust colours: 4 extreme values clipped"));
     EXPECT_LT(Map().ColourRange().second, 2);
     // Unticked, the plain scale and no note.
-    window_->Robust1->setChecked(false);
+    window_->Ui().Robust1->setChecked(false);
     EXPECT_EQ(Map().ColourNote(), QString());
     EXPECT_GT(Map().ColourRange().second, 79);
 
     // The user's click is a choice that holds for the next series too.
-    window_->Robust1->click();
-    window_->Robust1->click();
-    EXPECT_FALSE(window_->Robust1->isChecked());
+    window_->Ui().Robust1->click();
+    window_->Ui().Robust1->click();
+    EXPECT_FALSE(window_->Ui().Robust1->isChecked());
     ShowSeries(MakeSeries(times, spiky, 4));
-    EXPECT_FALSE(window_->Robust1->isChecked());
+    EXPECT_FALSE(window_->Ui().Robust1->isChecked());
     EXPECT_GT(Map().ColourRange().second, 79);
 }
 
@@ -209,7 +221,7 @@ TEST_F(SeriesMapTest, ClickAndArrowKeysMoveTheCrosshairAndTheChartsFollow)
     // At first the peak: column 5 of record 2.
     EXPECT_EQ(window_->CrosshairColumn(), 5);
     EXPECT_EQ(window_->CrosshairRecord(), 2);
-    EXPECT_EQ(window_->TraceView->Title(), QStringLiteral("Peak column 5 (440 nm)"));
+    EXPECT_EQ(window_->Ui().TraceView->Title(), QStringLiteral("Peak column 5 (440 nm)"));
 
     QWidget* plot = Map().focusProxy();
     QTest::mouseClick(plot, Qt::LeftButton, Qt::NoModifier,
@@ -234,17 +246,17 @@ TEST_F(SeriesMapTest, ClickAndArrowKeysMoveTheCrosshairAndTheChartsFollow)
     }
     // The trace at column 2 and the spectrum of record 3, each marked where
     // the crosshair is; the peak column's trace stays, marked as such.
-    const std::vector<QPointF> trace = window_->TraceView->Points();
+    const std::vector<QPointF> trace = window_->Ui().TraceView->Points();
     ASSERT_EQ(trace.size(), 4u);
     for (long long j = 1; j <= 4; ++j)
         EXPECT_EQ(trace[static_cast<std::size_t>(j - 1)], QPointF(series.times[static_cast<std::size_t>(j - 1)], series.Value(j, 2)));
-    EXPECT_EQ(window_->TraceView->Title(), QStringLiteral("Column 2 (410 nm)"));
-    EXPECT_EQ(window_->TraceView->Marker(), QPointF(2, series.Value(3, 2)));
-    EXPECT_EQ(window_->TraceView->LegendNames(),
+    EXPECT_EQ(window_->Ui().TraceView->Title(), QStringLiteral("Column 2 (410 nm)"));
+    EXPECT_EQ(window_->Ui().TraceView->Marker(), QPointF(2, series.Value(3, 2)));
+    EXPECT_EQ(window_->Ui().TraceView->LegendNames(),
               QStringList({QStringLiteral("column 2 (410 nm)"), QStringLiteral("peak column 5 (440 nm)")}));
-    EXPECT_EQ(window_->SpectrumView->Title(), QStringLiteral("Record 3 (time 2)"));
-    EXPECT_EQ(window_->SpectrumView->Marker(), QPointF(410, series.Value(3, 2)));
-    EXPECT_EQ(window_->SpectrumView->Points().front(), QPointF(400, series.Value(3, 1)));
+    EXPECT_EQ(window_->Ui().SpectrumView->Title(), QStringLiteral("Record 3 (time 2)"));
+    EXPECT_EQ(window_->Ui().SpectrumView->Marker(), QPointF(410, series.Value(3, 2)));
+    EXPECT_EQ(window_->Ui().SpectrumView->Points().front(), QPointF(400, series.Value(3, 1)));
 
     // The hover readout in the regional format.
     EXPECT_EQ(Map().ReadoutAt(Map().PositionOf(410, 0.5)), QStringLiteral("time = 0   column 2 (410 nm)   value = 1,002"));
@@ -264,9 +276,9 @@ TEST_F(SeriesMapTest, BandAveragesTheChannelsAroundTheColumnClippedAtTheEdges)
                                            {1, 2, "Mean of columns 1–3 (400–420 nm)", 1.002},
                                            {5, 1, "Mean of columns 4–5 (430–440 nm)", 1.0045}}) {
         window_->SetCrosshair(c.column, 1);
-        window_->Band1->setValue(c.band);
-        EXPECT_EQ(window_->TraceView->Title(), QString::fromUtf8(c.title));
-        EXPECT_DOUBLE_EQ(window_->TraceView->Points().front().y(), c.first);
+        window_->Ui().Band1->setValue(c.band);
+        EXPECT_EQ(window_->Ui().TraceView->Title(), QString::fromUtf8(c.title));
+        EXPECT_DOUBLE_EQ(window_->Ui().TraceView->Points().front().y(), c.first);
     }
 }
 
@@ -275,40 +287,40 @@ TEST_F(SeriesMapTest, PinsKeepTheirCurvesAcrossExportsUpToEightAndClear)
     const Series day1 = MakeSeries({0, 1}, {1, 2}, 12);
     ShowSeries(day1, QStringLiteral("/data/day1.asc"));
     window_->SetCrosshair(3, 1);
-    window_->PinTrace1->click();
-    window_->PinSpectrum1->click();
+    window_->Ui().PinTrace1->click();
+    window_->Ui().PinSpectrum1->click();
     const Series day2 = MakeSeries({0, 1}, {3, -4}, 12);
     ShowSeries(day2, QStringLiteral("/data/day2.asc"));
     EXPECT_EQ(window_->windowTitle(), QStringLiteral("Plot — day2.asc"));
     window_->SetCrosshair(3, 2);
-    window_->PinTrace1->click();
-    EXPECT_EQ(window_->TraceView->LegendNames(),
+    window_->Ui().PinTrace1->click();
+    EXPECT_EQ(window_->Ui().TraceView->LegendNames(),
               QStringList({QStringLiteral("column 3 (420 nm)"), QStringLiteral("peak column 12 (510 nm)"),
                            QStringLiteral("column 3 (420 nm) · day1.asc"), QStringLiteral("column 3 (420 nm) · day2.asc")}));
-    EXPECT_EQ(window_->SpectrumView->LegendNames(),
+    EXPECT_EQ(window_->Ui().SpectrumView->LegendNames(),
               QStringList({QStringLiteral("record 2 (time 1)"), QStringLiteral("record 1 (time 0) · day1.asc")}));
 
     // Normalised, each trace reaches ±1 at most, and one of them does.
-    window_->Normalise1->setChecked(true);
-    for (const QPointF& point : window_->TraceView->Points())
+    window_->Ui().Normalise1->setChecked(true);
+    for (const QPointF& point : window_->Ui().TraceView->Points())
         EXPECT_LE(std::abs(point.y()), 1.0);
-    EXPECT_DOUBLE_EQ(std::abs(window_->TraceView->Points().back().y()), 1.0);
-    window_->Normalise1->setChecked(false);
+    EXPECT_DOUBLE_EQ(std::abs(window_->Ui().TraceView->Points().back().y()), 1.0);
+    window_->Ui().Normalise1->setChecked(false);
 
     // The ninth pin makes room by dropping the oldest.
     for (long long c = 4; c <= 10; ++c) {
         window_->SetCrosshair(c, 1);
-        window_->PinTrace1->click();
+        window_->Ui().PinTrace1->click();
     }
-    const QStringList names = window_->TraceView->LegendNames();
+    const QStringList names = window_->Ui().TraceView->LegendNames();
     ASSERT_EQ(names.size(), 2 + 8);
     EXPECT_EQ(names[2], QStringLiteral("column 3 (420 nm) · day2.asc"));
     EXPECT_EQ(names.back(), QStringLiteral("column 10 (490 nm) · day2.asc"));
 
-    window_->ClearPins1->click();
-    EXPECT_EQ(window_->TraceView->LegendNames(),
+    window_->Ui().ClearPins1->click();
+    EXPECT_EQ(window_->Ui().TraceView->LegendNames(),
               QStringList({QStringLiteral("column 10 (490 nm)"), QStringLiteral("peak column 12 (510 nm)")}));
-    EXPECT_TRUE(window_->SpectrumView->LegendNames().isEmpty());
+    EXPECT_TRUE(window_->Ui().SpectrumView->LegendNames().isEmpty());
 }
 
 TEST_F(SeriesMapTest, CsvExportsTheSeriesAndTheTracesWithTheirNamesAllOrNothing)
@@ -323,7 +335,7 @@ TEST_F(SeriesMapTest, CsvExportsTheSeriesAndTheTracesWithTheirNamesAllOrNothing)
     EXPECT_EQ(ReadFile(path("series.ascii")), QByteArray::fromStdString(SeriesAsciiText(series)));
 
     window_->SetCrosshair(1, 1);
-    window_->PinTrace1->click();
+    window_->Ui().PinTrace1->click();
     window_->SetCrosshair(2, 1);
     window_->ExportTracesCsv(path("traces.csv"));
     EXPECT_EQ(ReadFile(path("traces.csv")),

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "window/plot/chart_export.h"
 #include "window/plot/tests/plot_test_support.h"
 
 namespace quorvel {
@@ -142,6 +143,33 @@ TEST_F(ChartTest, MarkerStaysInTheWholeView)
     EXPECT_TRUE(chart_->rect().contains(marker.toPoint()));
 }
 
+TEST_F(ChartTest, AShortValueAxisKeepsItsLabelsApart)
+{
+    // Residuals as a fit leaves them, on a chart as short as the residuals'
+    // on a 1366 x 768 screen, and on taller ones.
+    const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<double> residuals = {-31, 12, 42, -8, 3, -35, 20, 5};
+    chart_->SetTitle(QStringLiteral("Residuals"));
+    chart_->SetPoints(times, residuals);
+    const int line = chart_->fontMetrics().height();
+    for (const int height : {120, 140, 170, 400}) {
+        SCOPED_TRACE(height);
+        chart_->resize(600, height);
+        Settle();
+        const std::vector<double> ticks = chart_->YTicks();
+        ASSERT_GE(ticks.size(), 1u);  // a number to read on the axis
+        for (std::size_t i = 1; i < ticks.size(); ++i) {
+            const double apart = chart_->PositionOf({1, ticks[i - 1]}).y() - chart_->PositionOf({1, ticks[i]}).y();
+            // Labels a line high, centred on their ticks, do not overlap.
+            EXPECT_GE(apart, line) << "labels " << ticks[i - 1] << " and " << ticks[i];
+        }
+        // A tall chart keeps its five-odd ticks.
+        if (height == 400) {
+            EXPECT_GE(ticks.size(), 4u);
+        }
+    }
+}
+
 TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
 {
     QWidget window;
@@ -159,10 +187,10 @@ TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     Settle();
 
-    const std::vector<TraceChart::ImagePart> parts{{top->Plot(), QPoint(0, 0)},
+    const std::vector<WindowImagePart> parts{{top->Plot(), QPoint(0, 0)},
                                                    {bottom->Plot(), QPoint(0, top->height())}};
     const QSize size(500, top->height() + bottom->height());
-    const QByteArray png = TraceChart::ComposedImage(parts, size, TraceChart::ImageFormat::Png, "day1 ä.asc");
+    const QByteArray png = WindowImageBytes(parts, size, WindowImageFormat::Png, "day1 ä.asc");
     QImage image;
     ASSERT_TRUE(image.loadFromData(png, "PNG"));
     EXPECT_EQ(image.text(QStringLiteral("Title")), QStringLiteral("day1 ä.asc"));
@@ -171,7 +199,7 @@ TEST(ChartImages, ComposedPngAndPdfCarryTheTitle)
     EXPECT_GT(CountNear(image.copy(0, 0, 500, top->height()), top->CurveColor()), 100);
     EXPECT_EQ(CountNear(image.copy(0, top->height(), 500, bottom->height()), top->CurveColor()), 0);
 
-    const QByteArray pdf = TraceChart::ComposedImage(parts, size, TraceChart::ImageFormat::Pdf, "day1 ä.asc");
+    const QByteArray pdf = WindowImageBytes(parts, size, WindowImageFormat::Pdf, "day1 ä.asc");
     EXPECT_TRUE(pdf.startsWith("%PDF-"));
     // The document's title as PDF text: UTF-16 behind its byte order mark.
     const QString title = QStringLiteral("day1 ä.asc");
