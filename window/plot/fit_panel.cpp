@@ -185,8 +185,9 @@ void FitPanel::Fit()
     const FitModel model = Model1->currentIndex() == kExp2 ? FitModel::Exp2 : FitModel::Exp1;
     // The default window is fitted as the core's default, so that the fit
     // carries its reason and notes as the batch command's does.
+    const std::shared_ptr<const Series> series = series_.lock();
     const std::optional<NeighbourTraces> neighbours =
-        series_ ? NeighbourTracesOf(*series_, trace_->column, trace_->halfWidth) : std::nullopt;
+        series ? NeighbourTracesOf(*series, trace_->column, trace_->halfWidth) : std::nullopt;
     const bool atDefault = AtDefaultWindow();
     fit_ = FitTraceOfSeries(trace_->times, trace_->values, model, atDefault ? std::nullopt : std::optional(from_),
                             atDefault ? std::nullopt : std::optional(to_), peakIsSpike_,

@@ -47,7 +47,8 @@ public:
     // The series the trace shown was taken from (known once it is read; a
     // new "OK" forgets it): a fit is then checked against the same fit a
     // little to either side, and says when the rates differ.
-    void SetSeries(std::shared_ptr<const Series> series) { series_ = std::move(series); }
+    // Held weakly: the plot window lets the series go when it closes.
+    void SetSeries(const std::shared_ptr<const Series>& series) { series_ = series; }
     // The column and the channels on each side of the trace shown; none
     // without one.
     std::optional<std::pair<long long, int>> Columns() const
@@ -105,7 +106,7 @@ private:
 
     std::optional<Trace> trace_;
     bool peakIsSpike_ = false;
-    std::shared_ptr<const Series> series_;
+    std::weak_ptr<const Series> series_;
     char separator_ = '.';
     double from_ = 0;
     double to_ = 0;
