@@ -32,7 +32,7 @@ TICK = os.sysconf("SC_CLK_TCK")
 # The thread that makes a big export's editable text while the user reads
 # (window/export_pane.cpp names it). The window is shown, and OK done, while
 # it still works; those times leave it out.
-ASIDE = "quorvel-editabl"  # /proc cuts a thread's name to 15 characters
+ASIDE = "quorvel-edit"
 
 
 def thread_names(pid):

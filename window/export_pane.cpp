@@ -206,9 +206,13 @@ public:
     EditableAside(ExportPane* pane, const LineList& lines, std::function<void()> before)
     {
         QThread* home = pane->thread();
-        worker_ = std::thread([this, pane, lines, home, before = std::move(before)] {
+        // The pane's own document lends its font and options.
+        const QTextDocument* own = pane->document();
+        worker_ = std::thread([this, pane, lines, home, before = std::move(before), font = own->defaultFont(),
+                               option = own->defaultTextOption(), margin = own->documentMargin(),
+                               undo = own->isUndoRedoEnabled()] {
             // Named, so that it can be told apart from outside (bench/window_shown.py).
-            pthread_setname_np(pthread_self(), "quorvel-editable");
+            pthread_setname_np(pthread_self(), "quorvel-edit");
             if (before)
                 before();
             const auto heard = [pane] {
@@ -217,13 +221,27 @@ public:
             auto* document = new QTextDocument;
             const bool whole = !cancelled_ && FillText(document, lines, [this, &heard](int percent) {
                 percent_ = percent;
-                heard();
+                if (listened_)
+                    heard();
                 return !cancelled_;
             });
             if (!whole) {
                 delete document;
                 return;
             }
+            document->setDefaultFont(font);
+            document->setDefaultTextOption(option);
+            document->setDocumentMargin(margin);
+            document->setUndoRedoEnabled(undo);
+            document->setModified(false);
+            // Given its layout here, and each block its text layout (empty
+            // until the block is shown): the pane's layout makes them in its
+            // first pass over the blocks when the pane takes the document,
+            // which for 10 000 x 1000 (312 000 blocks) cost the pane's
+            // thread 0.3-0.45 s at the first key (perf, under Xvfb).
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            for (QTextBlock block = document->begin(); block.isValid() && !cancelled_; block = block.next())
+                block.layout();
             document->moveToThread(home);
             document_ = document;
             ready_ = true;
@@ -241,6 +259,9 @@ public:
 
     bool Ready() const { return ready_; }
     int Percent() const { return percent_; }
+    // From now on the pane hears how far the making is (else only its end:
+    // no wake-ups of the window's thread while nobody waits).
+    void Listen() { listened_ = true; }
     // Until the text is made (or the making stops).
     void Wait()
     {
@@ -258,6 +279,7 @@ public:
 private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> ready_{false};
+    std::atomic<bool> listened_{false};
     std::atomic<int> percent_{0};
     QTextDocument* document_ = nullptr;  // written before ready_
     std::thread worker_;
@@ -455,6 +477,7 @@ bool ExportPane::MakeEditable()
         const ViewInputDropped dropped(view_);
         QEventLoop loop;
         waiting_ = &loop;
+        aside_->Listen();
         if (EditProgress)
             EditProgress(aside_->Percent());
         if (WhileWaiting)
@@ -472,18 +495,11 @@ bool ExportPane::MakeEditable()
         if (!Viewing() || aside_ == nullptr || !aside_->Ready())
             return false;
     }
-    // The made document takes the place of the pane's (empty) one, with the
-    // pane's font and options; the layout is made here, in the pane's thread.
+    // The made document takes the place of the pane's (empty) one.
     QTextDocument* text = aside_->Take();
     aside_.reset();
     QPointer<QTextDocument> empty = document();
     text->setParent(empty->parent());  // owned as the pane's own document is
-    text->setDefaultFont(empty->defaultFont());
-    text->setDefaultTextOption(empty->defaultTextOption());
-    text->setDocumentMargin(empty->documentMargin());
-    text->setUndoRedoEnabled(empty->isUndoRedoEnabled());
-    text->setModified(false);
-    text->setDocumentLayout(new QPlainTextDocumentLayout(text));
     setDocument(text);
     delete empty;  // already gone when the pane owned it
     QTextCursor cursor(document());
