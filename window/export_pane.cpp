@@ -211,8 +211,10 @@ public:
         worker_ = std::thread([this, pane, lines, home, before = std::move(before), font = own->defaultFont(),
                                option = own->defaultTextOption(), margin = own->documentMargin(),
                                undo = own->isUndoRedoEnabled()] {
+#if defined(__linux__)
             // Named, so that it can be told apart from outside (bench/window_shown.py).
             pthread_setname_np(pthread_self(), "quorvel-edit");
+#endif
             if (before)
                 before();
             const auto heard = [pane] {
