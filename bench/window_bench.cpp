@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -212,7 +213,58 @@ void OkOnPane(benchmark::State& state, bool edited) {
 void OkOnUnchangedPane(benchmark::State& state) { OkOnPane(state, false); }
 void OkOnEditedPane(benchmark::State& state) { OkOnPane(state, true); }
 BENCHMARK(OkOnUnchangedPane)->Args({101, 100})->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OkOnEditedPane)->Args({1000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OkOnEditedPane)->Args({1000, 1000})->Args({10000, 1000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first key typed into a big export, which the window shows in a view
+// of its loaded lines: from the key to the text editable with the key in it
+// and painted. The export is loaded again before each run, outside the
+// timing, and the window is then served while the user reads: reading_ms
+// 0, the key comes at once; -1, it comes once the pane's editable text is
+// made aside (made_s: how long that took after the load, the window
+// served meanwhile); N, after N ms. The time is that of the key's event
+// alone, a wait for the editable text included.
+void FirstEdit(benchmark::State& state) {
+    Folder().Use(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const int reading = static_cast<int>(state.range(2));
+    const auto window = ShownWindow();
+    bool keyInText = true;
+    double made = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->BitBtn1Click(nullptr);
+        window->Memo2->clear();
+        window->open1Click(nullptr);
+        QElapsedTimer read;
+        read.start();
+        if (reading < 0) {
+            while (window->RichEdit1->Viewing() && !window->RichEdit1->EditableReady())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            made += read.elapsed() / 1000.0;
+        } else {
+            do QApplication::processEvents(QEventLoop::AllEvents, 50);
+            while (read.elapsed() < reading);
+        }
+        QWidget* pane = window->RichEdit1;
+        QWidget* target = pane->focusProxy() ? pane->focusProxy() : pane;
+        state.ResumeTiming();
+        QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(target, &x);
+        QApplication::processEvents();
+        state.PauseTiming();
+        keyInText = keyInText && !window->RichEdit1->Viewing() && window->RichEdit1->Text().startsWith(u'x');
+        state.ResumeTiming();
+    }
+    state.counters["key_in_text"] = keyInText ? 1 : 0;
+    if (reading < 0) state.counters["made_s"] = made / static_cast<double>(state.iterations());
+}
+BENCHMARK(FirstEdit)
+    ->ArgNames({"records", "values", "reading_ms"})
+    ->Args({1000, 1000, 0})
+    ->Args({10000, 1000, 0})
+    ->Args({10000, 1000, -1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // "Clear all" on the big export, one undoable step per pane.
 void ClearAllBig(benchmark::State& state) {

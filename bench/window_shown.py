@@ -11,7 +11,10 @@ it loads, so the load is seen from outside, in /proc: it is over when no
 thread of the program is runnable and its processor time has stood still for
 a while (an idle Qt loop uses none), its window being there; the time of the last tick spent is the
 time it was shown. Peak memory is VmHWM. The start-up (the 3 x 4 export's
-time) is subtracted, as the figures in the README are given. PROGRAM, when
+time) is subtracted, as the figures in the README are given. The two big
+exports are then clicked OK in and typed into: once the thread that makes
+the editable text has ended (the user having read a while), and in RUNS
+more starts straight after the window is shown. PROGRAM, when
 given, is timed instead of BUILD_DIR's quorvel (an older build, say).
 """
 
@@ -26,11 +29,32 @@ POLL = 0.005
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_and_running(pid):
+# The thread that makes a big export's editable text while the user reads
+# (window/export_pane.cpp names it). The window is shown, and OK done, while
+# it still works; those times leave it out.
+ASIDE = "quorvel-edit"
+
+
+def thread_names(pid):
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                names.append(f.read().strip())
+        except OSError:
+            continue
+    return names
+
+
+def cpu_and_running(pid, skip=()):
     ticks = 0
     running = False
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
+            if skip:
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    if f.read().strip() in skip:
+                        continue
             with open(f"/proc/{pid}/task/{task}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
@@ -48,12 +72,12 @@ def peak_kib(pid):
     return 0
 
 
-def until_quiet(process, start):
+def until_quiet(process, start, skip=()):
     """The time from `start` to the last tick the program spent before it
-    fell quiet."""
+    fell quiet (the threads named in `skip` left out)."""
     last_ticks, last_change = -1, start
     while True:
-        ticks, running = cpu_and_running(process.pid)
+        ticks, running = cpu_and_running(process.pid, skip)
         now = time.monotonic()
         if ticks != last_ticks or running:
             if ticks != last_ticks:
@@ -66,10 +90,12 @@ def until_quiet(process, start):
         time.sleep(POLL)
 
 
-def run_once(quorvel, path, env, actions=False):
+def run_once(quorvel, path, env, actions=False, at_once=False):
     """Seconds to shown, peak MiB, and with `actions` the seconds of OK (the
-    default button, pressed by Enter) and of the first key typed into the
-    export (a click into it first)."""
+    default button, clicked) and of the first key typed into the export (a
+    click into it first), typed once the editable text is made (the user
+    has read a while); `at_once`: typed straight after the window is shown,
+    without OK, so that it waits for the rest of the making."""
     start = time.monotonic()
     errors = tempfile.TemporaryFile()
     process = subprocess.Popen([quorvel, path], env=env, stdout=subprocess.DEVNULL, stderr=errors)
@@ -86,19 +112,24 @@ def run_once(quorvel, path, env, actions=False):
                 errors.seek(0)
                 raise RuntimeError(f"quorvel ended with {process.returncode} on {path}: {errors.read().decode()}")
             time.sleep(0.02)
-        shown = until_quiet(process, start)
+        shown = until_quiet(process, start, (ASIDE,))
         peak = peak_kib(process.pid) / 1024.0
         if not actions:
             return shown, peak, None, None, None
-        def timed(*command):
+        def timed(*command, skip=()):
             begin = time.monotonic()
             subprocess.run(["xdotool", *command], env=env, check=True, stderr=subprocess.DEVNULL)
-            return until_quiet(process, begin)
-        # "OK" sits at 424, 8 in the bar of 41 at the foot of a 510 x 367 window.
-        ok = timed("mousemove", "--window", window, "460", "346", "click", "1")
+            return until_quiet(process, begin, skip)
+        ok = None
+        if not at_once:
+            # "OK" sits at 424, 8 in the bar of 41 at the foot of a 510 x 367 window.
+            ok = timed("mousemove", "--window", window, "460", "346", "click", "1", skip=(ASIDE,))
         subprocess.run(["xdotool", "mousemove", "--window", window, "60", "60", "click", "1"], env=env,
                        check=True, stderr=subprocess.DEVNULL)
-        until_quiet(process, time.monotonic())
+        until_quiet(process, time.monotonic(), (ASIDE,))
+        if not at_once:
+            while ASIDE in thread_names(process.pid):
+                time.sleep(0.05)
         edit = timed("key", "x")
         return shown, peak, ok, edit, peak_kib(process.pid) / 1024.0
     finally:
@@ -137,6 +168,7 @@ def main():
             for size in sizes:
                 path = files[size]
                 results = [run_once(quorvel, path, env, startup is not None) for _ in range(runs)]
+                at_once = [run_once(quorvel, path, env, True, True) for _ in range(runs)] if startup else []
                 best = min(r[0] for r in results)
                 peak = max(r[1] for r in results)
                 megabytes = os.path.getsize(path) / 1e6
@@ -147,7 +179,9 @@ def main():
                 print(f"{size[0]} x {size[1]} ({megabytes:.0f} MB): shown {best - startup:.2f} s after start-up "
                       f"(best of {runs}; all {', '.join(f'{r[0] - startup:.2f}' for r in results)}), "
                       f"peak {peak:.0f} MiB ({peak * 1.048576 / megabytes:.1f}x the file); "
-                      f"OK {min(r[2] for r in results):.2f} s, first edit {min(r[3] for r in results):.2f} s (best), "
+                      f"OK {min(r[2] for r in results):.2f} s, first edit after reading "
+                      f"{min(r[3] for r in results):.2f} s (best; all {', '.join(f'{r[3]:.2f}' for r in results)}), "
+                      f"at once {min(r[3] for r in at_once):.2f} s (best; all {', '.join(f'{r[3]:.2f}' for r in at_once)}), "
                       f"peak after the edit {max(r[4] for r in results):.0f} MiB")
     finally:
         xvfb.terminate()

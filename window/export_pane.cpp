@@ -1,8 +1,11 @@
 #include "window/export_pane.h"
 
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QAbstractTextDocumentLayout>
+#include <QPlainTextDocumentLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -10,7 +13,11 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "conversion/line_count.h"
 #include "conversion/line_source.h"
@@ -114,6 +121,174 @@ QString LinesText(const LineList& lines, std::size_t first, std::size_t last, bo
     return text;
 }
 
+// Puts `lines` into the empty `document`, as the pane shows them, without
+// undo. With `afterPart`, a big export goes in by parts of some 4 MB, each
+// followed by afterPart(percent of the lines in), so that the text is held
+// as UTF-16 only once: in the document. It returns false to stop the
+// filling, and so does FillText then.
+bool FillText(QTextDocument* document, const LineList& lines, const std::function<bool(int percent)>& afterPart)
+{
+    const bool grouped = GroupsLines(lines);
+    const bool undo = document->isUndoRedoEnabled();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.setBlockFormat(grouped ? GroupedFormat() : QTextBlockFormat());
+    bool whole = true;
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        bytes += lines[i].size() + 1;
+        if (i + 1 < lines.size() && (bytes < kFillPart || !afterPart))
+            continue;
+        cursor.insertText(LinesText(lines, first, i + 1, grouped));
+        first = i + 1;
+        bytes = 0;
+        if (afterPart && !afterPart(static_cast<int>(100 * first / lines.size()))) {
+            whole = false;
+            break;
+        }
+    }
+    document->setUndoRedoEnabled(undo);
+    document->setModified(false);
+    return whole;
+}
+
+// Input to the view while the first edit waits for the editable text:
+// dropped, as the busy window drops it. The key that started the edit goes
+// in afterwards where it was typed, and nothing else.
+class ViewInputDropped : public QObject {
+public:
+    explicit ViewInputDropped(QAbstractScrollArea* view) : view_(view)
+    {
+        view_->installEventFilter(this);
+        view_->viewport()->installEventFilter(this);
+    }
+    ~ViewInputDropped() override
+    {
+        view_->viewport()->removeEventFilter(this);
+        view_->removeEventFilter(this);
+    }
+    ViewInputDropped(const ViewInputDropped&) = delete;
+    ViewInputDropped& operator=(const ViewInputDropped&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QAbstractScrollArea* view_;
+};
+
+}  // namespace
+
+// The editable text of a viewed export, made on a thread of its own while
+// the user reads: a document without a layout (nothing is laid out there),
+// filled as FillDocument fills the pane's, then handed to the pane's
+// thread. Filling the pane's own document at the first key took 2.7-4.0 s
+// for 10 000 x 1000 (205 MB); a made document is put in the pane in a
+// fraction of that (bench: FirstEdit).
+class ExportPane::EditableAside {
+public:
+    EditableAside(ExportPane* pane, const LineList& lines, std::function<void()> before)
+    {
+        QThread* home = pane->thread();
+        // The pane's own document lends its font and options.
+        const QTextDocument* own = pane->document();
+        worker_ = std::thread([this, pane, lines, home, before = std::move(before), font = own->defaultFont(),
+                               option = own->defaultTextOption(), margin = own->documentMargin(),
+                               undo = own->isUndoRedoEnabled()] {
+#if defined(__linux__)
+            // Named, so that it can be told apart from outside (bench/window_shown.py).
+            pthread_setname_np(pthread_self(), "quorvel-edit");
+#endif
+            if (before)
+                before();
+            const auto heard = [pane] {
+                QMetaObject::invokeMethod(pane, [pane] { pane->HeardFromAside(); }, Qt::QueuedConnection);
+            };
+            auto* document = new QTextDocument;
+            const bool whole = !cancelled_ && FillText(document, lines, [this, &heard](int percent) {
+                percent_ = percent;
+                if (listened_)
+                    heard();
+                return !cancelled_;
+            });
+            if (!whole) {
+                delete document;
+                return;
+            }
+            document->setDefaultFont(font);
+            document->setDefaultTextOption(option);
+            document->setDocumentMargin(margin);
+            document->setUndoRedoEnabled(undo);
+            document->setModified(false);
+            // Given its layout here, and each block its text layout (empty
+            // until the block is shown): the pane's layout makes them in its
+            // first pass over the blocks when the pane takes the document,
+            // which for 10 000 x 1000 (312 000 blocks) cost the pane's
+            // thread 0.3-0.45 s at the first key (perf, under Xvfb).
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            for (QTextBlock block = document->begin(); block.isValid() && !cancelled_; block = block.next())
+                block.layout();
+            document->moveToThread(home);
+            document_ = document;
+            ready_ = true;
+            heard();
+        });
+    }
+    ~EditableAside()
+    {
+        cancelled_ = true;
+        worker_.join();
+        delete document_;
+    }
+    EditableAside(const EditableAside&) = delete;
+    EditableAside& operator=(const EditableAside&) = delete;
+
+    bool Ready() const { return ready_; }
+    int Percent() const { return percent_; }
+    // From now on the pane hears how far the making is (else only its end:
+    // no wake-ups of the window's thread while nobody waits).
+    void Listen() { listened_ = true; }
+    // Until the text is made (or the making stops).
+    void Wait()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    // The made document, which the caller then owns; null before it is made.
+    QTextDocument* Take()
+    {
+        if (!ready_)
+            return nullptr;
+        return std::exchange(document_, nullptr);
+    }
+
+private:
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> listened_{false};
+    std::atomic<int> percent_{0};
+    QTextDocument* document_ = nullptr;  // written before ready_
+    std::thread worker_;
+};
+
+namespace {
+
 // UTF-16 units of valid UTF-8: one per character, two from U+10000 on.
 long long Utf16Length(std::string_view utf8)
 {
@@ -170,15 +345,19 @@ std::variant<PeakTrace, PaneRefusal> ConvertPaneLines(const LineList& lines, cha
 
 ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent), view_(new LineView(this))
 {
-    connect(document(), &QTextDocument::contentsChanged, this, &ExportPane::ForgetShownExportOnChange);
+    // The pane's text changes, whichever document holds it (the first edit
+    // of a big export brings in one made aside).
+    connect(this, &QPlainTextEdit::textChanged, this, &ExportPane::ForgetShownExportOnChange);
     view_->hide();
     view_->Edit = [this](QKeyEvent* event) {
-        if (isReadOnly())
+        if (isReadOnly() || waiting_ != nullptr)
             return;
-        MakeEditable();
-        keyPressEvent(event);
+        if (MakeEditable())
+            keyPressEvent(event);
     };
 }
+
+ExportPane::~ExportPane() = default;
 
 void ExportPane::ShowExport(const LineList& lines, const std::function<void(int percent)>& progress)
 {
@@ -204,38 +383,20 @@ void ExportPane::ShowExport(const LineList& lines, const std::function<void(int 
 
 void ExportPane::FillDocument(const LineList& lines, const std::function<void(int percent)>& progress)
 {
-    const bool grouped = GroupsLines(lines);
-    QTextDocument* document = this->document();
     clear();
-    // Without undo, as setPlainText fills a pane: "Open" starts afresh.
-    const bool undo = document->isUndoRedoEnabled();
-    document->setUndoRedoEnabled(false);
-    {
-        QTextCursor cursor(document);
-        cursor.setBlockFormat(grouped ? GroupedFormat() : QTextBlockFormat());
-        // A big export goes in by parts of some 4 MB, each followed by the
-        // progress (which may paint the window), so that the text is held
-        // as UTF-16 only once: in the document.
-        std::size_t first = 0;
-        std::size_t bytes = 0;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            bytes += lines[i].size() + 1;
-            if (i + 1 < lines.size() && (bytes < kFillPart || !progress))
-                continue;
-            cursor.insertText(LinesText(lines, first, i + 1, grouped));
-            first = i + 1;
-            bytes = 0;
-            if (progress)
-                progress(static_cast<int>(100 * first / lines.size()));
-        }
-    }
-    document->setUndoRedoEnabled(undo);
-    document->setModified(false);
+    std::function<bool(int)> afterPart;
+    if (progress)
+        afterPart = [&progress](int percent) {
+            progress(percent);
+            return true;
+        };
+    FillText(document(), lines, afterPart);
 }
 
 void ExportPane::ShowView(const LineList& lines)
 {
     const bool focused = hasFocus() || view_->hasFocus();
+    aside_.reset();
     view_->SetLines(lines);
     view_->setGeometry(rect());
     view_->setFocusPolicy(Qt::StrongFocus);
@@ -245,10 +406,12 @@ void ExportPane::ShowView(const LineList& lines)
         view_->setFocus();
     shownLines_ = lines;
     shownRevision_ = document()->revision();
+    aside_ = std::make_unique<EditableAside>(this, lines, BeforeMakingEditable);
 }
 
 void ExportPane::HideView()
 {
+    aside_.reset();
     if (!Viewing())
         return;
     const bool focused = view_->hasFocus();
@@ -258,6 +421,21 @@ void ExportPane::HideView()
     view_->SetLines(LineList());
     if (focused)
         setFocus();
+}
+
+bool ExportPane::EditableReady() const
+{
+    return aside_ != nullptr && aside_->Ready();
+}
+
+void ExportPane::HeardFromAside()
+{
+    if (waiting_ == nullptr || aside_ == nullptr)
+        return;
+    if (aside_->Ready())
+        waiting_->quit();
+    else if (EditProgress)
+        EditProgress(aside_->Percent());
 }
 
 QWidget* ExportPane::ViewViewport() const
@@ -284,21 +462,48 @@ int ExportPane::PanePosition(long long line, long long unit) const
     return static_cast<int>(position + unit);
 }
 
-void ExportPane::MakeEditable()
+bool ExportPane::MakeEditable()
 {
-    if (!Viewing())
-        return;
+    if (!Viewing() || aside_ == nullptr)
+        return false;
     const LineList lines = shownLines_;
-    // Before the fill, which forgets the shown lines as it changes the text.
+    // Where the key was typed, before the wait (the view takes nothing
+    // meanwhile) and before the text changes, which forgets the shown lines.
     const int anchor = PanePosition(view_->Anchor().line, view_->Anchor().unit);
     const int caret = PanePosition(view_->Caret().line, view_->Caret().unit);
     const int vertical = view_->verticalScrollBar()->value();
-    std::function<void(int)> progress;
-    if (EditProgress)
-        progress = [this](int percent) { EditProgress(percent); };
-    else
-        progress = [](int) {};
-    FillDocument(lines, progress);
+    if (!aside_->Ready()) {
+        // Typed before the text was made: the rest of the making is waited
+        // for, the window as WhileWaiting has it (busy), the status line
+        // telling how far it is.
+        const ViewInputDropped dropped(view_);
+        QEventLoop loop;
+        waiting_ = &loop;
+        aside_->Listen();
+        if (EditProgress)
+            EditProgress(aside_->Percent());
+        if (WhileWaiting)
+            WhileWaiting([this, &loop] {
+                if (aside_ != nullptr && !aside_->Ready())
+                    loop.exec();
+            });
+        else
+            aside_->Wait();
+        waiting_ = nullptr;
+        if (EditProgress)
+            EditProgress(-1);
+        // Nothing the window lets run while busy takes the view away; if
+        // anything did, the key goes with it.
+        if (!Viewing() || aside_ == nullptr || !aside_->Ready())
+            return false;
+    }
+    // The made document takes the place of the pane's (empty) one.
+    QTextDocument* text = aside_->Take();
+    aside_.reset();
+    QPointer<QTextDocument> empty = document();
+    text->setParent(empty->parent());  // owned as the pane's own document is
+    setDocument(text);
+    delete empty;  // already gone when the pane owned it
     QTextCursor cursor(document());
     cursor.setPosition(anchor);
     cursor.setPosition(caret, QTextCursor::KeepAnchor);
@@ -310,8 +515,7 @@ void ExportPane::MakeEditable()
     setFocus();
     shownLines_ = lines;
     shownRevision_ = document()->revision();
-    if (EditProgress)
-        EditProgress(-1);
+    return true;
 }
 
 // Clear all on the view: the view goes, and undo brings it back.

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -10,6 +11,7 @@
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
 
+class QEventLoop;
 class QKeyEvent;
 class QMimeData;
 class QTextCursor;
@@ -58,6 +60,7 @@ class ExportPane : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit ExportPane(QWidget* parent = nullptr);
+    ~ExportPane() override;
 
     // Shows `lines` in place of the pane's text, as a fresh start that
     // cannot be undone (as setPlainText), and keeps them for Lines(). With
@@ -68,12 +71,22 @@ public:
     // Empties the pane in one step that Ctrl+Z in the pane takes back.
     void ClearUndoably();
 
-    // While a big export's view becomes an editable text (its first edit):
-    // how much is in (percent), then -1 when it is done.
+    // While the first edit of a big export waits for its editable text: how
+    // much of it is made (percent), then -1 when it is done.
     std::function<void(int percent)> EditProgress;
+    // Runs `wait`, which serves events until the editable text is made, as
+    // the owner would have the window be meanwhile (busy: input dropped).
+    // Unset, the first edit blocks until the text is made.
+    std::function<void(const std::function<void()>& wait)> WhileWaiting;
 
     // A big export is shown by a view of its lines until its first edit.
+    // Its editable text is made meanwhile on a thread of its own, so that
+    // the first edit finds it ready.
     bool Viewing() const;
+    // Whether the view's editable text is made (false when not viewing).
+    bool EditableReady() const;
+    // Run on that thread before it starts; tests hold it back with it.
+    std::function<void()> BeforeMakingEditable;
     // Where the view takes drops (its viewport), for the window's filter.
     QWidget* ViewViewport() const;
 
@@ -106,16 +119,21 @@ protected:
 
 private:
     class ViewCleared;
+    class EditableAside;
     void FillDocument(const LineList& lines, const std::function<void(int percent)>& progress);
+    void HeardFromAside();
     void ShowView(const LineList& lines);
     void HideView();
-    void MakeEditable();
+    // The view's text made editable in the pane; false when it is not.
+    bool MakeEditable();
     int PanePosition(long long line, long long unit) const;
 
     void InsertText(QTextCursor& cursor, QString text);
     void ForgetShownExportOnChange();
 
     LineView* view_;
+    std::unique_ptr<EditableAside> aside_;  // while viewing
+    QEventLoop* waiting_ = nullptr;         // the first edit's, while it waits for aside_
     LineList shownLines_;
     int shownRevision_ = -1;
 };

@@ -222,8 +222,10 @@ void TForm1::CreatePanes()
     RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setTabChangesFocus(true);
-    // The first edit of a big export makes its text editable, which takes a
-    // while: the status line says so, and says again what it said before.
+    // A big export's editable text is made while the user reads it; a first
+    // edit before it is ready waits for the rest with the window busy (what
+    // is sent meanwhile is dropped, not typed afterwards), the status line
+    // saying so and then again what it said before.
     RichEdit1->EditProgress = [this, before = std::make_shared<std::optional<QString>>()](int percent) {
         if (percent < 0) {
             Label1->SetStatus(before->value_or(QString()));
@@ -233,8 +235,8 @@ void TForm1::CreatePanes()
         if (!*before)
             *before = Label1->text();
         Label1->SetStatus(EditableStatus(percent));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
+    RichEdit1->WhileWaiting = [this](const std::function<void()>& wait) { RunBusy(wait); };
     Panel4 = FillWith(new QWidget, RichEdit1);
     Panel3 = FillWith(new QWidget, Memo2);
     Splitter1->addWidget(Panel4);
@@ -477,6 +479,16 @@ public:
 private:
     TForm1* form_;
 };
+
+void TForm1::RunBusy(const std::function<void()>& work)
+{
+    if (busy_) {
+        work();
+        return;
+    }
+    BusyScope busy(this);
+    work();
+}
 
 void TForm1::SetBusy(bool busy)
 {

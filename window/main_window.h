@@ -161,6 +161,8 @@ private:
     void AppendLines(const std::vector<std::string>& lines);
     class BusyScope;
     void SetBusy(bool busy);
+    // Runs `work` with the window busy (already busy: as it is).
+    void RunBusy(const std::function<void()>& work);
     std::optional<LineList> ReadExport(const QString& path);
     template <class Work>
     auto RunAside(Work work) -> decltype(work());

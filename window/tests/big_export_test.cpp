@@ -13,7 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "conversion/line_count.h"
 #include "loader/export_loader.h"
@@ -131,11 +136,9 @@ TEST_F(BigExportTest, SelectsTheFailingFieldAndTakesItRetyped)
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC2\xB5" "1.5x"));
 
     // Typed over: the first key makes the text editable, the status line
-    // saying so meanwhile and what it said before afterwards.
-    PaintedStatus painted(form_->Label1);
+    // saying afterwards what it said before.
     QTest::keyClicks(View(), QStringLiteral("1"));
     EXPECT_FALSE(form_->RichEdit1->Viewing());
-    EXPECT_TRUE(painted.Showed(QStringLiteral("Making the export editable…")));
     EXPECT_EQ(form_->Label1->text(), status);
     QTest::keyClicks(form_->RichEdit1, QStringLiteral(".5"));
     const std::string field = "\xC2\xB5" "1.5x";
@@ -147,6 +150,97 @@ TEST_F(BigExportTest, SelectsTheFailingFieldAndTakesItRetyped)
     EXPECT_TRUE(errors_.empty());
     EXPECT_TRUE(OutputText().startsWith(QString::fromUtf8(kHeader + "\n"))) << OutputText().left(80).toStdString();
 }
+
+// The first edit of a big export, typed once its editable text is made (the
+// user has read a while) or at once, while it is still being made (held
+// back here until the key is in): the value field of channel 7 in the
+// 1200th record is typed over with 99999, which makes channel 7 the peak.
+// The pane then holds the export with that change and nothing else, and
+// "OK" gives the batch command's table of the edited file. Typed at once,
+// the key waits with the window busy, and what is sent meanwhile (keys to
+// the view and the pane, "OK", "Clear all") is dropped, not run afterwards.
+struct FirstEditCase {
+    const char* name;
+    bool typedAtOnce;
+};
+
+void PrintTo(const FirstEditCase& c, std::ostream* out) { *out << c.name; }
+
+class FirstEdit : public BigExportTest, public testing::WithParamInterface<FirstEditCase> {};
+
+TEST_P(FirstEdit, KeepsTheTextExactlyAndOkGivesTheCommandsTable)
+{
+    // Released at the latest when the test ends: the pane waits for the
+    // thread it holds back when it goes.
+    const auto release = std::make_shared<std::atomic<bool>>(!GetParam().typedAtOnce);
+    const std::unique_ptr<void, std::function<void(void*)>> releasedAtEnd(release.get(), [release](void*) { *release = true; });
+    form_->RichEdit1->BeforeMakingEditable = [release] {
+        while (!*release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const std::string text = BigExport();
+    Load(text);
+    form_->Label1->SetStatus(QStringLiteral("read"));
+    if (GetParam().typedAtOnce)
+        EXPECT_FALSE(form_->RichEdit1->EditableReady());
+    else
+        QTRY_VERIFY_WITH_TIMEOUT(form_->RichEdit1->EditableReady(), 60000);
+
+    std::size_t at = 0;
+    for (int k = 0; k < 1200; ++k)
+        at = text.find("# ch 0007 AU\n", at) + 1;
+    const std::size_t begin = text.rfind('\n', at) + 1;
+    const std::size_t end = text.find('#', begin);
+    const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(begin), '\n') + 1;
+    PanePlace field;
+    field.lineExists = true;
+    field.line = line;
+    field.column = 1;
+    field.end = static_cast<int>(end - begin);
+    form_->RichEdit1->SelectField(field);
+    const std::string edited = text.substr(0, begin) + "99999" + text.substr(end);
+
+    bool waited = false;
+    if (GetParam().typedAtOnce) {
+        QTimer::singleShot(0, [&] {
+            waited = true;
+            EXPECT_TRUE(form_->Busy());
+            EXPECT_TRUE(form_->Label1->text().startsWith(QStringLiteral("Making the export editable…")));
+            QTest::keyClicks(View(), QStringLiteral("77"));
+            QTest::keyClick(View(), Qt::Key_Delete);
+            QTest::keyClicks(form_->RichEdit1, QStringLiteral("77"));
+            QTest::keyClick(form_->RichEdit1, Qt::Key_Return);
+            QTest::mouseClick(form_->BitBtn2, Qt::LeftButton);
+            QTest::mouseClick(form_->BitBtn1, Qt::LeftButton);
+            *release = true;
+        });
+    }
+    QTest::keyClick(View(), Qt::Key_9);
+    EXPECT_EQ(waited, GetParam().typedAtOnce);
+    ASSERT_FALSE(form_->RichEdit1->Viewing());
+    EXPECT_FALSE(form_->Busy());
+    EXPECT_EQ(form_->Label1->text(), QStringLiteral("read"));
+    EXPECT_EQ(OutputText(), QStringLiteral("\n"));  // no table: "OK" did nothing
+    EXPECT_EQ(form_->focusWidget(), form_->RichEdit1);
+    QTest::keyClicks(form_->RichEdit1, QStringLiteral("9999"));
+    ASSERT_FALSE(form_->RichEdit1->ShowsExportUnchanged());
+    EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QString::fromStdString(edited)));
+
+    const QString path = Path(QStringLiteral("edited.asc"));
+    WriteAll(path, QByteArray::fromStdString(edited));
+    const QString batch = BatchResult(path);
+    ASSERT_TRUE(batch.startsWith(QString::fromUtf8(kHeader))) << batch.left(80).toStdString();
+    form_->Memo2->clear();
+    Ok();
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(form_->Memo2->toPlainText().toStdString(), batch.toStdString());
+    EXPECT_EQ(form_->TraceName(), QStringLiteral("(edited)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BigExportTest, FirstEdit,
+                         testing::Values(FirstEditCase{"AfterItsTextIsMade", false},
+                                         FirstEditCase{"BeforeItsTextIsMade", true}),
+                         [](const testing::TestParamInfo<FirstEditCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BigExportTest, ClearAllGoesAndUndoBringsTheViewBack)
 {

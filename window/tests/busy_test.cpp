@@ -191,6 +191,8 @@ TEST_F(BusyTest, LetsTheLinesGoOnOpenAndTheSeriesOnClose)
     form_->Plot1->setChecked(true);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->PlotWindow1));
     form_->OpenExport(Path(QStringLiteral("big.asc")));
+    // Its editable text is made aside first: the memory grows meanwhile.
+    QTRY_VERIFY_WITH_TIMEOUT(form_->RichEdit1->EditableReady(), 60000);
     Ok();
     ASSERT_TRUE(errors_.empty());
     ASSERT_NE(form_->PlotWindow1->Ui().MapView->Shown(), nullptr);

@@ -3,8 +3,6 @@
 // pane unchanged), the pane's text (after an edit), or a pasted text.
 
 #include <QClipboard>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "loader/export_loader.h"
-#include "window/error_box.h"
 #include "window/tests/window_fixture.h"
 
 namespace quorvel {
@@ -32,31 +29,6 @@ std::string Example(const std::function<void(ExportSpec&)>& change = {})
     if (change)
         change(series);
     return MakeExport(series);
-}
-
-// What the built batch command makes of the file: the table's lines, each
-// ended by '\n' as the output pane holds them, or its message as the error
-// box shows it.
-QString BatchResult(const QString& path)
-{
-    QProcess convert;
-    convert.setWorkingDirectory(QFileInfo(path).absolutePath());
-    convert.start(QStringLiteral(QUORVEL_CONVERT_PROGRAM),
-                  {QStringLiteral("--decimal-separator"), QStringLiteral(","), QStringLiteral("--lf"),
-                   QFileInfo(path).fileName()});
-    if (!convert.waitForFinished(60000) || convert.exitStatus() != QProcess::NormalExit)
-        return QStringLiteral("quorvel-convert did not finish");
-    if (convert.exitCode() == 0)
-        return QString::fromUtf8(convert.readAllStandardOutput());
-    // "NAME: message" or "NAME:LINE: message", then perhaps a note on the
-    // separator.
-    const QString first = QString::fromUtf8(convert.readAllStandardError()).section(u'\n', 0, 0);
-    const QRegularExpression located(QStringLiteral("^%1:(?:[0-9]+:)? (.*)$")
-                                         .arg(QRegularExpression::escape(QFileInfo(path).fileName())));
-    const QRegularExpressionMatch match = located.match(first);
-    if (!match.hasMatch())
-        return QStringLiteral("unexpected message: ") + first;
-    return QStringLiteral("error: ") + ErrorBoxText(match.captured(1));
 }
 
 enum Roads { kLoaded = 1, kEdited = 2, kPasted = 4, kAllRoads = 7 };

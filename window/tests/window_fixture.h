@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -29,6 +31,7 @@
 
 #include "test_support/worked_example.h"
 #include "tools/export_generator.h"
+#include "window/error_box.h"
 #include "window/main_window.h"
 
 // Failures show texts as text.
@@ -82,6 +85,33 @@ void WhenModalShows(F user)
         user();
     });
 }
+
+#ifdef QUORVEL_CONVERT_PROGRAM
+// What the built batch command makes of the file: the table's lines, each
+// ended by '\n' as the output pane holds them, or its message as the error
+// box shows it.
+inline QString BatchResult(const QString& path)
+{
+    QProcess convert;
+    convert.setWorkingDirectory(QFileInfo(path).absolutePath());
+    convert.start(QStringLiteral(QUORVEL_CONVERT_PROGRAM),
+                  {QStringLiteral("--decimal-separator"), QStringLiteral(","), QStringLiteral("--lf"),
+                   QFileInfo(path).fileName()});
+    if (!convert.waitForFinished(60000) || convert.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("quorvel-convert did not finish");
+    if (convert.exitCode() == 0)
+        return QString::fromUtf8(convert.readAllStandardOutput());
+    // "NAME: message" or "NAME:LINE: message", then perhaps a note on the
+    // separator.
+    const QString first = QString::fromUtf8(convert.readAllStandardError()).section(u'\n', 0, 0);
+    const QRegularExpression located(QStringLiteral("^%1:(?:[0-9]+:)? (.*)$")
+                                         .arg(QRegularExpression::escape(QFileInfo(path).fileName())));
+    const QRegularExpressionMatch match = located.match(first);
+    if (!match.hasMatch())
+        return QStringLiteral("unexpected message: ") + first;
+    return QStringLiteral("error: ") + ErrorBoxText(match.captured(1));
+}
+#endif
 
 // Texts compared where they differ first: a whole export is too long to
 // show.
