@@ -26,6 +26,16 @@ constexpr long long kMaxGuessedHeaderLines = 16;
 constexpr long long kMaxRows = std::numeric_limits<std::int32_t>::max() - 1;
 constexpr long long kMaxColumns = std::numeric_limits<std::int32_t>::max();
 
+// A matrix names no record count: its series takes the layout an export of
+// `rows` records of `columns` values would give (N = rows + 1).
+SeriesLayout RowsLayout(long long rows, long long columns) {
+    SeriesLayout layout;
+    layout.recordCount = static_cast<std::int32_t>(rows + 1);
+    layout.valueCount = static_cast<std::int32_t>(columns);
+    layout.records = rows;
+    return layout;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 std::string_view Trimmed(std::string_view text) {
@@ -517,9 +527,7 @@ Series ReadDelimitedMatrix(LineSource& lines) {
         lines, shape, rows, [&](double time) { series.times.push_back(time); },
         [&](long long, double value) { series.values.push_back(value); });
 
-    series.records = rows;
-    series.recordCount = static_cast<std::int32_t>(rows + 1);
-    series.valueCount = static_cast<std::int32_t>(columns);
+    series.Layout() = RowsLayout(rows, columns);
     series.labels.assign(shape.header.begin() + 1, shape.header.end());
     SetAxis(series, shape.decimal, CornerUnitsOf(shape.header.front()));
     lines.Rewind();
@@ -633,19 +641,16 @@ Series ReadAsciiMatrix(LineSource& lines) {
                      series.values[static_cast<std::size_t>(t * rows + r)] = value;
                  });
         series.times = std::move(axis);
-        series.records = count;
-        series.valueCount = static_cast<std::int32_t>(rows);
+        series.Layout() = RowsLayout(count, rows);
     } else {
         Reserve(series, rows, count, checkOnly);
         lines.Rewind();
         readRows([&](long long, double time, std::string_view) { series.times.push_back(time); },
                  [&](long long, long long, double value) { series.values.push_back(value); });
         series.labels = std::move(axisText);
-        series.records = rows;
-        series.valueCount = static_cast<std::int32_t>(count);
+        series.Layout() = RowsLayout(rows, count);
     }
     if (series.records > kMaxRows) ThrowRowsTooMany(5);
-    series.recordCount = static_cast<std::int32_t>(series.records + 1);
     SetAxis(series, '.', comment.find('\\') != std::string::npos ? CornerUnitsOf(comment) : CornerUnits{});
     lines.Rewind();
     return series;
@@ -665,9 +670,7 @@ Series ReadAnySeries(LineSource& lines, char decimalSeparator) {
 
 PeakTrace PeakTraceOf(const Series& series, bool withPeakRow) {
     PeakTrace trace;
-    trace.scan.recordCount = series.recordCount;
-    trace.scan.valueCount = series.valueCount;
-    trace.scan.records = series.records;
+    trace.scan.Layout() = series.Layout();
     const long long peak = PeakColumnOf(series);
     trace.scan.peakColumn = peak;
     if (series.records == 0 || peak == 0) return trace;

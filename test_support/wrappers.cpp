@@ -8,7 +8,7 @@
 #include "conversion/line_fields.h"
 #include "conversion/number_text.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
@@ -58,7 +58,8 @@ LineList LinesOf(const std::vector<std::string>& lines) {
 
 std::vector<std::string> ExtractPeakTrace(const LineList& lines, char sep) {
     LineListSource source(lines);
-    return TraceLines(ExtractTrace(source, sep), sep);
+    const PeakTrace trace = ExtractTrace(source, sep);
+    return TableLines(trace.times, trace.values, sep);
 }
 
 }  // namespace quorvel
