@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "conversion/big_buffer.h"
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
@@ -55,10 +56,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     for (std::size_t k = 0; k < prefix.size(); ++k)
         if (LowerAscii(text[k]) != prefix[k]) return false;
     return true;
-}
-
-std::string Plural(long long count, const char* one, const char* many) {
-    return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
 // A matrix cell becomes a number only through the export's own readers
@@ -383,8 +380,8 @@ void ReadDelimitedRows(LineSource& lines, const Delimited& shape, long long rows
         });
         if (column != columns) {
             throw Error(ErrorKind::Other,
-                        "Line " + std::to_string(lineNumber) + " has " + Plural(column, "value", "values") +
-                            "; the first line names " + Plural(columns, "column", "columns"),
+                        "Line " + std::to_string(lineNumber) + " has " + CountText(column, "value", "values") +
+                            "; the first line names " + CountText(columns, "column", "columns"),
                         FieldLocation{lineNumber, 0, line.size()});
         }
     }
@@ -615,7 +612,7 @@ Series ReadAsciiMatrix(LineSource& lines) {
             });
             if (column != count) {
                 throw Error(ErrorKind::Other,
-                            "Line " + std::to_string(lineNumber) + " has " + Plural(column, "value", "values") +
+                            "Line " + std::to_string(lineNumber) + " has " + CountText(column, "value", "values") +
                                 "; Intervalnr says " + std::to_string(count) + ' ' + axisName,
                             FieldLocation{lineNumber, 0, line.size()});
             }
@@ -726,7 +723,7 @@ std::string AsciiMatrixHead(const std::vector<double>& wavelengths, long long va
     const bool numbered = static_cast<long long>(wavelengths.size()) == valueCount;
     for (long long c = 0; c < valueCount; ++c) {
         if (c > 0) out += '\t';
-        if (numbered) AppendCsvNumber(out, wavelengths[static_cast<std::size_t>(c)]);
+        if (numbered) AppendNumberCell(out, wavelengths[static_cast<std::size_t>(c)], NonFinite::Named);
         else out += std::to_string(c + 1);  // labels without numbers: the columns' own
     }
     out += lineEnd;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "fuzz/fuzz_checks.h"
 #include "conversion/line_fields.h"

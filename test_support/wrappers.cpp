@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"

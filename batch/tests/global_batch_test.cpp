@@ -241,7 +241,7 @@ TEST_F(GlobalRun, NoiseFreeKineticsGivesTheTrueRatesAndSpectra) {
         EXPECT_EQ(lines[0], "column,label,wavelength,c1,c2,offset");
         const auto column = static_cast<std::size_t>(c.firstColumn - 1);
         EXPECT_TRUE(lines[1].starts_with(std::to_string(c.firstColumn) + ',' + series.labels[column] + ',' +
-                                         ShortestNumber(series.wavelengths[column]) + ','))
+                                         SummaryNumber(series.wavelengths[column]) + ','))
             << lines[1];
         EXPECT_EQ(Split(lines[1], ',').size(), 6u) << lines[1];
 

@@ -3,6 +3,7 @@
 // same text is accepted or refused alike by both, and only the rounding of
 // what is accepted differs.
 
+#include "conversion/cell_text.h"
 #include "conversion/number_text.h"
 
 #include <gtest/gtest.h>
