@@ -288,15 +288,15 @@ TEST_F(GlobalRun, RowsComeInArgumentOrderWithJobs) {
     MakeKinetics("d.asc", "--records 60 --values 30 --rates 5,0.8,0.1");
     const GlobalFitOptions options = TwoRatesAndOffset();
     std::string expected = kGlobalSummaryHeader;
-    bool allMade = true;
     for (const char* name : {"c.asc", "a.asc", "d.asc", "b.asc"}) {
         expected += CoreRows(name, options);
-        allMade = allMade && Core(name, options).fit.ok;
+        // Each of these exports fits, so the command must end with 0.
+        ASSERT_TRUE(Core(name, options).fit.ok) << name;
     }
     for (const char* jobs : {"-j 1", "-j 2", "-j 4"}) {
         SCOPED_TRACE(jobs);
         const CommandRun run = Run(std::string(jobs) + " --global 2 --offset --summary s.csv c.asc a.asc d.asc b.asc");
-        EXPECT_EQ(run.exitCode, allMade ? 0 : 1) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Read("s.csv"), expected);
     }
 }
