@@ -736,11 +736,6 @@ double FitResult::Evaluate(double t) const {
     return value;
 }
 
-std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::span<const double> values) {
-    const DefaultWindow window = ChooseFitWindow(times, values);
-    return {window.from, window.to};
-}
-
 namespace {
 
 // Whether a double exponential over exp1 fit `single`'s window fits better

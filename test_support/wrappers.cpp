@@ -30,6 +30,11 @@ std::string ReadHashField(const LineList& lines, long long index, char decimalSe
     return WithSeparator(HashFieldOf(LineAt(lines, index), index), decimalSeparator);
 }
 
+std::int32_t TextToInteger(std::string_view text) {
+    if (const auto v = ParseInteger(text)) return *v;
+    throw Error(ErrorKind::NotAnInteger, "'" + std::string(text) + "' is not a valid integer value");
+}
+
 long double TextToReal(std::string_view text, char decimalSeparator) {
     if (auto v = ParseReal(text, decimalSeparator, decimalSeparator)) return *v;
     throw Error(ErrorKind::NotAReal, "'" + std::string(text) + "' is not a valid floating point value");
