@@ -50,7 +50,7 @@ long long ColumnAt(LineSource& lines, const PeakScan& scan, double at, char sep)
         if (!number) {
             // Only the line is shown; the label is quoted whole.
             throw Error(ErrorKind::Other, "The label '" + labels[c] + "' has no wavelength to match --at",
-                        FieldLocation{ValueLineNumber(scan, 1, static_cast<long long>(c) + 1), 0, 0});
+                        FieldLocation{scan.ValueLine(1, static_cast<long long>(c) + 1) + 1, 0, 0});
         }
         wavelengths.push_back(number->value);
     }
@@ -108,8 +108,7 @@ ChosenOutput ChoiceOutput(LineSource& lines, const PeakScan& scan, const ColumnC
         std::string timeUnit;
         if (scan.records > 0) {
             lines.Rewind();
-            const long long timeLine = SeriesLayout{scan.recordCount, scan.valueCount, scan.records}.TimeLine(1);
-            if (const auto line = lines.Line(timeLine)) timeUnit = TimeUnitOf(*line);
+            if (const auto line = lines.Line(scan.TimeLine(1))) timeUnit = TimeUnitOf(*line);
         }
         return [&lines, &scan, sep, &lineEnd, timeUnit](const std::function<void(std::string_view)>& write) {
             Pieces pieces(write);

@@ -245,9 +245,11 @@ unsigned ParseJobs(const std::string& value) {
     return jobs;
 }
 
-const std::string& FileOrFolderName(const std::string& name, const std::string& value) {
+// -o OUT, --output-dir DIR, --tree ROOT: a name into `kMember`.
+template <std::string ConvertOptions::*kMember>
+void FileOrFolderOption(ConvertOptions& options, const std::string& name, const std::string& value) {
     if (value.empty() || value == "-") throw UsageError("option " + name + " needs a file or folder name");
-    return value;
+    options.*kMember = value;
 }
 
 void ChoiceOption(ConvertOptions& options, const std::string& name, const std::string& value) {
@@ -264,26 +266,20 @@ void GlobalOption(ConvertOptions& options, const std::string& name, const std::s
 
 // Every option of the command, once: the parser, --help's two tables and the
 // usage lines (and so the manual page) are made from this list, so that none
-// of them can leave an option out. Within a part, the order is --help's.
+// of them can leave an option out. Within a section, the order is --help's.
 constexpr ConvertOption kOptions[] = {
-    {"--output", "-o", "OUT", "[-o OUT | --output-dir DIR [--tree ROOT]]", ConvertOption::Part::Table,
+    {"--output", "-o", "OUT", "[-o OUT | --output-dir DIR [--tree ROOT]]", ConvertOption::Section::Table,
      "write the table to OUT (one FILE only)",
-     [](ConvertOptions& o, const std::string& name, const std::string& value) {
-         o.output = FileOrFolderName(name, value);
-     }},
-    {"--output-dir", "", "DIR", "", ConvertOption::Part::Table,
+     FileOrFolderOption<&ConvertOptions::output>},
+    {"--output-dir", "", "DIR", "", ConvertOption::Section::Table,
      "write each table to DIR/NAME.dat; DIR is created,\nwith its parents, when it is missing",
-     [](ConvertOptions& o, const std::string& name, const std::string& value) {
-         o.outputDir = FileOrFolderName(name, value);
-     }},
-    {"--tree", "", "ROOT", "", ConvertOption::Part::Table,
+     FileOrFolderOption<&ConvertOptions::outputDir>},
+    {"--tree", "", "ROOT", "", ConvertOption::Section::Table,
      "with --output-dir: keep the folders of the FILEs\nbelow ROOT, writing the table of ROOT/A/B/NAME.asc\n"
      "to DIR/A/B/NAME.dat (folders made as needed), so\nexports of one name in different folders keep\n"
      "their own tables; every FILE must be below ROOT",
-     [](ConvertOptions& o, const std::string& name, const std::string& value) {
-         o.tree = FileOrFolderName(name, value);
-     }},
-    {"--decimal-separator", "", "C", "[--decimal-separator C]", ConvertOption::Part::Table,
+     FileOrFolderOption<&ConvertOptions::tree>},
+    {"--decimal-separator", "", "C", "[--decimal-separator C]", ConvertOption::Section::Table,
      "read and write numbers with C as the decimal\nseparator instead of that of the regional settings;\n"
      "C is one ASCII punctuation character other than\n'+', '-', ';' and '#' ('.' always reads as one too)",
      [](ConvertOptions& o, const std::string&, const std::string& value) {
@@ -292,83 +288,83 @@ constexpr ConvertOption kOptions[] = {
                               "'+', '-', ';' and '#', not '" + value + "'");
          o.decimalSeparator = value[0];
      }},
-    {"--lf", "", "", "[--lf]", ConvertOption::Part::Table, "end the table's lines with LF instead of CR LF",
+    {"--lf", "", "", "[--lf]", ConvertOption::Section::Table, "end the table's lines with LF instead of CR LF",
      [](ConvertOptions& o, const std::string&, const std::string&) { o.lineEnd.assign(1, '\n'); }},
-    {"--column", "", "C", "[--column C | --at X]", ConvertOption::Part::Table,
+    {"--column", "", "C", "[--column C | --at X]", ConvertOption::Section::Table,
      "the table at column C (counted from 1) instead of\nthe peak column", ChoiceOption},
-    {"--at", "", "X", "", ConvertOption::Part::Table,
+    {"--at", "", "X", "", ConvertOption::Section::Table,
      "the table at the column whose label (the text after\n'#' of record 1's value lines) starts with the\n"
      "number nearest X, such as 412.5 for \"412.5 nm\"; on a\ntie the lower column",
      ChoiceOption},
-    {"--band", "", "K", "[--band K]", ConvertOption::Part::Table,
+    {"--band", "", "K", "[--band K]", ConvertOption::Section::Table,
      "each row's value is the mean of the K columns on\neach side of the chosen (or peak) column and that\n"
      "column, clipped at the first and last column",
      ChoiceOption},
-    {"--matrix", "", "", "[--matrix [--matrix-format F]]", ConvertOption::Part::Table,
+    {"--matrix", "", "", "[--matrix [--matrix-format F]]", ConvertOption::Section::Table,
      "write the whole series as CSV instead of the table:\n\"time\" and each column's label (its number where the\n"
      "label is empty), then each record's time and values,\nwith '.' and the fewest digits that read back as the\n"
      "same numbers; several FILEs go to NAME.csv",
      [](ConvertOptions& o, const std::string&, const std::string&) { o.choice.matrix = true; }},
-    {"--matrix-format", "", "F", "", ConvertOption::Part::Table,
+    {"--matrix-format", "", "F", "", ConvertOption::Section::Table,
      "with --matrix: F csv (the default) or glotaran, the\nASCII layout \"Wavelength explicit\" in NAME.ascii",
      ChoiceOption},
-    {"--jobs", "-j", "N", "[-j N]", ConvertOption::Part::Table,
+    {"--jobs", "-j", "N", "[-j N]", ConvertOption::Section::Table,
      "convert up to N FILEs at once (default: the number\nof processors); the files and messages are those\n"
      "of -j 1, the messages in the order of the FILEs",
      [](ConvertOptions& o, const std::string&, const std::string& value) { o.jobs = ParseJobs(value); }},
     {"--fit", "", "MODEL", "[--fit MODEL [--fit-from T] [--fit-to T] --summary FILE [--append]]",
-     ConvertOption::Part::Table,
+     ConvertOption::Section::Table,
      "also fit each table's trace: MODEL exp1 is\nA*exp(-k*(t-t0))+c, exp2 two such terms (the fast\n"
      "one first) and c; t0 is the fit window's first time",
      FitOption},
-    {"--fit-from", "", "T", "", ConvertOption::Part::Table,
+    {"--fit-from", "", "T", "", ConvertOption::Section::Table,
      "start the fit window at time T ('.' decimals;\ndefault: the record farthest from the last value)", FitOption},
-    {"--fit-to", "", "T", "", ConvertOption::Part::Table, "end the fit window at time T (default: the last record)",
+    {"--fit-to", "", "T", "", ConvertOption::Section::Table, "end the fit window at time T (default: the last record)",
      FitOption},
-    {"--summary", "", "FILE", "", ConvertOption::Part::Table,
+    {"--summary", "", "FILE", "", ConvertOption::Section::Table,
      "write the fits into FILE, one CSV row per FILE: k, tau,\nt_half, amplitudes and offset with their standard\n"
      "errors, r2, reduced_chi2 and the status; goes with\n--fit (or --global), written whole or not at all",
      FitOption},
-    {"--append", "", "", "", ConvertOption::Part::Table,
+    {"--append", "", "", "", ConvertOption::Section::Table,
      "add the rows at the end of the --summary FILE instead\nof replacing it, for calls of one job (xargs, GNU\n"
      "parallel, a cluster array): a missing or empty FILE\ngets the header first; a FILE whose first line is\n"
      "not that header is refused (exit 1, nothing\nconverted); calls at once take turns under a lock,\n"
      "each adding all its rows or none",
      [](ConvertOptions& o, const std::string&, const std::string&) { o.fit.append = true; }},
-    {"--help", "-h", "", "", ConvertOption::Part::Table, "display this help and exit",
+    {"--help", "-h", "", "", ConvertOption::Section::Table, "display this help and exit",
      [](ConvertOptions& o, const std::string&, const std::string&) { o.action = ConvertOptions::Action::Help; }},
-    {"--version", "", "", "", ConvertOption::Part::Table, "output version information and exit",
+    {"--version", "", "", "", ConvertOption::Section::Table, "output version information and exit",
      [](ConvertOptions& o, const std::string&, const std::string&) { o.action = ConvertOptions::Action::Version; }},
 
-    {"--global", "", "N", "--global N", ConvertOption::Part::Global,
+    {"--global", "", "N", "--global N", ConvertOption::Section::Global,
      "instead of tables, fit each FILE's whole series at\nonce: N components (1 to 6) whose rates every column\n"
      "shares, each column's amplitudes following by linear\nleast squares; --summary FILE gets one CSV row per\n"
      "FILE and component: k, tau and their standard errors,\nthe instrument response, chi2, rmse and the status",
      GlobalOption},
-    {"--model", "", "MODEL", "[--model parallel|sequential]", ConvertOption::Part::Global,
+    {"--model", "", "MODEL", "[--model parallel|sequential]", ConvertOption::Section::Global,
      "parallel (default): each component decays on its own\n(decay-associated spectra); sequential: A -> B -> C\n"
      "... with the same rates, fast first\n(evolution-associated spectra)",
      GlobalOption},
-    {"--offset", "", "", "[--offset]", ConvertOption::Part::Global, "one more component, which does not decay",
+    {"--offset", "", "", "[--offset]", ConvertOption::Section::Global, "one more component, which does not decay",
      GlobalOption},
-    {"--fixed-rates", "", "K,...", "[--fixed-rates K[,K...]]", ConvertOption::Part::Global,
+    {"--fixed-rates", "", "K,...", "[--fixed-rates K[,K...]]", ConvertOption::Section::Global,
      "one more component per rate K, held at K (in 1 per\ntime unit, '.' decimals; several separated by ',')",
      GlobalOption},
-    {"--irf", "", "MU,SIGMA", "[--irf MU,SIGMA [--fix-irf]]", ConvertOption::Part::Global,
+    {"--irf", "", "MU,SIGMA", "[--irf MU,SIGMA [--fix-irf]]", ConvertOption::Section::Global,
      "a Gaussian instrument response, centre MU and width\n(standard deviation) SIGMA above 0: start values,\n"
      "both fitted; without it time zero is the first\ntime fitted",
      GlobalOption},
-    {"--fix-irf", "", "", "", ConvertOption::Part::Global, "with --irf: hold MU and SIGMA as given", GlobalOption},
-    {"--time-from", "", "T", "[--time-from T]", ConvertOption::Part::Global,
+    {"--fix-irf", "", "", "", ConvertOption::Section::Global, "with --irf: hold MU and SIGMA as given", GlobalOption},
+    {"--time-from", "", "T", "[--time-from T]", ConvertOption::Section::Global,
      "fit the records from time T on (default: the first)", GlobalOption},
-    {"--time-to", "", "T", "[--time-to T]", ConvertOption::Part::Global,
+    {"--time-to", "", "T", "[--time-to T]", ConvertOption::Section::Global,
      "fit the records up to time T (default: the last)", GlobalOption},
-    {"--column-from", "", "C", "[--column-from C]", ConvertOption::Part::Global,
+    {"--column-from", "", "C", "[--column-from C]", ConvertOption::Section::Global,
      "fit the columns from column C on (counted from 1;\ndefault: the first)", GlobalOption},
-    {"--column-to", "", "C", "[--column-to C]", ConvertOption::Part::Global,
+    {"--column-to", "", "C", "[--column-to C]", ConvertOption::Section::Global,
      "fit the columns up to column C (default: the last)", GlobalOption},
     // --global's results go to --summary FILE, which --help lists with --fit.
-    {"--spectra", "", "DIR", "--summary FILE [--spectra DIR]", ConvertOption::Part::Global,
+    {"--spectra", "", "DIR", "--summary FILE [--spectra DIR]", ConvertOption::Section::Global,
      "also write each FILE's spectra, all or nothing, to\nDIR/NAME.spectra.csv: a row per column fitted (its\n"
      "number, label and wavelength), a column per\ncomponent in the summary's order",
      GlobalOption},
@@ -377,11 +373,11 @@ constexpr ConvertOption kOptions[] = {
 // The column where --help's descriptions start.
 constexpr std::size_t kHelpColumn = 29;
 
-std::string UsageLine(std::string_view lead, ConvertOption::Part part) {
+std::string UsageLine(std::string_view lead, ConvertOption::Section section) {
     std::string line(lead);
     line += "quorvel-convert";
     for (const ConvertOption& option : kOptions) {
-        if (option.part == part && !option.usage.empty()) {
+        if (option.section == section && !option.usage.empty()) {
             line += ' ';
             line += option.usage;
         }
@@ -391,10 +387,10 @@ std::string UsageLine(std::string_view lead, ConvertOption::Part part) {
 
 // An option's lines in --help: "  -o, --output=OUT" with its description
 // beside it, the description's further lines under its first.
-std::string HelpLines(ConvertOption::Part part) {
+std::string HelpLines(ConvertOption::Section section) {
     std::string text;
     for (const ConvertOption& option : kOptions) {
-        if (option.part != part) continue;
+        if (option.section != section) continue;
         // Appended piece by piece: "  " + std::string(...) sets off g++ 12's
         // false -Wrestrict.
         std::string left = "  ";
@@ -420,6 +416,26 @@ std::string HelpLines(ConvertOption::Part part) {
     return text + "\n";
 }
 
+// What the options say together, once all are read.
+void CheckTogether(const ConvertOptions& options) {
+    if (options.files.empty()) throw UsageError("no FILE given");
+    CheckColumnChoice(options.choice);
+    if (options.fit.append && options.fit.summary.empty()) throw UsageError("--append goes with --summary FILE");
+    // --global takes --summary for its own rows.
+    CheckGlobalOptions(options);
+    if (!options.global.components) CheckFitOptions(options.fit);
+    if (options.fit.model && options.choice.matrix)
+        throw UsageError("--fit fits one trace; it cannot go with --matrix");
+    if (!options.output.empty() && !options.outputDir.empty())
+        throw UsageError("-o and --output-dir cannot go together");
+    if (!options.tree.empty() && options.outputDir.empty()) throw UsageError("--tree goes with --output-dir");
+    if (!options.output.empty() && options.files.size() > 1)
+        throw UsageError("-o takes one FILE; several go beside their files or to --output-dir");
+    const bool readsStandardInput = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
+    if (readsStandardInput && (options.files.size() > 1 || !options.outputDir.empty()))
+        throw UsageError("'-' must be the only FILE and goes to standard output or to -o OUT");
+}
+
 const ConvertOption* FindOption(std::string_view name) {
     for (const ConvertOption& option : kOptions)
         if (name == option.name || (!option.shortName.empty() && name == option.shortName)) return &option;
@@ -430,12 +446,12 @@ const ConvertOption* FindOption(std::string_view name) {
 
 std::span<const ConvertOption> ConvertOptionList() { return kOptions; }
 
-std::string ConvertUsage() { return UsageLine("Usage: ", ConvertOption::Part::Table); }
+std::string ConvertUsage() { return UsageLine("Usage: ", ConvertOption::Section::Table); }
 
 const std::string& ConvertHelp() {
-    static const std::string help = ConvertUsage() + UsageLine("  or:  ", ConvertOption::Part::Global) +
-                                    kHelpIntro + HelpLines(ConvertOption::Part::Table) + kHelpBetween +
-                                    HelpLines(ConvertOption::Part::Global) + kHelpEnd;
+    static const std::string help = ConvertUsage() + UsageLine("  or:  ", ConvertOption::Section::Global) +
+                                    kHelpIntro + HelpLines(ConvertOption::Section::Table) + kHelpBetween +
+                                    HelpLines(ConvertOption::Section::Global) + kHelpEnd;
     return help;
 }
 
@@ -477,22 +493,7 @@ ConvertOptions ParseConvertArguments(const std::vector<std::string>& args) {
         option->apply(options, name, *value);
     }
 
-    if (options.files.empty()) throw UsageError("no FILE given");
-    CheckColumnChoice(options.choice);
-    if (options.fit.append && options.fit.summary.empty()) throw UsageError("--append goes with --summary FILE");
-    // --global takes --summary for its own rows.
-    CheckGlobalOptions(options);
-    if (!options.global.components) CheckFitOptions(options.fit);
-    if (options.fit.model && options.choice.matrix)
-        throw UsageError("--fit fits one trace; it cannot go with --matrix");
-    if (!options.output.empty() && !options.outputDir.empty())
-        throw UsageError("-o and --output-dir cannot go together");
-    if (!options.tree.empty() && options.outputDir.empty()) throw UsageError("--tree goes with --output-dir");
-    if (!options.output.empty() && options.files.size() > 1)
-        throw UsageError("-o takes one FILE; several go beside their files or to --output-dir");
-    const bool readsStandardInput = std::find(options.files.begin(), options.files.end(), "-") != options.files.end();
-    if (readsStandardInput && (options.files.size() > 1 || !options.outputDir.empty()))
-        throw UsageError("'-' must be the only FILE and goes to standard output or to -o OUT");
+    CheckTogether(options);
     return options;
 }
 

@@ -35,14 +35,14 @@ struct ConvertOptions {
 struct ConvertOption {
     // --help's "Options:" table and the first usage line, or "Global
     // analysis:" and the second.
-    enum class Part { Table, Global };
+    enum class Section { Table, Global };
     std::string_view name;       // "--output"
     std::string_view shortName;  // "-o"; empty when there is none
     std::string_view value;      // what it takes, as --help names it ("OUT"); empty for one that takes none
-    // Its piece of its part's usage line; empty where another option's piece
+    // Its piece of its section's usage line; empty where another option's piece
     // names it ("--tree" stands in "--output"'s).
     std::string_view usage;
-    Part part;
+    Section section;
     std::string_view help;  // its description in --help, a line per '\n'
     // Takes the option into `options` (`value` empty for one that takes
     // none); throws UsageError when the value does not read.

@@ -4,29 +4,16 @@
 #include "conversion/series_fields.h"
 
 namespace quorvel {
-namespace {
-
-SeriesLayout LayoutOf(const PeakScan& scan) {
-    SeriesLayout layout;
-    layout.recordCount = scan.recordCount;
-    layout.valueCount = scan.valueCount;
-    layout.records = scan.records;
-    return layout;
-}
-
-}  // namespace
-
 void ReadColumnBand(LineSource& lines, const PeakScan& scan, long long first, long long last, char sep,
                     const std::function<void(double time, double value)>& row) {
     lines.Rewind();
-    const SeriesLayout layout = LayoutOf(scan);
-    for (long long j = 1; j <= layout.records; ++j) {
+    for (long long j = 1; j <= scan.records; ++j) {
         // The values the window's chosen column or band takes from the whole
         // series: the nearest doubles, so that both give the same bytes.
-        const double time = ReadTimeField(lines, layout.TimeLine(j), sep, Rounding::Nearest);
+        const double time = ReadTimeField(lines, scan.TimeLine(j), sep, Rounding::Nearest);
         BandMean mean;
         for (long long c = first; c <= last; ++c) {
-            const long long index = layout.ValueLine(j, c);
+            const long long index = scan.ValueLine(j, c);
             mean.Add(ReadValueField<Rounding::Nearest>(LineOf(lines, index), index, sep));
         }
         row(time, mean.Mean());
@@ -37,30 +24,24 @@ std::vector<std::string> ReadFirstRecordLabels(LineSource& lines, const PeakScan
     lines.Rewind();
     std::vector<std::string> labels;
     if (scan.records == 0) return labels;
-    const SeriesLayout layout = LayoutOf(scan);
-    labels.reserve(static_cast<std::size_t>(layout.valueCount));
-    for (long long c = 1; c <= layout.valueCount; ++c) labels.push_back(ValueLabelOf(LineOf(lines, layout.ValueLine(1, c))));
+    labels.reserve(static_cast<std::size_t>(scan.valueCount));
+    for (long long c = 1; c <= scan.valueCount; ++c) labels.push_back(ValueLabelOf(LineOf(lines, scan.ValueLine(1, c))));
     return labels;
-}
-
-long long ValueLineNumber(const PeakScan& scan, long long record, long long column) {
-    return LayoutOf(scan).ValueLine(record, column) + 1;
 }
 
 void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char sep,
                     const std::function<void(const std::vector<std::string>& labels)>& labels,
                     const std::function<void(double time, const std::vector<double>& values)>& row) {
     lines.Rewind();
-    const SeriesLayout layout = LayoutOf(scan);
     std::vector<std::string> firstLabels;
     std::vector<double> values;
-    values.reserve(static_cast<std::size_t>(layout.records > 0 ? layout.valueCount : 0));
+    values.reserve(static_cast<std::size_t>(scan.records > 0 ? scan.valueCount : 0));
     double time = 0;
     ReadSeriesRecords<Rounding::Nearest>(
-        lines, layout, sep,
+        lines, scan, sep,
         [&](long long j, double t, std::string_view) {
             if (j > 1) row(time, values);
-            else firstLabels.reserve(static_cast<std::size_t>(layout.valueCount));
+            else firstLabels.reserve(static_cast<std::size_t>(scan.valueCount));
             values.clear();
             time = t;
         },
@@ -68,10 +49,10 @@ void ReadSeriesRows(LineSource& lines, const PeakScan& scan, char sep,
             values.push_back(value);
             if (j == 1) {
                 firstLabels.push_back(ValueLabelOf(line));
-                if (c == layout.valueCount) labels(firstLabels);
+                if (c == scan.valueCount) labels(firstLabels);
             }
         });
-    if (layout.records == 0) labels(firstLabels);
+    if (scan.records == 0) labels(firstLabels);
     else row(time, values);
 }
 

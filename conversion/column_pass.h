@@ -26,9 +26,6 @@ void ReadColumnBand(LineSource& lines, const PeakScan& scan, long long first, lo
 // there are no records.
 std::vector<std::string> ReadFirstRecordLabels(LineSource& lines, const PeakScan& scan);
 
-// The line (counted from 1) of value `column` of record `record`.
-long long ValueLineNumber(const PeakScan& scan, long long record, long long column);
-
 // Every record: `labels` once with record 1's labels, before the first
 // row, then `row` with each record's time and values (valid during the call),
 // each the double nearest to its text, as ReadSeries gives them.

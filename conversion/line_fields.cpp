@@ -37,12 +37,4 @@ std::string_view SemicolonFieldOf(std::string_view line, long long index) {
 
 std::string_view HashFieldOf(std::string_view line, long long index) { return UpTo(line, '#', index); }
 
-std::string WithSeparator(std::string_view field, char decimalSeparator) {
-    std::string out(field);
-    for (char& c : out) {
-        if (c == '.') c = decimalSeparator;
-    }
-    return out;
-}
-
 }  // namespace quorvel

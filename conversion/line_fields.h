@@ -15,7 +15,4 @@ std::string_view HashFieldOf(std::string_view line, long long index);
 // 1, M = `textLines` (see line_count.h), located past the text.
 [[noreturn]] void ThrowMissingLine(long long index, long long textLines);
 
-// `field` with every '.' turned into `decimalSeparator`.
-std::string WithSeparator(std::string_view field, char decimalSeparator);
-
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "conversion/big_buffer.h"
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
@@ -25,6 +26,16 @@ constexpr long long kMaxGuessedHeaderLines = 16;
 // A series holds its record and value counts as 32-bit numbers (N - 1 and V).
 constexpr long long kMaxRows = std::numeric_limits<std::int32_t>::max() - 1;
 constexpr long long kMaxColumns = std::numeric_limits<std::int32_t>::max();
+
+// A matrix names no record count: its series takes the layout an export of
+// `rows` records of `columns` values would give (N = rows + 1).
+SeriesLayout RowsLayout(long long rows, long long columns) {
+    SeriesLayout layout;
+    layout.recordCount = static_cast<std::int32_t>(rows + 1);
+    layout.valueCount = static_cast<std::int32_t>(columns);
+    layout.records = rows;
+    return layout;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -45,10 +56,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     for (std::size_t k = 0; k < prefix.size(); ++k)
         if (LowerAscii(text[k]) != prefix[k]) return false;
     return true;
-}
-
-std::string Plural(long long count, const char* one, const char* many) {
-    return std::to_string(count) + ' ' + (count == 1 ? one : many);
 }
 
 // A matrix cell becomes a number only through the export's own readers
@@ -373,8 +380,8 @@ void ReadDelimitedRows(LineSource& lines, const Delimited& shape, long long rows
         });
         if (column != columns) {
             throw Error(ErrorKind::Other,
-                        "Line " + std::to_string(lineNumber) + " has " + Plural(column, "value", "values") +
-                            "; the first line names " + Plural(columns, "column", "columns"),
+                        "Line " + std::to_string(lineNumber) + " has " + CountText(column, "value", "values") +
+                            "; the first line names " + CountText(columns, "column", "columns"),
                         FieldLocation{lineNumber, 0, line.size()});
         }
     }
@@ -517,9 +524,7 @@ Series ReadDelimitedMatrix(LineSource& lines) {
         lines, shape, rows, [&](double time) { series.times.push_back(time); },
         [&](long long, double value) { series.values.push_back(value); });
 
-    series.records = rows;
-    series.recordCount = static_cast<std::int32_t>(rows + 1);
-    series.valueCount = static_cast<std::int32_t>(columns);
+    series.Layout() = RowsLayout(rows, columns);
     series.labels.assign(shape.header.begin() + 1, shape.header.end());
     SetAxis(series, shape.decimal, CornerUnitsOf(shape.header.front()));
     lines.Rewind();
@@ -607,7 +612,7 @@ Series ReadAsciiMatrix(LineSource& lines) {
             });
             if (column != count) {
                 throw Error(ErrorKind::Other,
-                            "Line " + std::to_string(lineNumber) + " has " + Plural(column, "value", "values") +
+                            "Line " + std::to_string(lineNumber) + " has " + CountText(column, "value", "values") +
                                 "; Intervalnr says " + std::to_string(count) + ' ' + axisName,
                             FieldLocation{lineNumber, 0, line.size()});
             }
@@ -633,19 +638,16 @@ Series ReadAsciiMatrix(LineSource& lines) {
                      series.values[static_cast<std::size_t>(t * rows + r)] = value;
                  });
         series.times = std::move(axis);
-        series.records = count;
-        series.valueCount = static_cast<std::int32_t>(rows);
+        series.Layout() = RowsLayout(count, rows);
     } else {
         Reserve(series, rows, count, checkOnly);
         lines.Rewind();
         readRows([&](long long, double time, std::string_view) { series.times.push_back(time); },
                  [&](long long, long long, double value) { series.values.push_back(value); });
         series.labels = std::move(axisText);
-        series.records = rows;
-        series.valueCount = static_cast<std::int32_t>(count);
+        series.Layout() = RowsLayout(rows, count);
     }
     if (series.records > kMaxRows) ThrowRowsTooMany(5);
-    series.recordCount = static_cast<std::int32_t>(series.records + 1);
     SetAxis(series, '.', comment.find('\\') != std::string::npos ? CornerUnitsOf(comment) : CornerUnits{});
     lines.Rewind();
     return series;
@@ -665,9 +667,7 @@ Series ReadAnySeries(LineSource& lines, char decimalSeparator) {
 
 PeakTrace PeakTraceOf(const Series& series, bool withPeakRow) {
     PeakTrace trace;
-    trace.scan.recordCount = series.recordCount;
-    trace.scan.valueCount = series.valueCount;
-    trace.scan.records = series.records;
+    trace.scan.Layout() = series.Layout();
     const long long peak = PeakColumnOf(series);
     trace.scan.peakColumn = peak;
     if (series.records == 0 || peak == 0) return trace;
@@ -723,7 +723,7 @@ std::string AsciiMatrixHead(const std::vector<double>& wavelengths, long long va
     const bool numbered = static_cast<long long>(wavelengths.size()) == valueCount;
     for (long long c = 0; c < valueCount; ++c) {
         if (c > 0) out += '\t';
-        if (numbered) AppendCsvNumber(out, wavelengths[static_cast<std::size_t>(c)]);
+        if (numbered) AppendNumberCell(out, wavelengths[static_cast<std::size_t>(c)], NonFinite::Named);
         else out += std::to_string(c + 1);  // labels without numbers: the columns' own
     }
     out += lineEnd;

@@ -9,8 +9,6 @@
 #include <limits>
 #include <locale.h>
 
-#include "conversion/error.h"
-
 // The numbers this core gives rest on long double being the x87 extended
 // format, 64 significand bits: the exact fast path rounds once because a
 // significand below 2^64 and 10^27 are both exact in it, strtold_l rounds the
@@ -31,10 +29,6 @@ int HexDigitValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-[[noreturn]] void FailInteger(std::string_view text) {
-    throw Error(ErrorKind::NotAnInteger, "'" + std::string(text) + "' is not a valid integer value");
 }
 
 // The decimal form of a real, scanned but not yet valued. Digits are kept as
@@ -433,11 +427,6 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
     if (negative) v = -v;
     if (v > 2147483647LL) return std::nullopt;
     return static_cast<std::int32_t>(v);
-}
-
-std::int32_t TextToInteger(std::string_view text) {
-    if (const auto v = ParseInteger(text)) return *v;
-    FailInteger(text);
 }
 
 std::optional<long double> ParseReal(std::string_view text, char decimalSeparator, char otherSeparator) {

@@ -13,11 +13,8 @@ namespace quorvel {
 // from the user's settings) parses and prints exactly as the batch command.
 
 // Leading spaces, then [+-]digits or a hexadecimal number ('$', 'x', 'X',
-// '0x', '0X' prefix) taken as a 32-bit pattern; nothing after it.
-// Throws Error("'<text>' is not a valid integer value").
-std::int32_t TextToInteger(std::string_view text);
-
-// TextToInteger without the error: empty when the form is bad.
+// '0x', '0X' prefix) taken as a 32-bit pattern; nothing after it. Empty
+// when the form is bad.
 std::optional<std::int32_t> ParseInteger(std::string_view text);
 
 // A real: spaces, [+-], digits[<sep>digits], [(E|e)[+-]digits], spaces; the

@@ -4,23 +4,19 @@
 #include "conversion/export_units.h"
 #include "conversion/spectral_axis.h"
 #include "conversion/series_fields.h"
-#include "conversion/trace_table.h"
 
 namespace quorvel {
 
 PeakScan ScanPeak(LineSource& lines, char sep) {
-    const SeriesLayout layout = ReadSeriesLayout(lines, sep);
     PeakScan scan;
-    scan.recordCount = layout.recordCount;
-    scan.valueCount = layout.valueCount;
-    scan.records = layout.records;
+    scan.Layout() = ReadSeriesLayout(lines, sep);
 
     // Strictly greater: on a tie the first value in record order, then
     // column order, keeps the peak. The values themselves are not kept: a
     // million of them would take as much memory again as the text, while
     // reading the peak column a second time costs one value in V.
     ReadSeriesRecords<Rounding::ThroughExtended>(
-        lines, layout, sep, [](long long, double, std::string_view) {},
+        lines, scan.Layout(), sep, [](long long, double, std::string_view) {},
         [&scan](long long j, long long c, double value, std::string_view) {
             if (scan.peakColumn == 0 || value > scan.peakValue) {
                 scan.peakValue = value;
@@ -36,13 +32,9 @@ void ReadPeakColumn(LineSource& lines, const PeakScan& scan, char sep,
                     PeakRecordRow* peakRow) {
     lines.Rewind();
     peakLabel.clear();
-    SeriesLayout layout;
-    layout.recordCount = scan.recordCount;
-    layout.valueCount = scan.valueCount;
-    layout.records = scan.records;
     for (long long j = 1; j <= scan.records; ++j) {
-        const double time = ReadTimeField(lines, layout.TimeLine(j), sep);
-        const long long firstValueLine = layout.ValueLine(j, 0);
+        const double time = ReadTimeField(lines, scan.TimeLine(j), sep);
+        const long long firstValueLine = scan.ValueLine(j, 0);
         double value = 0;
         // An export's labels are record 1's, whatever record holds the peak.
         // Lines are asked for in rising order only: a stream would start
@@ -85,10 +77,10 @@ PeakTrace ExtractTrace(LineSource& lines, char sep, bool withPeakRow) {
         },
         trace.peakLabel, withPeakRow ? &trace.peakRow : nullptr);
     // The units: a third, short pass over the header and record 1's time
-    // line (line V + 109).
+    // line.
     trace.headerUnit = HeaderUnitOf(lines);
     if (trace.scan.records > 0) {
-        if (const auto timeLine = lines.Line(static_cast<long long>(trace.scan.valueCount) + 109))
+        if (const auto timeLine = lines.Line(trace.scan.TimeLine(1)))
             trace.timeUnit = TimeUnitOf(*timeLine);
         lines.Rewind();
     }

@@ -1,23 +1,18 @@
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
+#include "conversion/series_layout.h"
 
 namespace quorvel {
 
-// What the first pass over a series finds. The series' layout, by 0-based
-// line: the record count N on line 5, the values per record V on line 26,
-// and records j = 1 ... N - 1 every V + 46 lines, the time of record j on
-// line (V + 46)·j + 63 and its value c on line (V + 46)·j + 94 + c.
-struct PeakScan {
-    std::int32_t recordCount = 0;  // N as it stands on line 5
-    std::int32_t valueCount = 0;   // V as it stands on line 26
-    long long records = 0;         // records in the table: N - 1, or 0 when N <= 1
+// What the first pass over a series finds: the layout its counts give,
+// and the peak.
+struct PeakScan : SeriesLayout {
     // The column holding the series' largest value and the first record, in
     // record order, that holds it there (ties keep the first value in record
     // order, then column order). 1-based; 0 when there are no records.

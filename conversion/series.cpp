@@ -12,17 +12,14 @@
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/series_fields.h"
-#include "conversion/table_writer.h"
 #include "conversion/spectral_axis.h"
-#include "conversion/trace_table.h"
 
 namespace quorvel {
 
 Series ReadSeries(LineSource& lines, char sep) {
     const SeriesLayout layout = ReadSeriesLayout(lines, sep);
     Series series;
-    series.recordCount = layout.recordCount;
-    series.valueCount = layout.valueCount;
+    series.Layout() = layout;
     if (layout.records == 0) return series;
 
     // The counts may claim far more than the text holds. Only once the last
@@ -70,7 +67,6 @@ Series ReadSeries(LineSource& lines, char sep) {
             series.values.push_back(value);
             if (j == 1) series.labels.push_back(ValueLabelOf(line));
         });
-    series.records = layout.records;
 
     LabelAxis axis = LabelAxisOf(series.labels, sep);
     series.wavelengths = std::move(axis.wavelengths);
@@ -131,15 +127,6 @@ ColumnTrace TraceAt(const Series& series, long long column, int halfWidth) {
         trace.values.push_back(mean.Mean());
     }
     return trace;
-}
-
-std::string ColumnTableText(const ColumnTrace& trace, char sep, std::string_view lineEnd) {
-    // The one table writer, so that both tables are one format.
-    std::string text;
-    TableWriter table(sep, lineEnd, [&text](std::string_view piece) { text += piece; });
-    for (std::size_t j = 0; j < trace.times.size(); ++j) table.Row(trace.times[j], trace.values[j]);
-    table.Finish();
-    return text;
 }
 
 }  // namespace quorvel

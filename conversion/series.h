@@ -1,23 +1,21 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conversion/line_source.h"
+#include "conversion/series_layout.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 
 // The whole series of an export, read once: what the map, traces at any
 // column, the CSV export and the Python module work from. The layout is the
-// one the peak scan reads (record count on line 5, values per record on
-// line 26, records j = 1 ... N - 1 every V + 46 lines).
-struct Series {
-    std::int32_t recordCount = 0;  // N as it stands on line 5
-    std::int32_t valueCount = 0;   // V as it stands on line 26
-    long long records = 0;         // rows of the table: N - 1, or 0 when N <= 1
+// one the peak scan reads; a matrix layout's series (matrix_series.h) fills
+// in its counts alone.
+struct Series : SeriesLayout {
     std::vector<double> times;     // times[j - 1]: the time of record j
     // Every value, record by record: values[(j - 1) * V + (c - 1)] is value c
     // of record j. Empty when there are no records. Times and values are
@@ -87,8 +85,9 @@ struct ColumnBand {
 };
 ColumnBand BandAround(long long column, long long halfWidth, long long valueCount);
 
-// The table text of a trace: the header and one row per record, each row as
-// the peak column's table writes it, every line followed by `lineEnd`.
-std::string ColumnTableText(const ColumnTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n");
+// A chosen column's or band's table text (TableText).
+inline std::string ColumnTableText(const ColumnTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n") {
+    return TableText(trace.times, trace.values, decimalSeparator, lineEnd);
+}
 
 }  // namespace quorvel

@@ -1,33 +1,24 @@
 #include "conversion/series_csv.h"
 
-#include <charconv>
+#include "conversion/cell_text.h"
 
 namespace quorvel {
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
+namespace {
 
-void AppendCsvNumber(std::string& out, double value) {
-    // std::to_chars without a precision: the shortest round-trip form, in
-    // the C locale's format whatever the process locale is.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
-}
+// The series CSV's cells: only what RFC 4180 needs is quoted, and every
+// value the series holds is written, as it has been since this CSV came in.
+std::string Cell(std::string_view text) { return CsvCell(text, CsvBlanks::Plain); }
+void AppendNumber(std::string& out, double value) { AppendNumberCell(out, value, NonFinite::Named); }
+
+}  // namespace
 
 std::string SeriesCsvHeader(const std::vector<std::string>& labels, long long valueCount, std::string_view lineEnd) {
     std::string out = "time";
     for (long long c = 1; c <= valueCount; ++c) {
         out += ',';
         const auto index = static_cast<std::size_t>(c - 1);
-        if (index < labels.size() && !labels[index].empty()) out += CsvField(labels[index]);
+        if (index < labels.size() && !labels[index].empty()) out += Cell(labels[index]);
         else out += std::to_string(c);
     }
     out += lineEnd;
@@ -36,10 +27,10 @@ std::string SeriesCsvHeader(const std::vector<std::string>& labels, long long va
 
 void AppendMatrixRow(std::string& out, double time, const double* values, std::size_t count, char separator,
                      std::string_view lineEnd) {
-    AppendCsvNumber(out, time);
+    AppendNumber(out, time);
     for (std::size_t c = 0; c < count; ++c) {
         out += separator;
-        AppendCsvNumber(out, values[c]);
+        AppendNumber(out, values[c]);
     }
     out += lineEnd;
 }
@@ -59,14 +50,14 @@ std::string TracesCsvText(const std::vector<double>& times, const std::vector<Cs
     std::string out = "time";
     for (const CsvTrace& trace : traces) {
         out += ',';
-        out += CsvField(trace.name);
+        out += Cell(trace.name);
     }
     out += lineEnd;
     for (std::size_t j = 0; j < times.size(); ++j) {
-        AppendCsvNumber(out, times[j]);
+        AppendNumber(out, times[j]);
         for (const CsvTrace& trace : traces) {
             out += ',';
-            if (j < trace.values.size()) AppendCsvNumber(out, trace.values[j]);
+            if (j < trace.values.size()) AppendNumber(out, trace.values[j]);
         }
         out += lineEnd;
     }

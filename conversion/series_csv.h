@@ -11,13 +11,8 @@ namespace quorvel {
 // The series and its traces as CSV that other programs read back exactly:
 // RFC 4180 (a field holding ',', '"', CR or LF is quoted, its quotes
 // doubled), '.' as the decimal point whatever the regional settings, and
-// each number in the fewest digits that read back as the same double.
-
-// `text` as one CSV field.
-std::string CsvField(std::string_view text);
-
-// Appends `value` in the shortest text that reads back as the same double.
-void AppendCsvNumber(std::string& out, double value);
+// each number in the fewest digits that read back as the same double
+// (conversion/cell_text.h: CsvBlanks::Plain, NonFinite::Named).
 
 // The series' first line: "time", then each column's label, or the column's
 // number where the label is empty. Ends in `lineEnd`.

@@ -1,5 +1,6 @@
 #include "conversion/series_fields.h"
 
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,31 +7,14 @@
 #include "conversion/line_count.h"
 #include "conversion/line_source.h"
 #include "conversion/number_text.h"
+#include "conversion/series_layout.h"
 
 namespace quorvel {
 
 // The field reading every pass over a series shares: the peak scan, the
 // whole series, the peak column's and the chosen columns' second passes.
 // One reader, so that all of them accept the same text and raise the same
-// errors at the same places.
-//
-// The layout, by 0-based line: the record count N on line 5, the values per
-// record V on line 26, records j = 1 ... N - 1 every V + 46 lines, the time
-// of record j on line (V + 46)·j + 63 and its value c on line
-// (V + 46)·j + 94 + c.
-struct SeriesLayout {
-    std::int32_t recordCount = 0;  // N as it stands on line 5
-    std::int32_t valueCount = 0;   // V as it stands on line 26
-    long long records = 0;         // N - 1, or 0 when N <= 1
-
-    // 64-bit line arithmetic: counts near 2^31 must land past the text and
-    // be reported missing, never wrap round to a line that exists.
-    long long Stride() const { return static_cast<long long>(valueCount) + 46; }
-    long long TimeLine(long long record) const { return Stride() * record + 63; }
-    long long ValueLine(long long record, long long column) const { return Stride() * record + 94 + column; }
-    // The last line the counts name; only meaningful when records > 0.
-    long long LastLine() const { return ValueLine(records, valueCount); }
-};
+// errors at the same places, at the lines SeriesLayout names.
 
 // Reads the two counts (line 5, then line 26) and, when there are records,
 // checks that V > 0. Rewinds `lines` first.

@@ -30,4 +30,29 @@ void TableWriter::EndLine() {
     }
 }
 
+namespace {
+
+void WriteRows(std::span<const double> times, std::span<const double> values, TableWriter& writer) {
+    for (std::size_t j = 0; j < times.size(); ++j) writer.Row(times[j], values[j]);
+    writer.Finish();
+}
+
+}  // namespace
+
+std::string TableText(std::span<const double> times, std::span<const double> values, char sep,
+                      std::string_view lineEnd) {
+    std::string text;
+    TableWriter writer(sep, lineEnd, [&text](std::string_view piece) { text += piece; });
+    WriteRows(times, values, writer);
+    return text;
+}
+
+std::vector<std::string> TableLines(std::span<const double> times, std::span<const double> values, char sep) {
+    std::vector<std::string> lines;
+    lines.reserve(times.size() + 1);
+    TableWriter writer(sep, "", [&lines](std::string_view line) { lines.emplace_back(line); }, 0);
+    WriteRows(times, values, writer);
+    return lines;
+}
+
 }  // namespace quorvel

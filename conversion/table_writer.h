@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -36,5 +38,14 @@ private:
     std::size_t pieceSize_;
     std::string piece_;
 };
+
+// The whole table of a trace, the peak column's or a chosen column's or
+// band's alike: times[j] and values[j] on row j + 1. As a file holds it,
+// every line followed by `lineEnd` ("\r\n", as the window saves it, unless
+// asked otherwise), or as lines without their ends (the window's pane).
+std::string TableText(std::span<const double> times, std::span<const double> values, char decimalSeparator,
+                      std::string_view lineEnd = "\r\n");
+std::vector<std::string> TableLines(std::span<const double> times, std::span<const double> values,
+                                    char decimalSeparator);
 
 }  // namespace quorvel

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "conversion/peak_trace.h"
@@ -9,11 +8,9 @@
 
 namespace quorvel {
 
-// The header, then one line per record, as TableWriter writes them.
-std::vector<std::string> TraceLines(const PeakTrace& trace, char decimalSeparator);
-
-// The table as a file holds it: every line, the header included, followed by
-// `lineEnd` ("\r\n", as the window saves it, unless asked otherwise).
-std::string TraceTableText(const PeakTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n");
+// The peak column's table as lines without their ends (TableLines).
+inline std::vector<std::string> TraceLines(const PeakTrace& trace, char decimalSeparator) {
+    return TableLines(trace.times, trace.values, decimalSeparator);
+}
 
 }  // namespace quorvel

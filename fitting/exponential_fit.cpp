@@ -471,11 +471,6 @@ double FitResult::Evaluate(double t) const {
     return value;
 }
 
-std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::span<const double> values) {
-    const DefaultWindow window = ChooseFitWindow(times, values);
-    return {window.from, window.to};
-}
-
 namespace {
 
 // exp2's residual sum and fast rate over a window, as FitExponential(exp2)

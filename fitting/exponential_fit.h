@@ -105,9 +105,6 @@ struct FitResult {
     double Evaluate(double t) const;
 };
 
-// ChooseFitWindow's from and to.
-std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::span<const double> values);
-
 // Fits `model` to the points with from <= t <= to (defaults as above).
 FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
                          std::optional<double> from = std::nullopt, std::optional<double> to = std::nullopt);

@@ -1,9 +1,11 @@
 #include "fitting/fit_messages.h"
 
+#include "conversion/cell_text.h"
+
 namespace quorvel {
 
 std::string FitTooFewPointsMessage(std::size_t points, FitModel model, std::size_t needed) {
-    return "The fit window holds " + std::to_string(points) + (points == 1 ? " point; " : " points; ") +
+    return "The fit window holds " + CountText(static_cast<long long>(points), "point", "points") + "; " +
            FitModelName(model) + " needs at least " + std::to_string(needed);
 }
 

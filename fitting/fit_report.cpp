@@ -3,15 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "conversion/cell_text.h"
+
 namespace quorvel {
 namespace {
-
-std::string WithSeparator(std::string text, char decimalSeparator) {
-    for (char& c : text) {
-        if (c == '.') c = decimalSeparator;
-    }
-    return text;
-}
 
 // `value` with `decimals` digits after the point (0 or more), "-0" as "0".
 std::string Fixed(double value, int decimals) {

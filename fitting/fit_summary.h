@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/cell_text.h"
 #include "fitting/exponential_fit.h"
 
 namespace quorvel {
@@ -30,12 +31,11 @@ std::string FitSummaryRow(std::string_view file, long long column, std::string_v
 // failed request reads as the one it was.
 std::string FitSummaryFailureRow(std::string_view file, FitModel model, std::string_view status, long long band);
 
-// A CSV cell: as it is, or quoted with '"' doubled when it holds ',', '"',
-// a line break or leading or trailing blanks.
-std::string CsvCell(std::string_view text);
-
-// The shortest text that reads back to `value` ("0.1", "1e-05"); empty for
-// a value that is not finite.
-std::string ShortestNumber(double value);
+// The summaries' cells, by the CSV rules of conversion/cell_text.h: text
+// quoted also where it begins or ends in a blank, a number that is not
+// finite left empty (the fit and global summaries have read so since they
+// came in; the series CSV differs on both).
+inline std::string SummaryCell(std::string_view text) { return CsvCell(text, CsvBlanks::Quoted); }
+inline std::string SummaryNumber(double value) { return NumberCell(value, NonFinite::Empty); }
 
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "conversion/cell_text.h"
+
 namespace quorvel {
 
 std::string GlobalComponentsOutOfRangeMessage(int components) {
@@ -30,7 +32,7 @@ std::string GlobalTimeRangeEmptyMessage() { return "The time range holds no reco
 
 std::string GlobalColumnRangeMessage(std::size_t from, std::size_t to, std::size_t columns) {
     return "The column range " + std::to_string(from) + " to " + std::to_string(to) +
-           " does not lie within the series' " + std::to_string(columns) + (columns == 1 ? " column" : " columns");
+           " does not lie within the series' " + CountText(static_cast<long long>(columns), "column", "columns");
 }
 
 std::string GlobalTimesNotIncreasingMessage() { return "The times are not finite numbers in increasing order"; }
@@ -43,7 +45,7 @@ std::string GlobalNotANumberMessage(std::size_t record, std::size_t column) {
 }
 
 std::string GlobalTooFewRecordsMessage(std::size_t components, std::size_t needed) {
-    return std::to_string(components) + (components == 1 ? " component needs" : " components need") +
+    return CountText(static_cast<long long>(components), "component needs", "components need") +
            " at least " + std::to_string(needed) + " records in the time range";
 }
 

@@ -11,17 +11,17 @@ void Add(std::string& row, std::string_view cell) {
 }
 
 void AddEstimate(std::string& row, const std::optional<Estimate>& e) {
-    Add(row, e ? ShortestNumber(e->value) : std::string());
-    Add(row, e ? ShortestNumber(e->sigma) : std::string());
+    Add(row, e ? SummaryNumber(e->value) : std::string());
+    Add(row, e ? SummaryNumber(e->sigma) : std::string());
 }
 
 }  // namespace
 
 std::string GlobalSummaryFailureRow(std::string_view file, GlobalModel model, std::string_view status) {
-    std::string row = CsvCell(file);
+    std::string row = SummaryCell(file);
     Add(row, GlobalModelName(model));
     for (int i = 0; i < 14; ++i) row += ',';
-    Add(row, CsvCell(status));
+    Add(row, SummaryCell(status));
     row += '\n';
     return row;
 }
@@ -31,7 +31,7 @@ std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit)
     std::string rows;
     int number = 0;
     for (const GlobalComponent& component : fit.components) {
-        std::string row = CsvCell(file);
+        std::string row = SummaryCell(file);
         Add(row, GlobalModelName(fit.model));
         if (component.isOffset) {
             Add(row, "offset");
@@ -39,19 +39,19 @@ std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit)
             Add(row, "");
         } else {
             Add(row, std::to_string(++number));
-            Add(row, ShortestNumber(component.k.value));
-            Add(row, ShortestNumber(component.k.sigma));
-            Add(row, ShortestNumber(component.tau.value));
-            Add(row, ShortestNumber(component.tau.sigma));
+            Add(row, SummaryNumber(component.k.value));
+            Add(row, SummaryNumber(component.k.sigma));
+            Add(row, SummaryNumber(component.tau.value));
+            Add(row, SummaryNumber(component.tau.sigma));
             Add(row, component.fixed ? "yes" : "no");
         }
         AddEstimate(row, fit.irfMu);
         AddEstimate(row, fit.irfSigma);
         Add(row, std::to_string(fit.records));
         Add(row, std::to_string(fit.columns));
-        Add(row, ShortestNumber(fit.chi2));
-        Add(row, ShortestNumber(fit.rmse));
-        Add(row, CsvCell(fit.status));
+        Add(row, SummaryNumber(fit.chi2));
+        Add(row, SummaryNumber(fit.rmse));
+        Add(row, SummaryCell(fit.status));
         row += '\n';
         rows += row;
     }
@@ -73,10 +73,10 @@ std::string GlobalSpectraCsv(const GlobalFitResult& fit, std::span<const std::st
     for (std::size_t c = 0; c < fit.columns; ++c) {
         const std::size_t column = fit.firstColumn + c;
         std::string row = std::to_string(column + 1);
-        Add(row, column < labels.size() ? CsvCell(labels[column]) : std::string());
-        Add(row, column < wavelengths.size() ? ShortestNumber(wavelengths[column]) : std::string());
+        Add(row, column < labels.size() ? SummaryCell(labels[column]) : std::string());
+        Add(row, column < wavelengths.size() ? SummaryNumber(wavelengths[column]) : std::string());
         for (std::size_t i = 0; i < fit.components.size(); ++i)
-            Add(row, ShortestNumber(fit.spectra[i * fit.columns + c]));
+            Add(row, SummaryNumber(fit.spectra[i * fit.columns + c]));
         text += row;
         text += '\n';
     }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "fuzz/fuzz_checks.h"
 #include "conversion/line_fields.h"
@@ -18,7 +19,7 @@
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
 #include "conversion/series_fields.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "test_support/wrappers.h"
 
 namespace {
@@ -59,7 +60,8 @@ std::string SeriesTableOrError(const LineList& lines, char sep) {
         LineListSource source(lines);
         const Series series = ReadSeries(source, sep);
         if (!ReadsAsTheTableReads(lines, sep, series)) return {};
-        return ColumnTableText(TraceAt(series, PeakColumnOf(series)), sep, "\n");
+        const ColumnTrace trace = TraceAt(series, PeakColumnOf(series));
+        return TableText(trace.times, trace.values, sep, "\n");
     } catch (const Error& e) {
         return std::string("error: ") + e.what();
     }
@@ -68,7 +70,8 @@ std::string SeriesTableOrError(const LineList& lines, char sep) {
 std::string PeakTableOrError(const LineList& lines, char sep) {
     try {
         LineListSource source(lines);
-        return TraceTableText(ExtractTrace(source, sep), sep, "\n");
+        const PeakTrace trace = ExtractTrace(source, sep);
+        return TableText(trace.times, trace.values, sep, "\n");
     } catch (const Error& e) {
         return std::string("error: ") + e.what();
     }

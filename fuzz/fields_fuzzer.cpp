@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "fuzz/fuzz_checks.h"
 #include "conversion/line_count.h"

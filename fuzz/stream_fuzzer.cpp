@@ -14,7 +14,7 @@
 #include "conversion/line_list.h"
 #include "conversion/line_source.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "fuzz/fuzz_checks.h"
 #include "loader/export_loader.h"
 #include "loader/export_stream.h"
@@ -33,7 +33,8 @@ struct Outcome {
 Outcome Convert(LineSource& lines, char sep) {
     Outcome outcome;
     try {
-        outcome.table = TraceLines(ExtractTrace(lines, sep, true), sep);
+        const PeakTrace trace = ExtractTrace(lines, sep, true);
+        outcome.table = TableLines(trace.times, trace.values, sep);
     } catch (const Error& e) {
         outcome.error = e.what();
         outcome.location = e.location();

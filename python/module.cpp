@@ -15,6 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "conversion/cell_text.h"
 #include "conversion/peak_spike.h"
 #include "fitting/neighbour_rates.h"
 #include "conversion/series.h"
@@ -28,6 +29,10 @@ namespace py = pybind11;
 
 namespace quorvel::python {
 namespace {
+
+// A number in a result's repr: the summaries' text, nothing for one that is
+// not finite.
+std::string ReprNumber(double value) { return NumberCell(value, NonFinite::Empty); }
 
 // quorvel.ExportError, made when the module is imported; the module holds it.
 PyObject* exportErrorType = nullptr;
@@ -514,8 +519,8 @@ public:
     }
     std::string Repr() const {
         if (!result_->ok) return "<quorvel.FitResult " + Model() + ": " + result_->status + ">";
-        return "<quorvel.FitResult " + Model() + ": k = " + ShortestNumber(result_->k.value) + " +- " +
-               ShortestNumber(result_->k.sigma) + ", r2 = " + ShortestNumber(result_->r2) + ">";
+        return "<quorvel.FitResult " + Model() + ": k = " + ReprNumber(result_->k.value) + " +- " +
+               ReprNumber(result_->k.sigma) + ", r2 = " + ReprNumber(result_->r2) + ">";
     }
 
 private:
@@ -697,8 +702,8 @@ public:
         if (!result_->ok) return "<quorvel.GlobalFitResult " + Model() + ": " + result_->status + ">";
         std::string text = "<quorvel.GlobalFitResult " + Model() + ": k =";
         for (const GlobalComponent& component : result_->components)
-            if (!component.isOffset) text += " " + ShortestNumber(component.k.value);
-        return text + ", rmse = " + ShortestNumber(result_->rmse) + ">";
+            if (!component.isOffset) text += " " + ReprNumber(component.k.value);
+        return text + ", rmse = " + ReprNumber(result_->rmse) + ">";
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "conversion/line_count.h"
 #include "conversion/matrix_series.h"
 #include "conversion/series_csv.h"
+#include "conversion/table_writer.h"
 #include "io/atomic_file.h"
 #include "io/export_source.h"
 #include "io/failure_message.h"
@@ -88,10 +89,7 @@ void WriteWhole(const std::string& path, const std::string& text) {
 
 void WriteTable(const std::string& path, std::span<const double> times, std::span<const double> values,
                 char decimalSeparator) {
-    ColumnTrace trace;
-    trace.times.assign(times.begin(), times.end());
-    trace.values.assign(values.begin(), values.end());
-    WriteWhole(path, ColumnTableText(trace, decimalSeparator));
+    WriteWhole(path, TableText(times, values, decimalSeparator));
 }
 
 void WriteMatrix(const std::string& path, const Series& series, bool ascii) {

@@ -3,12 +3,13 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include "conversion/cell_text.h"
 #include "conversion/error.h"
 #include "conversion/line_count.h"
 #include "conversion/line_fields.h"
 #include "conversion/number_text.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
@@ -27,6 +28,11 @@ std::string ReadSemicolonField(const LineList& lines, long long index, char deci
 
 std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator) {
     return WithSeparator(HashFieldOf(LineAt(lines, index), index), decimalSeparator);
+}
+
+std::int32_t TextToInteger(std::string_view text) {
+    if (const auto v = ParseInteger(text)) return *v;
+    throw Error(ErrorKind::NotAnInteger, "'" + std::string(text) + "' is not a valid integer value");
 }
 
 long double TextToReal(std::string_view text, char decimalSeparator) {
@@ -58,7 +64,8 @@ LineList LinesOf(const std::vector<std::string>& lines) {
 
 std::vector<std::string> ExtractPeakTrace(const LineList& lines, char sep) {
     LineListSource source(lines);
-    return TraceLines(ExtractTrace(source, sep), sep);
+    const PeakTrace trace = ExtractTrace(source, sep);
+    return TableLines(trace.times, trace.values, sep);
 }
 
 }  // namespace quorvel

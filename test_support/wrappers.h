@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ std::string ReadSemicolonField(const LineList& lines, long long index, char deci
 // the decimal separator. Throws as ReadSemicolonField, with '#'.
 std::string ReadHashField(const LineList& lines, long long index, char decimalSeparator);
 
+// ParseInteger, or Error("'<text>' is not a valid integer value").
+std::int32_t TextToInteger(std::string_view text);
 // ParseReal of the plain form (`decimalSeparator` alone), or
 // Error("'<text>' is not a valid floating point value").
 long double TextToReal(std::string_view text, char decimalSeparator);

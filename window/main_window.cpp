@@ -39,7 +39,7 @@
 #include "conversion/line_count.h"
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "conversion/matrix_series.h"
 #include "loader/export_reading.h"
 #include "window/elided_label.h"
@@ -688,7 +688,7 @@ std::optional<PaneRefusal> TForm1::ConvertInputPane()
     std::optional<ChosenTable> table;
     if (made.series)
         table = ColumnChoice1->TableFor(*made.series, separator);
-    AppendLines(table ? table->lines : TraceLines(trace, separator));
+    AppendLines(table ? table->lines : TableLines(trace.times, trace.values, separator));
     tableUnsaved_ = true;
     // Cut at the end when too long: what the table holds comes first.
     Label1->SetStatus(table ? table->status : TraceStatus(trace, separator));

@@ -1,22 +1,14 @@
 #include "window/status_text.h"
 
+#include "conversion/cell_text.h"
 #include "conversion/number_text.h"
 #include "conversion/separator_hint.h"
 #include "conversion/time_order.h"
 
 namespace quorvel {
-namespace {
-
-QString Counted(long long count, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
-}
-
-}  // namespace
-
 QString LoadedStatus(const QString& fileName, long long lineCount)
 {
-    return fileName + QStringLiteral(" · ") + Counted(lineCount, "line", "lines");
+    return fileName + QStringLiteral(" · ") + QString::fromStdString(CountText(lineCount, "line", "lines"));
 }
 
 QString LoadingStatus(const QString& fileName, int percent)
@@ -45,8 +37,7 @@ QString EditableStatus(int percent)
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator)
 {
     const PeakScan& scan = trace.scan;
-    const QString counts = Counted(scan.records, "record", "records") + QStringLiteral(" × ") +
-                           Counted(scan.valueCount, "value", "values");
+    const QString counts = QString::fromStdString(SeriesSizeText(scan.records, scan.valueCount));
     if (scan.peakColumn == 0)
         return counts;
     // What the user looks for first comes first: a status too long for the

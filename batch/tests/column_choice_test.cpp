@@ -19,7 +19,7 @@
 #include "conversion/line_source.h"
 #include "conversion/series.h"
 #include "conversion/series_csv.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "tools/export_generator.h"
 #include "tools/kinetics.h"
 
@@ -147,7 +147,8 @@ TEST_F(ColumnChoiceTest, TheTableAtAChosenColumnIsTheWindowsTable) {
         EXPECT_EQ(run.err, "");
         const Series series = SeriesOf(c.file, c.separator);
         const long long column = c.column != 0 ? c.column : PeakColumnOf(series);
-        EXPECT_EQ(run.out, ColumnTableText(TraceAt(series, column, c.band), c.separator, c.lineEnd));
+        const ColumnTrace trace = TraceAt(series, column, c.band);
+        EXPECT_EQ(run.out, TableText(trace.times, trace.values, c.separator, c.lineEnd));
     }
     // With no choice, or a band of none, the peak column's table as ever.
     EXPECT_EQ(Run({"--band", "0", "kin.asc"}).out, Run({"kin.asc"}).out);
@@ -214,7 +215,8 @@ TEST_F(ColumnChoiceTest, AChoiceTheExportCannotMeetFailsThatFileOnly) {
     EXPECT_EQ(several.exitCode, 1);
     EXPECT_EQ(several.err, "plain.asc: Column 7 is out of range: the export has 5 values per record\n"
                            "tied.asc: Column 7 is out of range: the export has 4 values per record\n");
-    EXPECT_EQ(Read("kin.dat"), ColumnTableText(TraceAt(SeriesOf("kin.asc", '.'), 7), '.'));
+    const ColumnTrace trace = TraceAt(SeriesOf("kin.asc", '.'), 7);
+    EXPECT_EQ(Read("kin.dat"), TableText(trace.times, trace.values, '.'));
     EXPECT_FALSE(fs::exists(work_ / "plain.dat"));
 
     // A field error still comes first, as without a choice.

@@ -241,7 +241,7 @@ TEST_F(GlobalRun, NoiseFreeKineticsGivesTheTrueRatesAndSpectra) {
         EXPECT_EQ(lines[0], "column,label,wavelength,c1,c2,offset");
         const auto column = static_cast<std::size_t>(c.firstColumn - 1);
         EXPECT_TRUE(lines[1].starts_with(std::to_string(c.firstColumn) + ',' + series.labels[column] + ',' +
-                                         ShortestNumber(series.wavelengths[column]) + ','))
+                                         SummaryNumber(series.wavelengths[column]) + ','))
             << lines[1];
         EXPECT_EQ(Split(lines[1], ',').size(), 6u) << lines[1];
 
@@ -288,15 +288,15 @@ TEST_F(GlobalRun, RowsComeInArgumentOrderWithJobs) {
     MakeKinetics("d.asc", "--records 60 --values 30 --rates 5,0.8,0.1");
     const GlobalFitOptions options = TwoRatesAndOffset();
     std::string expected = kGlobalSummaryHeader;
-    bool allMade = true;
     for (const char* name : {"c.asc", "a.asc", "d.asc", "b.asc"}) {
         expected += CoreRows(name, options);
-        allMade = allMade && Core(name, options).fit.ok;
+        // Each of these exports fits, so the command must end with 0.
+        ASSERT_TRUE(Core(name, options).fit.ok) << name;
     }
     for (const char* jobs : {"-j 1", "-j 2", "-j 4"}) {
         SCOPED_TRACE(jobs);
         const CommandRun run = Run(std::string(jobs) + " --global 2 --offset --summary s.csv c.asc a.asc d.asc b.asc");
-        EXPECT_EQ(run.exitCode, allMade ? 0 : 1) << run.err;
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(Read("s.csv"), expected);
     }
 }

@@ -26,7 +26,7 @@
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "test_support/wrappers.h"
 
 namespace quorvel {
@@ -286,7 +286,8 @@ long PeakRssKb() {
 // The table at the peak column of the whole series, line by line.
 Lines PeakTableOfSeries(LineSource& source) {
     const Series series = ReadSeries(source, ',');
-    const std::string text = ColumnTableText(TraceAt(series, PeakColumnOf(series)), ',', "\n");
+    const ColumnTrace trace = TraceAt(series, PeakColumnOf(series));
+    const std::string text = TableText(trace.times, trace.values, ',', "\n");
     Lines lines;
     for (std::size_t begin = 0; begin < text.size();) {
         const std::size_t end = text.find('\n', begin);
@@ -358,7 +359,10 @@ TEST_P(HostileExport, EndsInTheExactTableOrError) {
             for (std::size_t i = 0; i < loaded.size(); ++i)
                 ASSERT_EQ(stream.Line(static_cast<long long>(i)), loaded[i]) << "line " << i;
             EXPECT_EQ(stream.Line(static_cast<long long>(loaded.size())), std::nullopt);
-            expectOutcome([&stream] { return TraceLines(ExtractTrace(stream, ','), ','); });
+            expectOutcome([&stream] {
+                const PeakTrace trace = ExtractTrace(stream, ',');
+                return TableLines(trace.times, trace.values, ',');
+            });
             expectOutcome([&stream] { return PeakTableOfSeries(stream); });
         }
     }

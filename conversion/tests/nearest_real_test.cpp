@@ -3,6 +3,7 @@
 // same text is accepted or refused alike by both, and only the rounding of
 // what is accepted differs.
 
+#include "conversion/cell_text.h"
 #include "conversion/number_text.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 #include "conversion/line_list.h"
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "test_support/wrappers.h"
 #include "tools/export_generator.h"
 
@@ -273,7 +274,8 @@ TEST(NearestReal, SeriesTakesTheNearestWhileTheTableKeepsItsBytes) {
         // precision prints it. 4.11015000…0001 prints as 4.11015 there; the
         // nearest double would print 4.11015000000001.
         LineListSource again(lines);
-        const std::string table = TraceTableText(ExtractTrace(again, sep), sep, "\n");
+        const PeakTrace trace = ExtractTrace(again, sep);
+        const std::string table = TableText(trace.times, trace.values, sep, "\n");
         std::string expected = std::string(kTraceHeader) + "\n";
         for (std::size_t j = 0; j < 200; ++j) {
             const std::string value = j == 100 ? "4" + std::string(1, sep) + "11015"

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -73,15 +76,39 @@ std::string RandomNumber(Prng& prng, char sep) {
 
 bool SameBits(long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; }
 
+// One table of the forms the fast path meets, each read by both paths.
 TEST(ParseRealPaths, FastPathGivesTheGeneralPathsBits) {
+    std::mt19937_64 rng(12345);
     Prng prng(20240318);
-    for (int i = 0; i < 3'000'000; ++i) {
-        const char sep = i % 2 ? ',' : '.';
-        const std::string text = RandomNumber(prng, sep);
-        const auto fast = ParseReal(text, ',', '.');
-        const auto general = detail::ParseRealGeneral(text, ',', '.');
-        ASSERT_TRUE(fast && general) << text;
-        ASSERT_TRUE(SameBits(*fast, *general)) << text;
+    struct Forms {
+        const char* name;
+        int count;
+        char sep;  // the reader's separator, '.' reading as one too
+        std::function<std::string(int i)> next;
+    };
+    const Forms table[] = {
+        // Integer significands of 0 to 64 bits, exponents -40 to 39: the
+        // fast path's 19 digits and 10^+-27 from within and without.
+        {"significand and exponent", 300'000, '.',
+         [&rng](int) {
+             const std::uint64_t m = rng() >> (rng() % 64);
+             const int e = static_cast<int>(rng() % 80) - 40;
+             char buf[64];
+             const int len = std::snprintf(buf, sizeof buf, "%llue%d", static_cast<unsigned long long>(m), e);
+             return std::string(buf, static_cast<std::size_t>(len));
+         }},
+        // Numbers as written, under either separator.
+        {"as written", 3'000'000, ',', [&prng](int i) { return RandomNumber(prng, i % 2 ? ',' : '.'); }},
+    };
+    for (const Forms& forms : table) {
+        SCOPED_TRACE(forms.name);
+        for (int i = 0; i < forms.count; ++i) {
+            const std::string text = forms.next(i);
+            const auto fast = ParseReal(text, forms.sep, '.');
+            const auto general = detail::ParseRealGeneral(text, forms.sep, '.');
+            ASSERT_TRUE(fast && general) << text;
+            ASSERT_TRUE(SameBits(*fast, *general)) << text;
+        }
     }
 }
 

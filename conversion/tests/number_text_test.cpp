@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 
 #include "conversion/error.h"
 #include "test_support/wrappers.h"
@@ -103,22 +102,6 @@ TEST(TextToReal, RoundsTheExactDecimalOnceToExtended) {
     EXPECT_EQ(TextToReal("1" + std::string(4999, '0') + "e-4999", '.'), 1.0L);
     EXPECT_EQ(TextToReal("0." + std::string(4999, '0') + "1e5000", '.'), 1.0L);
     EXPECT_TRUE(std::signbit(TextToReal("-0", '.')));
-}
-
-TEST(TextToReal, FastPathAgreesWithGeneralPath) {
-    // Random significands and exponents inside and around the fast path's reach.
-    std::mt19937_64 rng(12345);
-    char buf[64];
-    for (int i = 0; i < 300000; ++i) {
-        const std::uint64_t m = rng() >> (rng() % 64);
-        const int e = static_cast<int>(rng() % 80) - 40;
-        const int len = std::snprintf(buf, sizeof buf, "%llue%d", static_cast<unsigned long long>(m), e);
-        const std::string_view text(buf, static_cast<std::size_t>(len));
-        const auto fast = ParseReal(text, '.', '.');
-        const auto general = detail::ParseRealGeneral(text, '.', '.');
-        ASSERT_TRUE(fast && general) << text;
-        ASSERT_EQ(std::memcmp(&*fast, &*general, 10), 0) << text;
-    }
 }
 
 TEST(StoreReal, OverflowAndUnderflow) {

@@ -7,7 +7,7 @@
 #include "conversion/error.h"
 #include "conversion/line_source.h"
 #include "conversion/series.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "test_support/worked_example.h"
 #include "tools/export_generator.h"
 #include "test_support/wrappers.h"
@@ -263,9 +263,9 @@ TEST(ExtractTrace, GivesTheTableAndWhatTheWindowShowsBesideIt) {
     EXPECT_EQ(trace.peakRow.values, (std::vector<double>{3, 9, -1}));
     EXPECT_EQ(trace.peakRow.labels, (std::vector<std::string>{"400 nm", "450 nm", "500 nm"}));
 
-    EXPECT_EQ(TraceLines(trace, ','), ExtractPeakTrace(edited, ','));
-    EXPECT_EQ(TraceTableText(trace, '.'), "time         lambda\r\n0.5    4\r\n1    9\r\n1.5    9\r\n");
-    EXPECT_EQ(TraceTableText(trace, ',', "\n"), "time         lambda\n0,5    4\n1    9\n1,5    9\n");
+    EXPECT_EQ(TableLines(trace.times, trace.values, ','), ExtractPeakTrace(edited, ','));
+    EXPECT_EQ(TableText(trace.times, trace.values, '.'), "time         lambda\r\n0.5    4\r\n1    9\r\n1.5    9\r\n");
+    EXPECT_EQ(TableText(trace.times, trace.values, ',', "\n"), "time         lambda\n0,5    4\n1    9\n1,5    9\n");
 
     // Without the row asked for, the label still comes along.
     LineListSource again(edited);

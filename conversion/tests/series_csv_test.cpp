@@ -118,5 +118,14 @@ TEST(TracesCsv, TracesSideBySide) {
     EXPECT_EQ(table[0][2], "mean, \"day 2\"");
 }
 
+// The series CSV's own cells, which the summaries write otherwise
+// (conversion/cell_text.h): a label's end blanks stay unquoted, and a value
+// that is not finite is named, never dropped.
+TEST(TracesCsv, EndBlanksUnquotedAndNonFiniteValuesNamed) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<CsvTrace> traces{{" fit ", {inf, -inf}}, {"residual\t", {std::nan(""), 0}}};
+    EXPECT_EQ(TracesCsvText({1, 2}, traces, "\n"), "time, fit ,residual\t\n1,inf,nan\n2,-inf,0\n");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -15,7 +15,7 @@
 #include "conversion/line_list.h"
 #include "conversion/number_text.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "loader/export_stream.h"
 #include "test_support/wrappers.h"
 #include "tools/export_generator.h"
@@ -263,13 +263,14 @@ TEST(TraceAt, ColumnOutOfRangeAndNegativeBand) {
     EXPECT_THROW(TraceAt(series, 2, -1), std::invalid_argument);
 }
 
-TEST(ColumnTableText, AtThePeakColumnIsThePeakTable) {
+TEST(TableText, AtThePeakColumnIsThePeakTable) {
     for (std::uint32_t seed = 1; seed <= 5; ++seed) {
         const LineList lines(MakeExport(RandomExportSpec(30, 12, seed)));
         LineListSource source(lines);
         const Series series = ReadSeries(source, ',');
-        const std::string table = ColumnTableText(TraceAt(series, PeakColumnOf(series)), ',', "\n");
-        EXPECT_EQ(table, TraceTableText(ExtractTrace(source, ','), ',', "\n"));
+        const ColumnTrace column = TraceAt(series, PeakColumnOf(series));
+        const PeakTrace peak = ExtractTrace(source, ',');
+        EXPECT_EQ(TableText(column.times, column.values, ',', "\n"), TableText(peak.times, peak.values, ',', "\n"));
     }
 }
 
@@ -324,7 +325,7 @@ TEST(ColumnPasses, StreamedBandsAndRowsAreTheWholeSeries) {
         }
     }
     EXPECT_EQ(ReadFirstRecordLabels(stream, scan), series.labels);
-    EXPECT_EQ(ValueLineNumber(scan, 1, 1), (9 + 46) + 95 + 1);
+    EXPECT_EQ(scan.ValueLine(1, 1), (9 + 46) + 95);
 
     std::vector<std::string> labels;
     std::vector<double> times;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"step", FitModel::Exp1, kTimes, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, std::nullopt, std::nullopt,
                     "k is not determined: the trace reaches its end value by the second point"}),
     CaseName<FailureCase>);
+
+// ChooseFitWindow's from and to.
+std::pair<double, double> DefaultFitWindow(std::span<const double> times, std::span<const double> values) {
+    const DefaultWindow window = ChooseFitWindow(times, values);
+    return {window.from, window.to};
+}
 
 TEST(FitWindow, DefaultRunsFromTheRecordFarthestFromTheLastToTheLast) {
     // A decay after a rising front starts at its peak; a rise at its

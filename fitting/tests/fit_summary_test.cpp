@@ -74,26 +74,26 @@ TEST(FitSummary, RowsHaveTheHeadersCellsWithEmptyOnesWhereAQuantityDoesNotApply)
 }
 
 TEST(FitSummary, CellsAreQuotedWhereCsvNeedsIt) {
-    EXPECT_EQ(CsvCell("plain"), "plain");
-    EXPECT_EQ(CsvCell(""), "");
-    EXPECT_EQ(CsvCell("a,b"), "\"a,b\"");
-    EXPECT_EQ(CsvCell("say \"hi\""), "\"say \"\"hi\"\"\"");
-    EXPECT_EQ(CsvCell("two\nlines"), "\"two\nlines\"");
-    EXPECT_EQ(CsvCell(" padded"), "\" padded\"");
+    EXPECT_EQ(SummaryCell("plain"), "plain");
+    EXPECT_EQ(SummaryCell(""), "");
+    EXPECT_EQ(SummaryCell("a,b"), "\"a,b\"");
+    EXPECT_EQ(SummaryCell("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(SummaryCell("two\nlines"), "\"two\nlines\"");
+    EXPECT_EQ(SummaryCell(" padded"), "\" padded\"");
     EXPECT_EQ(FitSummaryFailureRow("x,y.asc", FitModel::Exp1, "x,y.asc:3: '1,x' is not a valid floating point value", 0),
               "\"x,y.asc\",,,exp1,,,,,,,,,,,,,,,,,,,,\"x,y.asc:3: '1,x' is not a valid floating point value\",0,\n");
 }
 
 TEST(FitSummary, NumbersAreShortestRoundTripWithAPointAndNeverNotFinite) {
     for (const double v : {0.1, 1.0 / 3, -2.5e-300, 6.02214076e23, 1e21, 0.0, 123456789.0}) {
-        const std::string text = ShortestNumber(v);
+        const std::string text = SummaryNumber(v);
         EXPECT_EQ(std::stod(text), v) << text;
         EXPECT_EQ(text.find(','), std::string::npos);
     }
-    EXPECT_EQ(ShortestNumber(0.1), "0.1");
-    EXPECT_EQ(ShortestNumber(1e-05), "1e-05");
-    EXPECT_EQ(ShortestNumber(std::numeric_limits<double>::infinity()), "");
-    EXPECT_EQ(ShortestNumber(std::numeric_limits<double>::quiet_NaN()), "");
+    EXPECT_EQ(SummaryNumber(0.1), "0.1");
+    EXPECT_EQ(SummaryNumber(1e-05), "1e-05");
+    EXPECT_EQ(SummaryNumber(std::numeric_limits<double>::infinity()), "");
+    EXPECT_EQ(SummaryNumber(std::numeric_limits<double>::quiet_NaN()), "");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 
 #include "conversion/error.h"
 #include "conversion/peak_trace.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "loader/export_loader.h"
 #include "loader/tests/loader_cases.h"
 #include "tools/export_generator.h"
@@ -236,7 +236,8 @@ Outcome Convert(LineSource& lines, char separator)
 {
     Outcome outcome;
     try {
-        outcome.table = TraceLines(ExtractTrace(lines, separator, true), separator);
+        const PeakTrace trace = ExtractTrace(lines, separator, true);
+        outcome.table = TableLines(trace.times, trace.values, separator);
     } catch (const Error& e) {
         outcome.error = e.what();
         outcome.location = e.location();

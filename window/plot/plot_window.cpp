@@ -571,7 +571,6 @@ void PlotWindow::UpdateCharts()
     const long long peakColumn = peak_->scan.peakColumn;
     const ColumnTrace trace = TraceAt(s, column, ui_.Band1->value());
     const auto at = [](long long index) { return static_cast<std::size_t>(index - 1); };
-    const QString exportName = ExportName();
 
     // The trace at the crosshair's column, the peak column's beside it
     // while another is shown.
