@@ -2,6 +2,8 @@
 // after, and how the plot names what it shows.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -59,6 +62,13 @@ TEST_F(BusyTest, DisablesItsCommandsWhileLoadingAndEscCancels)
     std::atomic<bool> cancelled{false};
     std::atomic<bool> opened{false};
     std::thread writer([&] {
+        // The last write may come after the cancelled load closed its end:
+        // EPIPE then, not a SIGPIPE that ends the test program (SIGPIPE of a
+        // write goes to the writing thread, and a pending one dies with it).
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         opened = true;
         if (fd < 0)
