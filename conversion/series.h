@@ -85,9 +85,5 @@ struct ColumnBand {
 };
 ColumnBand BandAround(long long column, long long halfWidth, long long valueCount);
 
-// A chosen column's or band's table text (TableText).
-inline std::string ColumnTableText(const ColumnTrace& trace, char decimalSeparator, std::string_view lineEnd = "\r\n") {
-    return TableText(trace.times, trace.values, decimalSeparator, lineEnd);
-}
 
 }  // namespace quorvel

@@ -1,16 +1,12 @@
 #include "window/plot/column_choice.h"
 
+#include "conversion/cell_text.h"
 #include "conversion/matrix_series.h"
 #include "conversion/number_text.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 
 namespace quorvel {
 namespace {
-
-QString Counted(long long count, const char* one, const char* many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(count == 1 ? one : many));
-}
 
 QString Real(double value, char separator) { return QString::fromStdString(RealToText(value, separator)); }
 
@@ -65,14 +61,9 @@ std::optional<ChosenTable> PlotColumnChoice::TableFor(const Series& series, char
     const ColumnTrace trace = TraceAt(series, current_->column, current_->halfWidth);
     // The table through the writer "OK" always uses: the same header, rows
     // and number text as at the peak column.
-    PeakTrace table;
-    table.scan.records = series.records;
-    table.times = trace.times;
-    table.values = trace.values;
     ChosenTable chosen;
-    chosen.lines = TraceLines(table, separator);
-    chosen.status = Counted(series.records, "record", "records") + QStringLiteral(" × ") +
-                    Counted(series.valueCount, "value", "values") + QStringLiteral(" · ") +
+    chosen.lines = TableLines(trace.times, trace.values, separator);
+    chosen.status = QString::fromStdString(SeriesSizeText(series.records, series.valueCount)) + QStringLiteral(" · ") +
                     ColumnText(series, trace.firstColumn, trace.lastColumn, trace.column, separator);
     return chosen;
 }

@@ -31,7 +31,7 @@
 #include "conversion/peak_trace.h"
 #include "conversion/series.h"
 #include "conversion/table_writer.h"
-#include "conversion/trace_table.h"
+#include "conversion/table_writer.h"
 #include "fitting/fit_messages.h"
 #include "tools/export_generator.h"
 #include "tools/kinetics.h"
@@ -197,7 +197,7 @@ QStringList TableAt(const ExportSpec& spec, long long column, int band, char sep
     LineListSource source(lines);
     const ColumnTrace trace = TraceAt(ReadSeries(source, separator), column, band);
     // The table's lines less its header, as the one table writer makes them.
-    QStringList rows = QString::fromStdString(ColumnTableText(trace, separator, "\n")).split(u'\n');
+    QStringList rows = QString::fromStdString(TableText(trace.times, trace.values, separator, "\n")).split(u'\n');
     rows.removeFirst();
     rows.removeLast();  // after the last line's end
     return rows;
