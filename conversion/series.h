@@ -7,7 +7,6 @@
 
 #include "conversion/line_source.h"
 #include "conversion/series_layout.h"
-#include "conversion/table_writer.h"
 
 namespace quorvel {
 

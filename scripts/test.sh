@@ -88,7 +88,11 @@ run_suite() {
   check_must_run "$log.listing" "$log.run" "$log.full-fs" "${root[@]}" "${stage[@]}"
 }
 
-echo "== build and test (release)"
+# Each stage's heading says when it began, so that a CI log tells where
+# the time goes.
+stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+
+stage "build and test (release)"
 cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build/ci -j"$jobs"
 run_suite build/ci --release
@@ -96,13 +100,13 @@ run_suite build/ci --release
 # The whole suite again under AddressSanitizer (with LeakSanitizer) and
 # UndefinedBehaviorSanitizer; the library's own checks catch an index past
 # a container's end that lands inside its allocation.
-echo "== build and test (address and undefined-behaviour sanitizers)"
+stage "build and test (address and undefined-behaviour sanitizers)"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=address,undefined \
   -DCMAKE_CXX_FLAGS=-D_GLIBCXX_ASSERTIONS -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_suite build/asan
 
-echo "== fuzz targets: build and a short run of each"
+stage "fuzz targets: build and a short run of each"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQUORVEL_FUZZ=ON -DQUORVEL_WINDOW=OFF \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build build/fuzz -j"$jobs" --target fuzzers
@@ -110,10 +114,11 @@ bash fuzz/run-smoke.sh 60 build/fuzz
 
 # The Debian package as built for users, checked unpacked: menu entry,
 # metainfo, man pages, the packaged batch command, one version, lintian.
-echo "== package"
+stage "package"
 bash scripts/package.sh
 bash scripts/check-package.sh
 
 # The README's commands, run as written in a copy of the repository.
-echo "== README's examples"
+stage "README's examples"
 bash scripts/check-readme.sh
+stage "all passed"
