@@ -352,10 +352,10 @@ void GlobalPanel::ClearSeries()
     ClearFit();
 }
 
-void GlobalPanel::SetLogTime(bool log)
+void GlobalPanel::SetTimeScale(TraceChart::TimeScale scale, double linearUntil)
 {
-    logTime_ = log;
-    LeftVectors->SetLogAxes(log, false);
+    if (LeftVectors->GetTimeScale() != scale || (scale == TraceChart::TimeScale::LinLog && LeftVectors->LinearUntil() != linearUntil))
+        LeftVectors->SetTimeScale(scale, linearUntil);
 }
 
 QString GlobalPanel::TimeUnit() const { return series_ ? Text(series_->timeUnit) : QString(); }

@@ -11,6 +11,7 @@
 
 #include "conversion/series.h"
 #include "fitting/global_fit.h"
+#include "window/plot/trace_chart.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,7 +26,6 @@ class QTimer;
 
 namespace quorvel {
 
-class TraceChart;
 
 // The plot window's "Global" page: the whole series at once. The singular
 // values and the first vectors say how many components the series holds;
@@ -101,8 +101,9 @@ public:
     // The fit itself, run on the worker thread: FitGlobal; tests swap in
     // one they can hold until it is cancelled.
     std::function<GlobalFitResult(const SeriesMatrix&, const GlobalFitOptions&)> FitFunction;
-    // The time vectors against a logarithmic time axis (the map's choice).
-    void SetLogTime(bool log);
+    // The time vectors against the map's time axis: linear, logarithmic or
+    // lin-log up to `linearUntil`.
+    void SetTimeScale(TraceChart::TimeScale scale, double linearUntil);
 
     TraceChart* SingularValues;
     TraceChart* LeftVectors;
@@ -167,7 +168,6 @@ private:
     std::shared_ptr<Job> job_;
     QThread* thread_ = nullptr;
     QTimer* progress_;
-    bool logTime_ = false;
     bool fixedIrf_ = false;  // the shown fit held μ and σ
     double fitSeconds_ = 0;  // how long the shown fit took, as the user waited
 };

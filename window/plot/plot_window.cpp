@@ -269,10 +269,7 @@ void PlotWindow::ConnectControls()
         ApplyTraceTime();
     });
 
-    connect(ui_.TimeAxis1, &QComboBox::currentIndexChanged, this, [this](int index) {
-        ui_.GlobalPanel1->SetLogTime(index == 1);
-        ApplyTraceTime();
-    });
+    connect(ui_.TimeAxis1, &QComboBox::currentIndexChanged, this, &PlotWindow::ApplyTraceTime);
     connect(ui_.Robust1, &QCheckBox::toggled, ui_.MapView, &SeriesMap::SetRobustRange);
     // A click is the user's choice, kept for the next series and the next
     // run; without one each series takes the range its values call for.
@@ -818,6 +815,8 @@ void PlotWindow::ApplyTraceTime()
     const MapScale mapAxis = mapScale == Scale::Log ? MapScale::Log : mapScale == Scale::LinLog ? MapScale::LinLog : MapScale::Linear;
     if (ui_.MapView->GetTimeScale() != mapAxis || (mapAxis == MapScale::LinLog && ui_.MapView->LinearUntil() != until))
         ui_.MapView->SetTimeScale(mapAxis, until);
+    // The Global page's time vectors as the map.
+    ui_.GlobalPanel1->SetTimeScale(mapScale, until);
 }
 
 void PlotWindow::closeEvent(QCloseEvent* event)

@@ -141,7 +141,7 @@ TEST_F(PlotWindowTest, ClearAndASeriesWithoutRecordsLeaveEmptyChartsWithAHint)
     }
 }
 
-TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwn)
+TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwnAndTheTimeVectorsTheMaps)
 {
     using Scale = TraceChart::TimeScale;
     window_->ShowTrace(WavelengthTrace(), '.');
@@ -162,6 +162,9 @@ TEST_F(PlotWindowTest, TheTraceAndItsResidualsTakeTheMapsTimeAxisOrTheirOwn)
         EXPECT_EQ(window_->Ui().TraceView->GetTimeScale(), c.scale);
         EXPECT_EQ(window_->Ui().ResidualView->GetTimeScale(), c.scale);
         EXPECT_EQ(window_->Ui().LinearUntil1->isEnabled(), c.scale == Scale::LinLog || c.map == 2);
+        // The Global page's time vectors follow the map's axis, lin-log too.
+        EXPECT_EQ(window_->Ui().GlobalPanel1->LeftVectors->GetTimeScale(),
+                  c.map == 0 ? Scale::Linear : c.map == 1 ? Scale::Log : Scale::LinLog);
         // The times stay what they are.
         EXPECT_EQ(window_->Ui().TraceView->Points(), Points({0.5, 1, 1.5}, {5, 9, 7}));
     }
