@@ -327,11 +327,13 @@ long double ShortValue(const ShortForm& form) {
 // 11 bits in 0x3FE .. 0x402, 5 in 2048 values, which the divide settles.
 // Elsewhere the double is s >> 11 rounded up when bit 10 of s is set, no tie
 // being possible there.
-// Measured on a shared 2-core machine (load average 5 to 6), the batch
+// Measured on a shared 2-core machine (load average 3 to 6), the batch
 // command's task-clock in paired runs against the divide, the median of the
-// per-pair ratios: 1.027 on a 1000 x 1000 export (40 pairs), 1.038 and 1.028
-// on 3000 x 1000 (40 and 80 pairs), 1.023 on 10000 x 1000 (15 pairs); this
-// reader the faster one in 120 of the 175 pairs. It runs 21 more
+// per-pair ratios: 1.027 and 1.025 on a 1000 x 1000 export (40 pairs each),
+// 1.038, 1.028 and 1.021 on 3000 x 1000 (40, 80, 40 pairs), 1.023 and 1.105
+// on 10000 x 1000 (15, 20 pairs); this reader the faster one in 179 of the
+// 275 pairs. A gain of about 2 %, then, less than the machine's noise on a
+// single run. It runs 21 more
 // instructions a field (cachegrind, 300 x 1000 export: 101.5 M against
 // 95.0 M) but takes the divide's latency out of each field's chain. The
 // number reader alone in a loop (core_bench StoredFieldsOfExport, where the
