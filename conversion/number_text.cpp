@@ -385,8 +385,8 @@ constexpr auto kReciprocalsOfFive = [] {
     if (((s - 0x3FE) & 0x7FF) < 5) [[unlikely]] return false;
     // Added, not or-ed: a significand rounded up to 2^53 carries into the
     // exponent as it should.
-    const std::uint64_t bits = (static_cast<std::uint64_t>(static_cast<unsigned>(r.exponentField) + (shift ^ 1u) - z) << 52) +
-                               (s >> 11) + ((s >> 10) & 1);
+    const unsigned exponentField = static_cast<unsigned>(r.exponentField) + (shift ^ 1u) - z;
+    const std::uint64_t bits = (std::uint64_t{exponentField} << 52) + (s >> 11) + ((s >> 10) & 1);
     std::memcpy(&value, &bits, sizeof value);
     return true;
 }

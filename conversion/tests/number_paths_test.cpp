@@ -297,10 +297,10 @@ TEST(StoredQuotient, WithoutDivideGivesTheDividesBits) {
         double maxFallbackShare;  // of the pairs the divide settles
     };
     const Source sources[] = {
-        {"digits 1 to 40000 at every k", 40'000 * 27, [](int i) { return Pair{std::uint64_t(i / 27 + 1), i % 27 + 1}; },
-         0.01},
-        {"1 to 19 random digits", 4'000'000, [&](int) { return Pair{randomDigits(1 + prng.Below(19)), 1 + prng.Below(27)}; },
-         0.005},
+        {"digits 1 to 40000 at every k", 40'000 * 27,
+         [](int i) { return Pair{static_cast<std::uint64_t>(i / 27 + 1), i % 27 + 1}; }, 0.01},
+        {"1 to 19 random digits", 4'000'000,
+         [&](int) { return Pair{randomDigits(1 + prng.Below(19)), 1 + prng.Below(27)}; }, 0.005},
         {"trailing zeros", 300'000,
          [&](int) {
              const int count = 1 + prng.Below(19);
