@@ -116,6 +116,73 @@ void StoredFieldsOfExport(benchmark::State& state) {
 }
 BENCHMARK(StoredFieldsOfExport)->Unit(benchmark::kMillisecond);
 
+// The fields above with a fraction as the reader holds them, digits / 10^k
+// ("123.456" is 123456 / 10^3), stored as a double through the x87 divide and
+// through the product the reader takes instead (and the divide where that
+// declines): numbers per second, each through one call out of line.
+const std::vector<std::pair<std::uint64_t, int>>& ExportQuotients() {
+    static const std::vector<std::pair<std::uint64_t, int>> quotients = [] {
+        std::vector<std::pair<std::uint64_t, int>> out;
+        const std::string& text = ExportText(1000, 1000);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string_view line(text.data() + start, end - start);
+            start = end + 1;
+            const std::size_t hash = line.find('#');
+            if (hash == std::string_view::npos || hash == 0 ||
+                quorvel::ParseStoredRealBefore(line, '#', '.', '.').status != quorvel::ReadStatus::Ok)
+                continue;
+            std::uint64_t digits = 0;
+            int power = 0;
+            bool fraction = false;
+            std::size_t i = line[0] == '-' || line[0] == '+' ? 1 : 0;
+            for (; i < hash; ++i) {
+                const char c = line[i];
+                if (c >= '0' && c <= '9') {
+                    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+                    power -= fraction ? 1 : 0;
+                } else if (c == '.') {
+                    fraction = true;
+                } else {
+                    break;
+                }
+            }
+            if (i < hash && (line[i] == 'E' || line[i] == 'e'))
+                power += std::stoi(std::string(line.substr(i + 1, hash - i - 1)));
+            if (power < 0 && power >= -27 && digits != 0) out.emplace_back(digits, -power);
+        }
+        return out;
+    }();
+    return quotients;
+}
+
+void StoredQuotientByDivide(benchmark::State& state) {
+    const auto& quotients = ExportQuotients();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto& [digits, k] : quotients) sum += quorvel::detail::StoredQuotientByDivide(digits, k);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(quotients.size()));
+}
+BENCHMARK(StoredQuotientByDivide)->Unit(benchmark::kMillisecond);
+
+void StoredQuotientWithoutDivide(benchmark::State& state) {
+    const auto& quotients = ExportQuotients();
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto& [digits, k] : quotients) {
+            const auto v = quorvel::detail::StoredQuotientWithoutDivide(digits, k);
+            sum += v ? *v : quorvel::detail::StoredQuotientByDivide(digits, k);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(quotients.size()));
+}
+BENCHMARK(StoredQuotientWithoutDivide)->Unit(benchmark::kMillisecond);
+
 void RealToTextMixed(benchmark::State& state) {
     static const double kValues[] = {0.5, 123.456, -0.25, 1.25e-3, 9001.25, 1e-5, 1e15, 0.1 + 0.2};
     std::size_t k = 0;

@@ -303,6 +303,107 @@ long double ShortValue(const ShortForm& form) {
     return form.negative ? -v : v;
 }
 
+// digits / 10^k (k in 1..27) rounded to extended, then to double, through
+// the x87 divide: the reference the divide-free reading below must match,
+// and its fallback. Out of line: few values come here.
+[[gnu::noinline]] double DividedStoredQuotient(std::uint64_t digits, int k) {
+    return static_cast<double>(static_cast<long double>(digits) / ExactPowerOfTen(k));
+}
+
+// The same two roundings without the divide, which sat in the chain of every
+// field with a fraction (most instrument values): one 64 x 64-bit product
+// with ceil(2^n / 5^k), read as a double in integers.
+//
+// digits / 10^k = m * 2^-z / (5^k * 2^k), with m the digits shifted up by z
+// to a top bit of 2^63. With b the bit length of 5^k (2^(b-1) < 5^k < 2^b,
+// 5^k being no power of two) and n = 63 + b, r = ceil(2^n / 5^k) lies in
+// (2^63, 2^64), and the product p = m * r exceeds the exact m * 2^n / 5^k by
+// less than m < 2^64. p's top bit is at 127 or 126; s, its 64 bits from
+// there down, is then the extended significand of p truncated, and the
+// exact value's one rounding to 64 bits is one of s - 2 .. s + 1 (one unit
+// of s is 2^64 or 2^63 of p; an exact value a hair under a power of two
+// rounds to it either way). Rounding that to 53 bits gives the same double
+// for all four unless the 11 bits dropped cross half between them: s's low
+// 11 bits in 0x3FE .. 0x402, 5 in 2048 values, which the divide settles.
+// Elsewhere the double is s >> 11 rounded up when bit 10 of s is set, no tie
+// being possible there.
+// Measured on a shared 2-core machine (load average 3 to 6), the batch
+// command's task-clock in paired runs against the divide, the median of the
+// per-pair ratios: 1.027 and 1.025 on a 1000 x 1000 export (40 pairs each),
+// 1.038, 1.028 and 1.021 on 3000 x 1000 (40, 80, 40 pairs), 1.023 and 1.105
+// on 10000 x 1000 (15, 20 pairs); this reader the faster one in 179 of the
+// 275 pairs. A gain of about 2 %, then, less than the machine's noise on a
+// single run. It runs 21 more
+// instructions a field (cachegrind, 300 x 1000 export: 101.5 M against
+// 95.0 M) but takes the divide's latency out of each field's chain. The
+// number reader alone in a loop (core_bench StoredFieldsOfExport, where the
+// divides of successive fields overlap) reads as many fields a second either
+// way, 42 to 52 million on that machine. An earlier reading through a
+// 128-bit product for every power ran 52 more instructions a field and was
+// slower end to end: this one replaces the divide alone, with a 64-bit one.
+__extension__ using Uint128 = unsigned __int128;
+
+struct ReciprocalOfFive {
+    std::uint64_t factor = 0;  // ceil(2^n / 5^k)
+    int exponentField = 0;     // the double's exponent field less one for z = 0 and p's top bit at 126
+};
+
+constexpr auto kReciprocalsOfFive = [] {
+    std::array<ReciprocalOfFive, kMaxExactPower + 1> table{};
+    std::uint64_t five = 1;
+    for (int k = 1; k <= kMaxExactPower; ++k) {
+        five *= 5;  // 5^27 < 2^63
+        int b = 0;
+        while ((five >> b) != 0) ++b;
+        const int n = 63 + b;
+        // Long division of 2^n by 5^k one bit at a time; the remainder stays
+        // below 5^k < 2^63, so doubling it cannot overflow.
+        std::uint64_t q = 0;
+        std::uint64_t rem = 0;
+        for (int i = n; i >= 0; --i) {
+            rem = 2 * rem + (i == n ? 1 : 0);
+            q = 2 * q + (rem >= five ? 1 : 0);
+            if (rem >= five) rem -= five;
+        }
+        // The value is s * 2^(63 + top - n - z - k), s in [2^63, 2^64): its
+        // exponent 126 + top - n - z - k, biased by 1023, less one as the
+        // 53-bit significand's top bit adds it back.
+        table[static_cast<std::size_t>(k)] = {q + 1, 1022 + 126 - n - k};
+    }
+    return table;
+}();
+
+// False where the product leaves the rounding open; digits must not be 0.
+[[gnu::always_inline]] inline bool TryStoredQuotient(std::uint64_t digits, int k, double& value) {
+    const ReciprocalOfFive& r = kReciprocalsOfFive[static_cast<std::size_t>(k)];
+    const auto z = static_cast<unsigned>(__builtin_clzll(digits));
+    const Uint128 p = Uint128{digits << z} * r.factor;
+    const auto high = static_cast<std::uint64_t>(p >> 64);
+    const auto low = static_cast<std::uint64_t>(p);
+    const auto shift = static_cast<unsigned>(high >> 63) ^ 1u;  // 1 when p's top bit is at 126
+    const std::uint64_t s = (high << shift) | ((low >> 63) & shift);
+    if (((s - 0x3FE) & 0x7FF) < 5) [[unlikely]] return false;
+    // Added, not or-ed: a significand rounded up to 2^53 carries into the
+    // exponent as it should.
+    const unsigned exponentField = static_cast<unsigned>(r.exponentField) + (shift ^ 1u) - z;
+    const std::uint64_t bits = (std::uint64_t{exponentField} << 52) + (s >> 11) + ((s >> 10) & 1);
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+// ShortValue stored as a double: rounded to extended, then to double.
+[[gnu::always_inline]] inline double StoredShortValue(const ShortForm& form) {
+    double v = 0;
+    if (form.power >= 0) {
+        v = static_cast<double>(static_cast<long double>(form.digits) * ExactPowerOfTen(static_cast<int>(form.power)));
+    } else if (form.digits != 0) [[likely]] {
+        const int k = static_cast<int>(-form.power);
+        if (!TryStoredQuotient(form.digits, k, v)) [[unlikely]]
+            v = DividedStoredQuotient(form.digits, k);
+    }
+    return form.negative ? -v : v;
+}
+
 std::optional<long double> ValueOf(const DecimalForm& form, bool allowFast) {
     std::optional<long double> v;
     if (allowFast) v = ScannedValue(form);
@@ -464,7 +565,7 @@ StoredRead ParseStoredRealBefore(std::string_view text, char terminator, char de
     // Rounded to extended and then to double, as StoreReal(ParseReal(...))
     // rounds it, but without the extended value leaving the registers. A
     // short form lies well inside the double range, so the store cannot fail.
-    return {static_cast<double>(ShortValue(form)), ReadStatus::Ok};
+    return {StoredShortValue(form), ReadStatus::Ok};
 }
 
 namespace {
@@ -506,6 +607,15 @@ StoredRead ParseNearestReal(std::string_view text, char decimalSeparator, char o
 }
 
 namespace detail {
+double StoredQuotientByDivide(std::uint64_t digits, int k) { return DividedStoredQuotient(digits, k); }
+
+std::optional<double> StoredQuotientWithoutDivide(std::uint64_t digits, int k) {
+    double v = 0;
+    if (digits == 0) return v;
+    if (!TryStoredQuotient(digits, k, v)) return std::nullopt;
+    return v;
+}
+
 std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
                                             char otherSeparator) {
     return ParseWith(text, decimalSeparator, otherSeparator, false);

@@ -66,6 +66,13 @@ namespace detail {
 // C library's correctly rounded conversion); tests compare the fast path to it.
 std::optional<long double> ParseRealGeneral(std::string_view text, char decimalSeparator,
                                             char otherSeparator);
+
+// digits / 10^k, k in 1..27, rounded to extended and then to double, as the
+// field reader stores a short form with a fraction: through the x87 divide,
+// and through the product the reader takes instead (empty where that leaves
+// the rounding open and the reader divides).
+double StoredQuotientByDivide(std::uint64_t digits, int k);
+std::optional<double> StoredQuotientWithoutDivide(std::uint64_t digits, int k);
 }  // namespace detail
 
 // The double an extended value is stored as; empty beyond the double range

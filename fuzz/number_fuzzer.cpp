@@ -5,7 +5,9 @@
 //    the separator and the sign, the last two an exponent, so that every
 //    such input is a number, within the short scan's reach or past it;
 //  - the bytes as they are, a text that may or may not be a number.
-// Both must give the same bits, extended and stored.
+// Both must give the same bits, extended and stored. And the bytes as a
+// short form's digits and negative power of ten: the product the field
+// reader stores them through against the x87 divide it replaced.
 
 #include <cmath>
 #include <cstdint>
@@ -41,6 +43,35 @@ void CheckText(const std::string& text, std::string_view input) {
     }
 }
 
+// The first eight bytes as the digits (1 to 19 of them, the ninth byte
+// says how many), the tenth as the power: the product gives the divide's
+// double, or declines and leaves it to the divide. With the tenth byte's top
+// bit set, the digits are moved to the nearest ones to a double's midpoint
+// (give or take the eleventh byte's low bits), where the rounding to
+// extended decides the double: random digits come there too rarely.
+void CheckQuotient(const std::uint8_t* data, std::size_t size, std::string_view input) {
+    std::uint64_t digits = 0;
+    std::memcpy(&digits, data, sizeof digits);
+    std::uint64_t limit = 10;
+    for (int n = data[8] % 19; n > 0; --n) limit *= 10;
+    digits %= limit;
+    const int k = 1 + (data[9] & 0x7F) % 27;
+    if ((data[9] & 0x80) && digits != 0) {
+        const double v = detail::StoredQuotientByDivide(digits, k);
+        const long double midpoint =
+            (static_cast<long double>(v) + static_cast<long double>(std::nextafter(v, 1e300))) / 2;
+        long double scale = 1;
+        for (int j = 0; j < k; ++j) scale *= 10;
+        const int offset = size > 10 ? data[10] % 7 - 3 : 0;
+        const long double near = std::nearbyint(midpoint * scale) + static_cast<long double>(offset);
+        if (near < 1 || near >= 1e19L) return;
+        digits = static_cast<std::uint64_t>(near);
+    }
+    const auto product = detail::StoredQuotientWithoutDivide(digits, k);
+    Check(!product || SameDouble(*product, detail::StoredQuotientByDivide(digits, k)),
+          "product differs from the divide", input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -57,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (data[size - 1] & 0x80) text += 'E' + std::to_string(exponent);
         CheckText(text, input);
     }
+    if (size >= 10) CheckQuotient(data, size, input);
     if (size <= 4096) CheckText(std::string(input), input);
     return 0;
 }

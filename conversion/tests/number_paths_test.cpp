@@ -239,6 +239,9 @@ TEST(ShortReader, EveryNumberFormGivesThePlainReadersBits) {
         "1.234567E-03", "-9.876543E+02", "2.5E-3", "1.25E-3", "0.000125", "4.5E2", "999.999", "-3.25",
         "7.9849329", "7.404474", "81.2342765", "273.995711", "954.0066351e-3", "82.50954468e-15",
         "43,1517224E-11", "0.1", "0.2", "0.3", "123456789.123456789", "3.14159265358979323",
+        "0,0012345", "-1.5E-05", "0.000000E+00", "-0.000000E+00", "1.000000E-27", "5E-1", "0.1000000000000000000",
+        "9999999999999999999e-27", "9999999999999999999e-1", "1e-1", "0.0000000000000000001",
+        "7450580596923828125e-27", "1152921504606846976e-27", "0.30000000000000004", "2.675e-3",
         // the ends of the exact range and just past them
         "1e27", "1e-27", "9e27", "9e-27", "1e28", "1e-28", manyNines, manyNines + "e27",
         manyNines + "e-27", "0." + manyNines, "1844674407370955161", "1844674407370955161e-27",
@@ -270,6 +273,111 @@ TEST(ShortReader, EveryNumberFormGivesThePlainReadersBits) {
             }
         }
     }
+}
+
+// The field reader stores a short form with a fraction, digits / 10^k,
+// through a 64 x 64-bit product instead of the x87 divide, and divides only
+// where the product leaves the rounding open. Both must give the divide's
+// bits: every k, 1 to 19 digits, trailing zeros, exact quotients, and values
+// a hair from a double's midpoint, where the rounding to extended decides
+// the double and the product must step aside.
+TEST(StoredQuotient, WithoutDivideGivesTheDividesBits) {
+    std::uint64_t powersOfTen[20] = {1};
+    for (int n = 1; n < 20; ++n) powersOfTen[n] = powersOfTen[n - 1] * 10;
+    Prng prng(20261218);
+    struct Pair {
+        std::uint64_t digits;
+        int k;
+    };
+    const auto randomDigits = [&](int count) { return prng.Next() % powersOfTen[count]; };
+    struct Source {
+        const char* name;
+        int count;
+        std::function<Pair(int i)> next;
+        double maxFallbackShare;  // of the pairs the divide settles
+    };
+    const Source sources[] = {
+        {"digits 1 to 40000 at every k", 40'000 * 27,
+         [](int i) { return Pair{static_cast<std::uint64_t>(i / 27 + 1), i % 27 + 1}; }, 0.01},
+        {"1 to 19 random digits", 4'000'000,
+         [&](int) { return Pair{randomDigits(1 + prng.Below(19)), 1 + prng.Below(27)}; }, 0.005},
+        {"trailing zeros", 300'000,
+         [&](int) {
+             const int count = 1 + prng.Below(19);
+             const int zeros = prng.Below(count);
+             return Pair{randomDigits(count - zeros) * powersOfTen[zeros], 1 + prng.Below(27)};
+         },
+         0.005},
+        // digits = q * 5^k: digits / 10^k = q / 2^k, exact in both formats
+        // while q has at most 53 bits.
+        {"exact quotients", 300'000,
+         [&](int) {
+             const int k = 1 + prng.Below(27);
+             std::uint64_t five = 1;
+             for (int j = 0; j < k; ++j) five *= 5;
+             return Pair{1 + prng.Next() % (powersOfTen[19] / five), k};
+         },
+         0.005},
+        // The digits nearest to a double's midpoint times 10^k, and their
+        // neighbours: within 2^-64 of a midpoint, the rounding to extended
+        // decides which way the double goes.
+        {"near a double's midpoint", 300'000,
+         [&](int i) {
+             for (;;) {
+                 const int k = 1 + prng.Below(27);
+                 const std::uint64_t seed = randomDigits(10 + prng.Below(10));
+                 if (seed == 0) continue;
+                 const double v = detail::StoredQuotientByDivide(seed, k);
+                 const long double midpoint =
+                     (static_cast<long double>(v) + static_cast<long double>(std::nextafter(v, 1e300))) / 2;
+                 long double scale = 1;
+                 for (int j = 0; j < k; ++j) scale *= 10;
+                 const long double scaled = std::nearbyint(midpoint * scale) + static_cast<long double>(i % 3 - 1);
+                 if (scaled >= 1 && scaled < 1e19L) return Pair{static_cast<std::uint64_t>(scaled), k};
+             }
+         },
+         1.0},
+    };
+    std::int64_t fallbacks = 0;
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        int declined = 0;
+        for (int i = 0; i < source.count; ++i) {
+            const Pair pair = source.next(i);
+            const double expected = detail::StoredQuotientByDivide(pair.digits, pair.k);
+            const auto got = detail::StoredQuotientWithoutDivide(pair.digits, pair.k);
+            if (!got) {
+                ++declined;
+                continue;
+            }
+            ASSERT_TRUE(SameDouble(*got, expected)) << pair.digits << "e-" << pair.k;
+        }
+        EXPECT_LE(declined, source.maxFallbackShare * source.count);
+        fallbacks += declined;
+    }
+    // 5 values of the significand's 2048 low ones are left to the divide.
+    EXPECT_GT(fallbacks, 0);
+}
+
+// The same pairs through the field reader, as text: the product, and the
+// divide where the product declines, must both reach the value stored.
+TEST(StoredQuotient, FieldReaderGivesTheDividesBits) {
+    Prng prng(42);
+    int declined = 0;
+    for (int i = 0; i < 200'000; ++i) {
+        const std::uint64_t digits = prng.Next() % 10'000'000'000'000'000'000ull;
+        const int k = 1 + prng.Below(27);
+        if (!detail::StoredQuotientWithoutDivide(digits, k)) ++declined;
+        std::string text = i % 2 ? "-" : "";
+        text += std::to_string(digits);
+        text += "e-";
+        text += std::to_string(k);
+        const StoredRead read = ParseStoredRealBefore(text + "# ch 0001 AU", '#', '.', '.');
+        ASSERT_EQ(read.status, ReadStatus::Ok) << text;
+        const double expected = detail::StoredQuotientByDivide(digits, k);
+        ASSERT_TRUE(SameDouble(read.value, i % 2 ? -expected : expected)) << text;
+    }
+    EXPECT_GT(declined, 0);
 }
 
 }  // namespace
