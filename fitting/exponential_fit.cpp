@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -106,14 +107,15 @@ private:
 };
 
 
-LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start) {
+LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start,
+                             std::function<bool(std::span<const double>)> giveUp = {}) {
     Model model(w, two);
     const LeastSquaresProblem problem{
         w.s.size(), two ? std::size_t{5} : std::size_t{3},
         [&model](auto x, auto f) { model.Residuals(x, f); },
         [&model](auto x, auto j) { model.Jacobian(x, j); },
         [&model](auto x, auto v, auto fvv) { model.SecondDirectional(x, v, fvv); },
-        {}};
+        {}, std::move(giveUp)};
     return SolveLeastSquares(problem, std::move(start), kMaxIterations);
 }
 
@@ -744,10 +746,8 @@ void AddNotes(const ScaledWindow& w, const Solved& solved, FitResult& result) {
         result.notes.push_back({FitNoteKind::SecondExponential, FitSecondExponentialNote()});
 }
 
-}  // namespace
-
-FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
-                         std::optional<double> from, std::optional<double> to) {
+FitResult Fit(std::span<const double> times, std::span<const double> values, FitModel model,
+              std::optional<double> from, std::optional<double> to, bool withNotes) {
     FitResult result;
     result.model = model;
     const std::size_t total = std::min(times.size(), values.size());
@@ -762,8 +762,20 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     if (std::optional<std::string> why = Report(w, model, *solved.solution, result)) return Failed(result, *why);
     result.ok = true;
     result.status = "ok";
-    AddNotes(w, solved, result);
+    if (withNotes) AddNotes(w, solved, result);
     return result;
+}
+
+}  // namespace
+
+FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
+                         std::optional<double> from, std::optional<double> to) {
+    return Fit(times, values, model, from, to, true);
+}
+
+FitResult FitExponentialNumbers(std::span<const double> times, std::span<const double> values, FitModel model,
+                                std::optional<double> from, std::optional<double> to) {
+    return Fit(times, values, model, from, to, false);
 }
 
 }  // namespace quorvel

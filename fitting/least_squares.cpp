@@ -200,6 +200,13 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
             break;
         }
         if (status != GSL_SUCCESS) return solution;
+        if (problem.giveUp && problem.giveUp(View(gsl_multifit_nlinear_position(w)))) {
+            solution.outcome = LeastSquaresSolution::Outcome::GaveUp;
+            solution.iterations = iteration;
+            const gsl_vector* x = gsl_multifit_nlinear_position(w);
+            solution.x.assign(x->data, x->data + p);
+            return solution;
+        }
         int info = 0;
         if (gsl_multifit_nlinear_test(kStepTolerance, kGradientTolerance, 0.0, &info, w) == GSL_SUCCESS &&
             info != 0) {
