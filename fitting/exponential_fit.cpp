@@ -523,7 +523,9 @@ std::optional<DoubleExponentialCheck> SolveDoubleExponential(const ScaledWindow&
     // On all points, given up too once even kCheckModelMargin times the
     // reduction that the Gauss–Newton model promises leaves χ² above what
     // the F test needs (`enoughRss`): near a minimum the model's promise is
-    // close to what is left (exact for a linear model).
+    // close to what is left (exact for a linear model). Over the exports
+    // above, the solves that made a note never got less than 1/1.07 of what
+    // they still needed promised; every one that did not was given up.
     LeastSquaresSolution solution =
         SolveOn(w, true, std::move(start),
                 [away = runsAway(w.s.size()), enoughRss](auto x, double chi2, double lowest) mutable {
