@@ -141,8 +141,8 @@ bool GradientVanishes(gsl_multifit_nlinear_workspace* w, double tolerance) {
 
 // The least sum of squares of the Gauss–Newton model at the solver's
 // position: chi2 − gᵀH⁻¹g with H = JᵀJ and g = Jᵀf, H by Cholesky;
-// minus infinity where H is not positive definite. O(n·p²): on 10 000
-// points and 5 parameters about a tenth of an iteration.
+// minus infinity where H is not positive definite. One pass over J (n·p²
+// products), made only for a problem that asks (giveUp).
 double ModelLowest(gsl_multifit_nlinear_workspace* w, double chi2) {
     const gsl_matrix* jac = gsl_multifit_nlinear_jac(w);
     const gsl_vector* f = gsl_multifit_nlinear_residual(w);
