@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <numbers>
 
@@ -16,6 +17,10 @@ namespace quorvel {
 namespace {
 
 constexpr int kMaxIterations = 200;
+// The exp2 check's solves (see SolveDoubleExponential).
+constexpr int kCheckRunAwayIterations = 5;
+constexpr int kCheckSampleIterations = 60;
+constexpr double kCheckModelMargin = 10;
 
 std::size_t ParameterCount(FitModel model) { return model == FitModel::Exp1 ? 3 : 5; }
 
@@ -106,14 +111,15 @@ private:
 };
 
 
-LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start) {
+LeastSquaresSolution SolveOn(const ScaledWindow& w, bool two, std::vector<double> start,
+                             std::function<bool(std::span<const double>, double, double)> giveUp = {}) {
     Model model(w, two);
     const LeastSquaresProblem problem{
         w.s.size(), two ? std::size_t{5} : std::size_t{3},
         [&model](auto x, auto f) { model.Residuals(x, f); },
         [&model](auto x, auto j) { model.Jacobian(x, j); },
         [&model](auto x, auto v, auto fvv) { model.SecondDirectional(x, v, fvv); },
-        {}};
+        {}, std::move(giveUp)};
     return SolveLeastSquares(problem, std::move(start), kMaxIterations);
 }
 
@@ -483,11 +489,49 @@ struct DoubleExponentialCheck {
 };
 
 std::optional<DoubleExponentialCheck> SolveDoubleExponential(const ScaledWindow& w, const Sample& sample,
-                                                             const std::vector<double>& grid, double exp1Rate) {
+                                                             const std::vector<double>& grid, double exp1Rate,
+                                                             double enoughRss) {
     std::vector<std::vector<double>> unused;
     std::vector<double> start = Exp2Start(sample, grid, exp1Rate, unused);
     if (start.empty()) return std::nullopt;
-    LeastSquaresSolution solution = Solve(w, sample, true, std::move(start));
+    // A solve whose iterate stays run away (RunAway: rates merging or
+    // leaving the window's scales, amplitudes past 100) is given up: over
+    // the generator's exports (180 series, 4 columns each, 100 to 10 000
+    // records) no solve that ran away for 5 iterations came back to a
+    // solution the check accepts; such solves ran to the 200-iteration
+    // limit or ended at a minimum with a parameter undetermined.
+    const auto runsAway = [](std::size_t points) {
+        return [points, streak = 0](std::span<const double> x) mutable {
+            streak = RunAway({x.begin(), x.end()}, points) ? streak + 1 : 0;
+            return streak >= kCheckRunAwayIterations;
+        };
+    };
+    if (sample.s.size() < w.s.size()) {
+        // On the sample only for a start: one that has not converged in 60
+        // iterations leaves the full solve to start where it would have
+        // without it (the sample solves that made a note converged in 45 at
+        // most).
+        const LeastSquaresSolution rough = SolveOn(
+            sample, true, start,
+            [away = runsAway(sample.s.size()), iteration = 0](auto x, double, double) mutable {
+                return ++iteration >= kCheckSampleIterations || away(x);
+            });
+        const bool usable = rough.outcome == LeastSquaresSolution::Outcome::Converged &&
+                            std::all_of(rough.x.begin(), rough.x.end(), [](double v) { return std::isfinite(v); });
+        if (usable) start = rough.x;
+    }
+    // On all points, given up too once even kCheckModelMargin times the
+    // reduction that the Gauss–Newton model promises leaves χ² above what
+    // the F test needs (`enoughRss`): near a minimum the model's promise is
+    // close to what is left (exact for a linear model). Over the exports
+    // above, the solves that made a note never got less than 1/1.07 of what
+    // they still needed promised; every one that did not was given up.
+    LeastSquaresSolution solution =
+        SolveOn(w, true, std::move(start),
+                [away = runsAway(w.s.size()), enoughRss](auto x, double chi2, double lowest) mutable {
+                    if (away(x)) return true;
+                    return chi2 - kCheckModelMargin * (chi2 - lowest) > enoughRss;
+                });
     if (solution.outcome != LeastSquaresSolution::Outcome::Converged) return std::nullopt;
     const std::size_t n = w.s.size();
     if (solution.chi2 < 1e-12 * static_cast<double>(n)) PolishByGaussNewton(w, true, solution);
@@ -524,9 +568,12 @@ bool SecondExponentialFitsFarBetter(const ScaledWindow& w, const Sample& sample,
                                     double exp1Rate, const FitResult& single) {
     const auto n = static_cast<double>(single.n);
     if (single.n < 12) return false;
-    const std::optional<DoubleExponentialCheck> dbl = SolveDoubleExponential(w, sample, grid, exp1Rate);
-    if (!dbl) return false;
+    // The tail below 1e-4 is rss2 < rss1·1e-4^(2 / (n − 5)); in the
+    // solver's units, for its solves to give up on.
     const double rss1 = single.reducedChi2 * (n - 3);
+    const double enough = rss1 * std::pow(1e-4, 2 / (n - 5)) / (w.half * w.half);
+    const std::optional<DoubleExponentialCheck> dbl = SolveDoubleExponential(w, sample, grid, exp1Rate, enough);
+    if (!dbl) return false;
     const double rss2 = dbl->rss;
     if (!(rss2 > 0) || !(rss1 > rss2)) return false;
     const double f = ((rss1 - rss2) / 2) / (rss2 / (n - 5));
@@ -744,10 +791,8 @@ void AddNotes(const ScaledWindow& w, const Solved& solved, FitResult& result) {
         result.notes.push_back({FitNoteKind::SecondExponential, FitSecondExponentialNote()});
 }
 
-}  // namespace
-
-FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
-                         std::optional<double> from, std::optional<double> to) {
+FitResult Fit(std::span<const double> times, std::span<const double> values, FitModel model,
+              std::optional<double> from, std::optional<double> to, bool withNotes) {
     FitResult result;
     result.model = model;
     const std::size_t total = std::min(times.size(), values.size());
@@ -762,8 +807,20 @@ FitResult FitExponential(std::span<const double> times, std::span<const double> 
     if (std::optional<std::string> why = Report(w, model, *solved.solution, result)) return Failed(result, *why);
     result.ok = true;
     result.status = "ok";
-    AddNotes(w, solved, result);
+    if (withNotes) AddNotes(w, solved, result);
     return result;
+}
+
+}  // namespace
+
+FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
+                         std::optional<double> from, std::optional<double> to) {
+    return Fit(times, values, model, from, to, true);
+}
+
+FitResult FitExponentialNumbers(std::span<const double> times, std::span<const double> values, FitModel model,
+                                std::optional<double> from, std::optional<double> to) {
+    return Fit(times, values, model, from, to, false);
 }
 
 }  // namespace quorvel

@@ -109,4 +109,12 @@ struct FitResult {
 FitResult FitExponential(std::span<const double> times, std::span<const double> values, FitModel model,
                          std::optional<double> from = std::nullopt, std::optional<double> to = std::nullopt);
 
+// The same fit's numbers (estimates, σ, r², χ², residuals, the default
+// window) without the checks that make its notes (the runs test and exp1's
+// double exponential): for a caller that uses a fit's rates alone, as the
+// rate check across columns does on each neighbour trace. The checks took
+// about 80 % of a 10 000-point exp1 fit.
+FitResult FitExponentialNumbers(std::span<const double> times, std::span<const double> values, FitModel model,
+                                std::optional<double> from = std::nullopt, std::optional<double> to = std::nullopt);
+
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -138,6 +139,55 @@ bool GradientVanishes(gsl_multifit_nlinear_workspace* w, double tolerance) {
     return std::isfinite(worst) && worst <= tolerance * std::max(chi2 / 2, 1.0);
 }
 
+// The least sum of squares of the Gauss–Newton model at the solver's
+// position: chi2 − gᵀH⁻¹g with H = JᵀJ and g = Jᵀf, H by Cholesky;
+// minus infinity where H is not positive definite. One pass over J (n·p²
+// products), made only for a problem that asks (giveUp).
+double ModelLowest(gsl_multifit_nlinear_workspace* w, double chi2) {
+    const gsl_matrix* jac = gsl_multifit_nlinear_jac(w);
+    const gsl_vector* f = gsl_multifit_nlinear_residual(w);
+    const std::size_t n = jac->size1;
+    const std::size_t p = jac->size2;
+    std::vector<double> h(p * p, 0.0), g(p, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double* row = jac->data + i * jac->tda;
+        const double fi = f->data[i * f->stride];
+        for (std::size_t j = 0; j < p; ++j) {
+            g[j] += row[j] * fi;
+            for (std::size_t k = 0; k <= j; ++k) h[j * p + k] += row[j] * row[k];
+        }
+    }
+    // H = L·Lᵀ in h's lower triangle, then L·y = g: gᵀH⁻¹g = yᵀy.
+    for (std::size_t j = 0; j < p; ++j) {
+        for (std::size_t k = 0; k <= j; ++k) {
+            double value = h[j * p + k];
+            for (std::size_t m = 0; m < k; ++m) value -= h[j * p + m] * h[k * p + m];
+            if (k == j) {
+                if (!(value > 0)) return -std::numeric_limits<double>::infinity();
+                h[j * p + j] = std::sqrt(value);
+            } else {
+                h[j * p + k] = value / h[k * p + k];
+            }
+        }
+    }
+    double reduction = 0;
+    std::vector<double> y(p, 0.0);
+    for (std::size_t j = 0; j < p; ++j) {
+        double value = g[j];
+        for (std::size_t m = 0; m < j; ++m) value -= h[j * p + m] * y[m];
+        y[j] = value / h[j * p + j];
+        reduction += y[j] * y[j];
+    }
+    return std::isfinite(reduction) ? chi2 - reduction : -std::numeric_limits<double>::infinity();
+}
+
+bool GiveUp(const LeastSquaresProblem& problem, gsl_multifit_nlinear_workspace* w) {
+    const gsl_vector* f = gsl_multifit_nlinear_residual(w);
+    double chi2 = 0;
+    gsl_blas_ddot(f, f, &chi2);
+    return problem.giveUp(View(gsl_multifit_nlinear_position(w)), chi2, ModelLowest(w, chi2));
+}
+
 }  // namespace
 
 LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
@@ -200,6 +250,13 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
             break;
         }
         if (status != GSL_SUCCESS) return solution;
+        if (problem.giveUp && GiveUp(problem, w)) {
+            solution.outcome = LeastSquaresSolution::Outcome::GaveUp;
+            solution.iterations = iteration;
+            const gsl_vector* x = gsl_multifit_nlinear_position(w);
+            solution.x.assign(x->data, x->data + p);
+            return solution;
+        }
         int info = 0;
         if (gsl_multifit_nlinear_test(kStepTolerance, kGradientTolerance, 0.0, &info, w) == GSL_SUCCESS &&
             info != 0) {

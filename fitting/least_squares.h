@@ -24,10 +24,17 @@ struct LeastSquaresProblem {
     // Optional: called after every iteration with its number and the sum of
     // squares; returning false stops the solver (Outcome::Cancelled).
     std::function<bool(int iteration, double chi2)> progress;
+    // Optional: called after every iteration that took a step, with the
+    // position reached, its sum of squares and the least sum the
+    // Gauss–Newton model there promises (chi2 − gᵀ(JᵀJ)⁻¹g, g = Jᵀf; minus
+    // infinity where JᵀJ is singular); returning true stops the solver there
+    // (Outcome::GaveUp), for a caller that can tell the solve has become of
+    // no use to it.
+    std::function<bool(std::span<const double> x, double chi2, double modelLowest)> giveUp;
 };
 
 struct LeastSquaresSolution {
-    enum class Outcome { Converged, IterationLimit, Failed, Cancelled };
+    enum class Outcome { Converged, IterationLimit, Failed, Cancelled, GaveUp };
     Outcome outcome = Outcome::Failed;
     std::vector<double> x;
     double chi2 = 0;  // sum of f_i^2 at x

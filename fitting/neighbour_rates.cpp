@@ -48,7 +48,8 @@ std::optional<FitNote> NeighbourRatesNote(const NeighbourTraces& neighbours, std
     const auto fitOf = [&](const std::vector<double>& values) -> std::optional<FitResult> {
         if (values.empty()) return fit;
         if (values.size() != times.size()) return std::nullopt;
-        FitResult result = FitExponential(times, values, fit.model, fit.from, fit.to);
+        // Only the rates are compared: the notes' checks would be thrown away.
+        FitResult result = FitExponentialNumbers(times, values, fit.model, fit.from, fit.to);
         if (!result.ok) return std::nullopt;
         return result;
     };
@@ -60,14 +61,6 @@ std::optional<FitNote> NeighbourRatesNote(const NeighbourTraces& neighbours, std
     if (left->k2 && right->k2) differs = differs || std::fabs(Z(*left->k2, *right->k2)) > kNeighbourRateLimit;
     if (!differs) return std::nullopt;
     return FitNote{FitNoteKind::RateChangesAcrossColumns, FitRateChangesAcrossColumnsNote()};
-}
-
-std::optional<FitNote> NeighbourRatesNote(const Series& series, long long column, long long halfWidth,
-                                          const FitResult& fit) {
-    if (!fit.ok) return std::nullopt;
-    const std::optional<NeighbourTraces> neighbours = NeighbourTracesOf(series, column, halfWidth);
-    if (!neighbours) return std::nullopt;
-    return NeighbourRatesNote(*neighbours, series.times, fit);
 }
 
 FitResult FitTraceOfSeries(std::span<const double> times, std::span<const double> values, FitModel model,

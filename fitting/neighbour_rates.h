@@ -51,9 +51,6 @@ std::optional<NeighbourTraces> NeighbourTracesOf(const Series& series, long long
 // where a neighbour's fit cannot be made).
 std::optional<FitNote> NeighbourRatesNote(const NeighbourTraces& neighbours, std::span<const double> times,
                                           const FitResult& fit);
-// The same with the neighbour traces taken from `series`.
-std::optional<FitNote> NeighbourRatesNote(const Series& series, long long column, long long halfWidth,
-                                          const FitResult& fit);
 
 // The fit of a trace as the front-ends make and show it: FitExponential,
 // then the notes that need more than the trace: "peak column is a spike"

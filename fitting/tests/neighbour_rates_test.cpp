@@ -109,6 +109,15 @@ long long ColumnAt(const Series& series, double nm) {
     return 1 + (nearest - series.wavelengths.begin());
 }
 
+// The note with the neighbour traces taken from `series`, as the
+// front-ends make it.
+std::optional<FitNote> NeighbourRatesNote(const Series& series, long long column, long long halfWidth,
+                                          const FitResult& fit) {
+    const std::optional<NeighbourTraces> neighbours = NeighbourTracesOf(series, column, halfWidth);
+    if (!neighbours) return std::nullopt;
+    return NeighbourRatesNote(*neighbours, series.times, fit);
+}
+
 TEST(NeighbourRatesNote, TellsTheBiasOfARisingBandsEdgeAndNothingWhereAllBandsShareARate) {
     // The generator's series: a band decaying at 2/s peaking at 490 nm, the
     // edge of one rising at 0.5/s at 580 nm beneath it. At low noise exp1's

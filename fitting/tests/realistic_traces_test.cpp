@@ -223,6 +223,44 @@ TEST(SecondExponential, ALeakingNeighbourBandIsSaidWhereKIsOff) {
     EXPECT_GE(secondSaid, 8);
 }
 
+TEST(SecondExponential, LongTracesSolvedOnASampleFirstKeepTheCheck) {
+    // 2000 points, where the check's two-rate solve runs on a 400-point
+    // sample first (and gives up there or on all points when it cannot
+    // make the note): the leak of the test above is said in every seed, a
+    // clean decay in none. FitExponentialNumbers gives the same numbers
+    // without the notes.
+    const auto leak = [](double t) { return 0.8 * std::exp(-2 * t) + 0.003 * (1 - std::exp(-0.5 * t)); };
+    const auto clean = [](double t) { return 0.8 * std::exp(-2 * t) + 0.003; };
+    struct Case {
+        const char* name;
+        std::function<double(double)> shape;
+        bool said;
+    };
+    const Case cases[] = {{"leak", leak, true}, {"clean", clean, false}};
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            const Trace trace = Make(10, 2000, 0.001, c.shape, seed);
+            const FitResult fit = FitExponential(trace.times, trace.values, FitModel::Exp1);
+            ASSERT_TRUE(fit.ok) << fit.status;
+            const bool said = std::any_of(fit.notes.begin(), fit.notes.end(), [](const FitNote& n) {
+                return n.kind == FitNoteKind::SecondExponential;
+            });
+            EXPECT_EQ(said, c.said) << c.name << " seed " << seed;
+
+            const FitResult numbers = FitExponentialNumbers(trace.times, trace.values, FitModel::Exp1);
+            ASSERT_TRUE(numbers.ok) << numbers.status;
+            EXPECT_TRUE(numbers.notes.empty()) << c.name << " seed " << seed;
+            EXPECT_EQ(numbers.k.value, fit.k.value);
+            EXPECT_EQ(numbers.k.sigma, fit.k.sigma);
+            EXPECT_EQ(numbers.a.value, fit.a.value);
+            EXPECT_EQ(numbers.c.value, fit.c.value);
+            EXPECT_EQ(numbers.reducedChi2, fit.reducedChi2);
+            EXPECT_EQ(numbers.residuals, fit.residuals);
+            EXPECT_EQ(numbers.from, fit.from);
+        }
+    }
+}
+
 TEST(FitNotes, JoinWithSemicolons) {
     EXPECT_EQ(FitNotesText({}), "");
     EXPECT_EQ(FitNotesText({{FitNoteKind::WindowStart, "a"}, {FitNoteKind::ResidualsNotRandom, "b"}}), "a; b");
