@@ -241,7 +241,7 @@ void FirstEdit(benchmark::State& state) {
         read.start();
         if (reading < 0) {
             while (window->RichEdit1->Viewing() && !window->RichEdit1->EditableReady())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             made += read.elapsed() / 1000.0;
         } else {
             do QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -256,8 +256,10 @@ void FirstEdit(benchmark::State& state) {
         QApplication::sendEvent(target, &x);
         keyEvent += static_cast<double>(key.nsecsElapsed()) / 1e6;
         QApplication::processEvents();
+        // Without a time limit: with one, processEvents does not wait for
+        // events but polls, and that took a core from the making.
         while (window->RichEdit1->Viewing() && window->RichEdit1->EditPending())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         keyInText = keyInText && !window->RichEdit1->Viewing() && window->RichEdit1->Text().startsWith(u'x');
         state.ResumeTiming();

@@ -363,7 +363,7 @@ ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent), view_(new Line
         if (!isReadOnly())
             EditView(event);
     };
-    pendingKeys_ = new PendingKeys(this);
+    new PendingKeys(this);  // a child of the pane's
 }
 
 ExportPane::~ExportPane() = default;
@@ -509,7 +509,11 @@ void ExportPane::KeepKey(const QKeyEvent* event)
         GiveUpPendingEdit();
         return;
     }
-    pending_->keys.emplace_back(event->clone());
+    // Read-only, the owner is busy with a command that takes the text as it
+    // stood (FinishPendingEdit for "OK"): what is typed then is dropped, as
+    // the busy window drops it, not put into the text the command takes.
+    if (!isReadOnly())
+        pending_->keys.emplace_back(event->clone());
 }
 
 void ExportPane::FinishPendingEdit()

@@ -153,7 +153,6 @@ private:
     LineView* view_;
     std::unique_ptr<EditableAside> aside_;  // while viewing
     std::unique_ptr<PendingEdit> pending_;   // while the first edit waits for aside_
-    PendingKeys* pendingKeys_;
     QEventLoop* finishing_ = nullptr;        // FinishPendingEdit's, while it waits
     LineList shownLines_;
     int shownRevision_ = -1;

@@ -181,7 +181,8 @@ private:
 // the text is made, into the view and into the pane itself, one of them
 // taken back by Backspace, are kept and go in after it in order, and a
 // click on the view meanwhile is dropped. "OK" then, before the text is
-// made, waits for it (busy) and converts the edited text. The pane then
+// made, waits for it (busy: keys typed meanwhile are dropped) and converts
+// the edited text. The pane then
 // holds the export with that change and nothing else, and "OK" gives the
 // batch command's table of the edited file.
 struct FirstEditCase {
@@ -243,6 +244,8 @@ TEST_P(FirstEdit, KeepsTheTextExactlyAndOkGivesTheCommandsTable)
             QTimer::singleShot(0, [&] {
                 waited = true;
                 EXPECT_TRUE(form_->Busy());
+                QTest::keyClicks(View(), QStringLiteral("5"));  // after "OK": not in its table
+                QTest::keyClicks(form_->RichEdit1, QStringLiteral("5"));
                 making.Release();
             });
             Ok();
@@ -307,6 +310,7 @@ TEST_P(FirstEditWaitEnds, NeverPutsTheKeysIntoAnotherText)
     bool asked = false;
     switch (GetParam().end) {
     case WaitEnd::kEsc:
+        EXPECT_TRUE(form_->GiveUpEdit1->isEnabled());
         QTest::keyClick(View(), Qt::Key_Escape);
         EXPECT_EQ(form_->Label1->text(), EditGivenUpStatus());
         break;
