@@ -224,7 +224,8 @@ BENCHMARK(OkOnEditedPane)->Args({1000, 1000})->Args({10000, 1000})->Unit(benchma
 // served meanwhile); N, after N ms. The time runs until the key is in the
 // editable text: a key that comes before the text is made returns at once
 // and is kept, the window served, until the text is made (key_ms: how long
-// the key's event itself took).
+// the key's event itself took; next_key_ms: a second key, typed into the
+// editable text, painted).
 void FirstEdit(benchmark::State& state) {
     Folder().Use(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int reading = static_cast<int>(state.range(2));
@@ -232,6 +233,7 @@ void FirstEdit(benchmark::State& state) {
     bool keyInText = true;
     double made = 0;
     double keyEvent = 0;
+    double nextKey = 0;
     for (auto _ : state) {
         state.PauseTiming();
         window->BitBtn1Click(nullptr);
@@ -261,11 +263,20 @@ void FirstEdit(benchmark::State& state) {
         while (window->RichEdit1->Viewing() && window->RichEdit1->EditPending())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
-        keyInText = keyInText && !window->RichEdit1->Viewing() && window->RichEdit1->Text().startsWith(u'x');
+        // A key more into the editable text, painted: what each key of the
+        // edit costs in its block of lines.
+        QElapsedTimer next;
+        next.start();
+        QKeyEvent y(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        QApplication::sendEvent(window->RichEdit1, &y);
+        QApplication::processEvents();
+        nextKey += static_cast<double>(next.nsecsElapsed()) / 1e6;
+        keyInText = keyInText && !window->RichEdit1->Viewing() && window->RichEdit1->Text().startsWith(u"xy");
         state.ResumeTiming();
     }
     state.counters["key_in_text"] = keyInText ? 1 : 0;
     state.counters["key_ms"] = keyEvent / static_cast<double>(state.iterations());
+    state.counters["next_key_ms"] = nextKey / static_cast<double>(state.iterations());
     if (reading < 0) state.counters["made_s"] = made / static_cast<double>(state.iterations());
 }
 BENCHMARK(FirstEdit)

@@ -36,7 +36,13 @@ constexpr std::size_t kViewFrom = std::size_t{4} << 20;
 
 // Exports of fewer lines keep a block per line.
 constexpr qsizetype kGroupedFrom = 10000;
-constexpr std::size_t kLinesPerBlock = 32;
+// 128 rather than 32 lines to a block: for 10 000 x 1000 (78 000 blocks
+// rather than 312 000) the editable text was made in 2.3-2.8 s rather than
+// 2.9-4.7 s and the first key once it is made took 20-25 ms rather than
+// 50-100 ms, while a key typed into the made text took 1-2 ms rather than
+// 0.7-0.9 ms (bench FirstEdit, 4 runs each, alternating, on 2 cores shared
+// with other builds).
+constexpr std::size_t kLinesPerBlock = 128;
 // The bytes of a big export put into the document between two progress reports.
 constexpr std::size_t kFillPart = std::size_t{4} << 20;
 
