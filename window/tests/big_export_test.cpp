@@ -284,8 +284,9 @@ INSTANTIATE_TEST_SUITE_P(BigExportTest, FirstEdit,
 // the status line saying so), and the making goes on, so that a later key
 // goes in at once; closing the window gives it up as well; a load over it
 // puts the kept keys in first and asks whether to replace them, and the
-// keys stay in the old export's text, never in the new one.
-enum class WaitEnd { kEsc, kClose, kLoadReplacing, kLoadKeeping };
+// keys stay in the old export's text, never in the new one; "Clear all"
+// puts them in first too, so that undo brings them back.
+enum class WaitEnd { kEsc, kClose, kLoadReplacing, kLoadKeeping, kClearAll };
 
 struct WaitEndCase {
     const char* name;
@@ -330,6 +331,10 @@ TEST_P(FirstEditWaitEnds, NeverPutsTheKeysIntoAnotherText)
         EXPECT_TRUE(asked);
         EXPECT_TRUE(errors_.empty());
         break;
+    case WaitEnd::kClearAll:
+        QTimer::singleShot(0, [&making] { making.Release(); });
+        ClearAll();
+        break;
     }
     EXPECT_FALSE(form_->RichEdit1->EditPending());
     EXPECT_FALSE(form_->GiveUpEdit1->isEnabled());
@@ -366,13 +371,20 @@ TEST_P(FirstEditWaitEnds, NeverPutsTheKeysIntoAnotherText)
         EXPECT_TRUE(form_->RichEdit1->HoldsEdits());
         EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QStringLiteral("99") + loaded));
         break;
+    case WaitEnd::kClearAll:
+        EXPECT_FALSE(form_->RichEdit1->Viewing());
+        EXPECT_EQ(form_->RichEdit1->Text(), QString());
+        form_->RichEdit1->undo();
+        EXPECT_TRUE(SameText(form_->RichEdit1->Text(), QStringLiteral("99") + loaded));
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(BigExportTest, FirstEditWaitEnds,
                          testing::Values(WaitEndCase{"Esc", WaitEnd::kEsc}, WaitEndCase{"Close", WaitEnd::kClose},
                                          WaitEndCase{"LoadReplacing", WaitEnd::kLoadReplacing},
-                                         WaitEndCase{"LoadKeeping", WaitEnd::kLoadKeeping}),
+                                         WaitEndCase{"LoadKeeping", WaitEnd::kLoadKeeping},
+                                         WaitEndCase{"ClearAll", WaitEnd::kClearAll}),
                          [](const testing::TestParamInfo<WaitEndCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BigExportTest, ClearAllGoesAndUndoBringsTheViewBack)
