@@ -221,14 +221,19 @@ BENCHMARK(OkOnEditedPane)->Args({1000, 1000})->Args({10000, 1000})->Unit(benchma
 // timing, and the window is then served while the user reads: reading_ms
 // 0, the key comes at once; -1, it comes once the pane's editable text is
 // made aside (made_s: how long that took after the load, the window
-// served meanwhile); N, after N ms. The time is that of the key's event
-// alone, a wait for the editable text included.
+// served meanwhile); N, after N ms. The time runs until the key is in the
+// editable text: a key that comes before the text is made returns at once
+// and is kept, the window served, until the text is made (key_ms: how long
+// the key's event itself took; next_key_ms: a second key, typed into the
+// editable text, painted).
 void FirstEdit(benchmark::State& state) {
     Folder().Use(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int reading = static_cast<int>(state.range(2));
     const auto window = ShownWindow();
     bool keyInText = true;
     double made = 0;
+    double keyEvent = 0;
+    double nextKey = 0;
     for (auto _ : state) {
         state.PauseTiming();
         window->BitBtn1Click(nullptr);
@@ -238,7 +243,7 @@ void FirstEdit(benchmark::State& state) {
         read.start();
         if (reading < 0) {
             while (window->RichEdit1->Viewing() && !window->RichEdit1->EditableReady())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             made += read.elapsed() / 1000.0;
         } else {
             do QApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -247,14 +252,31 @@ void FirstEdit(benchmark::State& state) {
         QWidget* pane = window->RichEdit1;
         QWidget* target = pane->focusProxy() ? pane->focusProxy() : pane;
         state.ResumeTiming();
+        QElapsedTimer key;
+        key.start();
         QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         QApplication::sendEvent(target, &x);
+        keyEvent += static_cast<double>(key.nsecsElapsed()) / 1e6;
         QApplication::processEvents();
+        // Without a time limit: with one, processEvents does not wait for
+        // events but polls, and that took a core from the making.
+        while (window->RichEdit1->Viewing() && window->RichEdit1->EditPending())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
-        keyInText = keyInText && !window->RichEdit1->Viewing() && window->RichEdit1->Text().startsWith(u'x');
+        // A key more into the editable text, painted: what each key of the
+        // edit costs in its block of lines.
+        QElapsedTimer next;
+        next.start();
+        QKeyEvent y(QEvent::KeyPress, Qt::Key_Y, Qt::NoModifier, QStringLiteral("y"));
+        QApplication::sendEvent(window->RichEdit1, &y);
+        QApplication::processEvents();
+        nextKey += static_cast<double>(next.nsecsElapsed()) / 1e6;
+        keyInText = keyInText && !window->RichEdit1->Viewing() && window->RichEdit1->Text().startsWith(u"xy");
         state.ResumeTiming();
     }
     state.counters["key_in_text"] = keyInText ? 1 : 0;
+    state.counters["key_ms"] = keyEvent / static_cast<double>(state.iterations());
+    state.counters["next_key_ms"] = nextKey / static_cast<double>(state.iterations());
     if (reading < 0) state.counters["made_s"] = made / static_cast<double>(state.iterations());
 }
 BENCHMARK(FirstEdit)

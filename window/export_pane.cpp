@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "conversion/line_count.h"
 #include "conversion/line_source.h"
@@ -35,7 +36,13 @@ constexpr std::size_t kViewFrom = std::size_t{4} << 20;
 
 // Exports of fewer lines keep a block per line.
 constexpr qsizetype kGroupedFrom = 10000;
-constexpr std::size_t kLinesPerBlock = 32;
+// 128 rather than 32 lines to a block: for 10 000 x 1000 (78 000 blocks
+// rather than 312 000) the editable text was made in 2.3-2.8 s rather than
+// 2.9-4.7 s and the first key once it is made took 20-25 ms rather than
+// 50-100 ms, while a key typed into the made text took 1-2 ms rather than
+// 0.7-0.9 ms (bench FirstEdit, 4 runs each, alternating, on 2 cores shared
+// with other builds).
+constexpr std::size_t kLinesPerBlock = 128;
 // The bytes of a big export put into the document between two progress reports.
 constexpr std::size_t kFillPart = std::size_t{4} << 20;
 
@@ -153,46 +160,6 @@ bool FillText(QTextDocument* document, const LineList& lines, const std::functio
     return whole;
 }
 
-// Input to the view while the first edit waits for the editable text:
-// dropped, as the busy window drops it. The key that started the edit goes
-// in afterwards where it was typed, and nothing else.
-class ViewInputDropped : public QObject {
-public:
-    explicit ViewInputDropped(QAbstractScrollArea* view) : view_(view)
-    {
-        view_->installEventFilter(this);
-        view_->viewport()->installEventFilter(this);
-    }
-    ~ViewInputDropped() override
-    {
-        view_->viewport()->removeEventFilter(this);
-        view_->removeEventFilter(this);
-    }
-    ViewInputDropped(const ViewInputDropped&) = delete;
-    ViewInputDropped& operator=(const ViewInputDropped&) = delete;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    QAbstractScrollArea* view_;
-};
-
 }  // namespace
 
 // The editable text of a viewed export, made on a thread of its own while
@@ -263,7 +230,7 @@ public:
     int Percent() const { return percent_; }
     // From now on the pane hears how far the making is (else only its end:
     // no wake-ups of the window's thread while nobody waits).
-    void Listen() { listened_ = true; }
+    void Listen(bool listened) { listened_ = listened; }
     // Until the text is made (or the making stops).
     void Wait()
     {
@@ -285,6 +252,55 @@ private:
     std::atomic<int> percent_{0};
     QTextDocument* document_ = nullptr;  // written before ready_
     std::thread worker_;
+};
+
+// The first edit's keys kept, in order, while it waits for the editable
+// text: they were typed at the caret the view shows, and the key that
+// started the edit goes in first. Esc gives the edit up. Tab still moves
+// the focus (QWidget::event takes it before the filter's key press). The
+// mouse is dropped: a click or a drag selects at a place in the view's
+// lines, while the kept keys, not yet shown there, may already have moved
+// the caret or broken or joined those lines, so the place would be taken in
+// a text that is no longer there. The wheel scrolls the view (it names no
+// place), and the text, once made, opens at the view's scroll position.
+struct ExportPane::PendingEdit {
+    int anchor = 0;
+    int caret = 0;
+    std::vector<std::unique_ptr<QKeyEvent>> keys;
+};
+
+class ExportPane::PendingKeys : public QObject {
+public:
+    explicit PendingKeys(ExportPane* pane) : QObject(pane), pane_(pane)
+    {
+        pane_->view_->installEventFilter(this);
+        pane_->view_->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (pane_->pending_ == nullptr)
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            pane_->KeepKey(static_cast<QKeyEvent*>(event));
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    ExportPane* pane_;
 };
 
 namespace {
@@ -350,11 +366,10 @@ ExportPane::ExportPane(QWidget* parent) : QPlainTextEdit(parent), view_(new Line
     connect(this, &QPlainTextEdit::textChanged, this, &ExportPane::ForgetShownExportOnChange);
     view_->hide();
     view_->Edit = [this](QKeyEvent* event) {
-        if (isReadOnly() || waiting_ != nullptr)
-            return;
-        if (MakeEditable())
-            keyPressEvent(event);
+        if (!isReadOnly())
+            EditView(event);
     };
+    new PendingKeys(this);  // a child of the pane's
 }
 
 ExportPane::~ExportPane() = default;
@@ -396,6 +411,7 @@ void ExportPane::FillDocument(const LineList& lines, const std::function<void(in
 void ExportPane::ShowView(const LineList& lines)
 {
     const bool focused = hasFocus() || view_->hasFocus();
+    GiveUpPendingEdit();  // its keys were typed into the text that goes
     aside_.reset();
     view_->SetLines(lines);
     view_->setGeometry(rect());
@@ -411,6 +427,7 @@ void ExportPane::ShowView(const LineList& lines)
 
 void ExportPane::HideView()
 {
+    GiveUpPendingEdit();
     aside_.reset();
     if (!Viewing())
         return;
@@ -430,12 +447,16 @@ bool ExportPane::EditableReady() const
 
 void ExportPane::HeardFromAside()
 {
-    if (waiting_ == nullptr || aside_ == nullptr)
+    if (pending_ == nullptr || aside_ == nullptr)
         return;
-    if (aside_->Ready())
-        waiting_->quit();
-    else if (EditProgress)
-        EditProgress(aside_->Percent());
+    if (!aside_->Ready()) {
+        if (EditProgress)
+            EditProgress(aside_->Percent());
+    } else if (finishing_ != nullptr) {
+        finishing_->quit();  // FinishPendingEdit puts the keys in once its wait is over
+    } else {
+        PutPendingKeysIn();
+    }
 }
 
 QWidget* ExportPane::ViewViewport() const
@@ -462,41 +483,105 @@ int ExportPane::PanePosition(long long line, long long unit) const
     return static_cast<int>(position + unit);
 }
 
-bool ExportPane::MakeEditable()
+void ExportPane::EditView(QKeyEvent* event)
 {
+    if (pending_ != nullptr) {
+        KeepKey(event);
+        return;
+    }
     if (!Viewing() || aside_ == nullptr)
-        return false;
-    const LineList lines = shownLines_;
-    // Where the key was typed, before the wait (the view takes nothing
-    // meanwhile) and before the text changes, which forgets the shown lines.
+        return;
+    // Where the key was typed, as pane positions: the view keeps its caret
+    // while the edit waits (it takes no input then).
     const int anchor = PanePosition(view_->Anchor().line, view_->Anchor().unit);
     const int caret = PanePosition(view_->Caret().line, view_->Caret().unit);
-    const int vertical = view_->verticalScrollBar()->value();
+    if (aside_->Ready()) {
+        if (MakeEditable(anchor, caret))
+            keyPressEvent(event);
+        return;
+    }
+    pending_ = std::make_unique<PendingEdit>();
+    pending_->anchor = anchor;
+    pending_->caret = caret;
+    KeepKey(event);
+    aside_->Listen(true);
+    if (EditProgress)
+        EditProgress(aside_->Percent());
+}
+
+void ExportPane::KeepKey(const QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        GiveUpPendingEdit();
+        return;
+    }
+    // Read-only, the owner is busy with a command that takes the text as it
+    // stood (FinishPendingEdit for "OK"): what is typed then is dropped, as
+    // the busy window drops it, not put into the text the command takes.
+    if (!isReadOnly())
+        pending_->keys.emplace_back(event->clone());
+}
+
+void ExportPane::FinishPendingEdit()
+{
+    if (pending_ == nullptr || aside_ == nullptr)
+        return;
     if (!aside_->Ready()) {
-        // Typed before the text was made: the rest of the making is waited
-        // for, the window as WhileWaiting has it (busy), the status line
-        // telling how far it is.
-        const ViewInputDropped dropped(view_);
         QEventLoop loop;
-        waiting_ = &loop;
-        aside_->Listen();
-        if (EditProgress)
-            EditProgress(aside_->Percent());
+        finishing_ = &loop;
         if (WhileWaiting)
             WhileWaiting([this, &loop] {
-                if (aside_ != nullptr && !aside_->Ready())
+                if (pending_ != nullptr && aside_ != nullptr && !aside_->Ready())
                     loop.exec();
             });
         else
             aside_->Wait();
-        waiting_ = nullptr;
-        if (EditProgress)
-            EditProgress(-1);
-        // Nothing the window lets run while busy takes the view away; if
-        // anything did, the key goes with it.
-        if (!Viewing() || aside_ == nullptr || !aside_->Ready())
-            return false;
+        finishing_ = nullptr;
     }
+    // Given up meanwhile, or the view gone, and the keys with it.
+    if (pending_ != nullptr && aside_ != nullptr && aside_->Ready())
+        PutPendingKeysIn();
+}
+
+void ExportPane::GiveUpPendingEdit()
+{
+    if (pending_ == nullptr)
+        return;
+    pending_.reset();
+    if (aside_ != nullptr)
+        aside_->Listen(false);
+    if (finishing_ != nullptr)
+        finishing_->quit();
+    if (EditWaitEnded)
+        EditWaitEnded(false);
+}
+
+void ExportPane::PutPendingKeysIn()
+{
+    const std::unique_ptr<PendingEdit> pending = std::move(pending_);
+    const bool in = MakeEditable(pending->anchor, pending->caret);
+    if (in) {
+        // Typed before the owner made the pane read-only (busy: a command
+        // that finished the edit first), so they go in all the same.
+        const bool readOnly = isReadOnly();
+        setReadOnly(false);
+        for (const std::unique_ptr<QKeyEvent>& key : pending->keys)
+            keyPressEvent(key.get());
+        setReadOnly(readOnly);
+    }
+    if (EditWaitEnded)
+        EditWaitEnded(in);
+}
+
+bool ExportPane::MakeEditable(int anchor, int caret)
+{
+    if (!Viewing() || aside_ == nullptr || !aside_->Ready())
+        return false;
+    const LineList lines = shownLines_;
+    const int vertical = view_->verticalScrollBar()->value();
+    // The focus stays where it is when the user has gone elsewhere while
+    // the edit waited.
+    const bool focused = hasFocus() || view_->hasFocus();
     // The made document takes the place of the pane's (empty) one.
     QTextDocument* text = aside_->Take();
     aside_.reset();
@@ -512,7 +597,8 @@ bool ExportPane::MakeEditable()
     // The top line as the view had it (grouped blocks scroll by lines too).
     verticalScrollBar()->setValue(vertical);
     ensureCursorVisible();
-    setFocus();
+    if (focused)
+        setFocus();
     shownLines_ = lines;
     shownRevision_ = document()->revision();
     return true;
@@ -541,6 +627,8 @@ private:
 
 void ExportPane::ClearUndoably()
 {
+    // Undo then brings back the text with the keys typed before the clearing.
+    FinishPendingEdit();
     if (Viewing()) {
         auto* item = new ViewCleared(this, shownLines_);
         item->redo();
@@ -679,6 +767,10 @@ void ExportPane::InsertText(QTextCursor& cursor, QString text)
 
 void ExportPane::keyPressEvent(QKeyEvent* event)
 {
+    if (pending_ != nullptr && Viewing()) {
+        KeepKey(event);  // sent to the pane itself, not to the view it shows
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & Qt::ShiftModifier)) {
         QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier, event->text(),

@@ -71,13 +71,24 @@ public:
     // Empties the pane in one step that Ctrl+Z in the pane takes back.
     void ClearUndoably();
 
-    // While the first edit of a big export waits for its editable text: how
-    // much of it is made (percent), then -1 when it is done.
+    // The first edit of a big export, typed before its editable text is
+    // made, is pending: the key and those typed after it into the view or
+    // the pane are kept in order and go in once the text is made, the window
+    // served meanwhile. EditProgress hears how much of the text is made
+    // (percent, from the first key on), then EditWaitEnded whether the kept
+    // keys are in (false: the edit was given up, the pane as loaded).
     std::function<void(int percent)> EditProgress;
-    // Runs `wait`, which serves events until the editable text is made, as
-    // the owner would have the window be meanwhile (busy: input dropped).
-    // Unset, the first edit blocks until the text is made.
+    std::function<void(bool keysIn)> EditWaitEnded;
+    bool EditPending() const { return pending_ != nullptr; }
+    // Puts the pending edit's keys in before the caller reads or replaces
+    // the pane's text, running `wait` through WhileWaiting, which serves
+    // events until the text is made (or the edit is given up meanwhile), as
+    // the owner would have the window be then. Unset, it blocks.
+    void FinishPendingEdit();
     std::function<void(const std::function<void()>& wait)> WhileWaiting;
+    // Drops the pending edit's keys: the pane stays as loaded and
+    // unmodified. The making goes on, so that a later key finds the text.
+    void GiveUpPendingEdit();
 
     // A big export is shown by a view of its lines until its first edit.
     // Its editable text is made meanwhile on a thread of its own, so that
@@ -120,12 +131,20 @@ protected:
 private:
     class ViewCleared;
     class EditableAside;
+    class PendingKeys;
+    struct PendingEdit;
     void FillDocument(const LineList& lines, const std::function<void(int percent)>& progress);
     void HeardFromAside();
     void ShowView(const LineList& lines);
     void HideView();
-    // The view's text made editable in the pane; false when it is not.
-    bool MakeEditable();
+    // The first edit on the view, from the view or (while one is pending)
+    // the pane: goes in at once when the text is made, else is kept.
+    void EditView(QKeyEvent* event);
+    void KeepKey(const QKeyEvent* event);
+    void PutPendingKeysIn();
+    // The view's text made editable in the pane, its selection from pane
+    // position `anchor` to `caret`; false when it is not.
+    bool MakeEditable(int anchor, int caret);
     int PanePosition(long long line, long long unit) const;
 
     void InsertText(QTextCursor& cursor, QString text);
@@ -133,7 +152,8 @@ private:
 
     LineView* view_;
     std::unique_ptr<EditableAside> aside_;  // while viewing
-    QEventLoop* waiting_ = nullptr;         // the first edit's, while it waits for aside_
+    std::unique_ptr<PendingEdit> pending_;   // while the first edit waits for aside_
+    QEventLoop* finishing_ = nullptr;        // FinishPendingEdit's, while it waits
     LineList shownLines_;
     int shownRevision_ = -1;
 };

@@ -25,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -102,6 +103,10 @@ QWidget* FillWith(QWidget* panel, QWidget* content)
     layout->addWidget(content);
     return panel;
 }
+
+// How long the status line says that an edit was given up, before it says
+// again what it said before the edit.
+constexpr int kGivenUpShownMs = 4000;
 
 // Texts from this size on are converted on a thread of their own while the
 // window is served (busy): a smaller one is done before a frame could show
@@ -223,18 +228,31 @@ void TForm1::CreatePanes()
     RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     RichEdit1->setTabChangesFocus(true);
     // A big export's editable text is made while the user reads it; a first
-    // edit before it is ready waits for the rest with the window busy (what
-    // is sent meanwhile is dropped, not typed afterwards), the status line
-    // saying so and then again what it said before.
-    RichEdit1->EditProgress = [this, before = std::make_shared<std::optional<QString>>()](int percent) {
-        if (percent < 0) {
-            Label1->SetStatus(before->value_or(QString()));
-            before->reset();
-            return;
-        }
+    // edit before it is ready waits for the rest with the window served as
+    // ever, the keys typed meanwhile kept for it and Esc giving it up, the
+    // status line saying so and then again what it said before (or, for a
+    // while, that the edit was given up). A command that reads or replaces
+    // the pane's text puts the kept keys in first, waiting busy.
+    const auto before = std::make_shared<std::optional<QString>>();
+    RichEdit1->EditProgress = [this, before](int percent) {
         if (!*before)
             *before = Label1->text();
+        GiveUpEdit1->setEnabled(true);
         Label1->SetStatus(EditableStatus(percent));
+    };
+    RichEdit1->EditWaitEnded = [this, before](bool keysIn) {
+        GiveUpEdit1->setEnabled(false);
+        const QString status = before->value_or(QString());
+        before->reset();
+        if (keysIn) {
+            Label1->SetStatus(status);
+            return;
+        }
+        Label1->SetStatus(EditGivenUpStatus());
+        QTimer::singleShot(kGivenUpShownMs, Label1, [this, status] {
+            if (Label1->text() == EditGivenUpStatus())
+                Label1->SetStatus(status);
+        });
     };
     RichEdit1->WhileWaiting = [this](const std::function<void()>& wait) { RunBusy(wait); };
     Panel4 = FillWith(new QWidget, RichEdit1);
@@ -291,6 +309,15 @@ void TForm1::CreateMenu()
         if (reading_ != nullptr)
             reading_->Cancel();
     });
+    // Also Esc, anywhere in the window, while the first edit of a big export
+    // waits; never enabled together with CancelLoad1 (a load puts the kept
+    // keys in before it reads).
+    GiveUpEdit1 = new QAction(QStringLiteral("Give up the edit"), this);
+    GiveUpEdit1->setShortcut(Qt::Key_Escape);
+    GiveUpEdit1->setShortcutContext(Qt::WindowShortcut);
+    GiveUpEdit1->setEnabled(false);
+    addAction(GiveUpEdit1);
+    connect(GiveUpEdit1, &QAction::triggered, RichEdit1, &ExportPane::GiveUpPendingEdit);
 }
 
 void TForm1::CreateDialogs()
@@ -378,6 +405,9 @@ void TForm1::closeEvent(QCloseEvent* event)
             return;
         }
     }
+    // The keys of a pending first edit go with the window, not into a
+    // pane nobody sees.
+    RichEdit1->GiveUpPendingEdit();
     event->accept();
 }
 
@@ -588,6 +618,9 @@ void TForm1::OpenExport(const QString& path)
     if (busy_)
         return;
     BusyScope busy(this);
+    // Keys typed into the shown export before it is replaced go in first
+    // (Esc gives them up), so that the pane's edits are asked about below.
+    RichEdit1->FinishPendingEdit();
     const QFileInfo file(path);
     std::optional<LineList> lines = ReadExport(path);
     if (!lines)
@@ -655,6 +688,8 @@ void TForm1::BitBtn2Click(QObject*)
 
 std::optional<PaneRefusal> TForm1::ConvertInputPane()
 {
+    // The table is made of the text with every key typed before "OK".
+    RichEdit1->FinishPendingEdit();
     const char separator = DecimalSeparator();
     // The loaded export itself while the pane shows it unchanged, so the
     // million lines are not read back out of the pane.

@@ -112,6 +112,9 @@ public:
     QAction* Quit1;
     // Esc while an export loads: stops reading it.
     QAction* CancelLoad1;
+    // Esc while the first edit of a big export waits for its editable text:
+    // gives the edit up (ExportPane::GiveUpPendingEdit).
+    QAction* GiveUpEdit1;
     CheckedFileDialog* SaveDialog1;
     CheckedFileDialog* OpenDialog1;
 

@@ -31,7 +31,12 @@ QString CancelledStatus(const QString& fileName)
 
 QString EditableStatus(int percent)
 {
-    return QStringLiteral("Making the export editable… %1 %").arg(percent);
+    return QStringLiteral("Making the export editable… %1 % · Esc gives up the edit").arg(percent);
+}
+
+QString EditGivenUpStatus()
+{
+    return QStringLiteral("Edit given up · the export is as loaded");
 }
 
 QString TraceStatus(const PeakTrace& trace, char decimalSeparator)

@@ -24,9 +24,12 @@ QString ReadingStatus(const QString& fileName, int percent);
 // After Esc stopped the read: "Loading v457.asc cancelled".
 QString CancelledStatus(const QString& fileName);
 
-// While the first edit of a big export makes its text editable:
-// "Making the export editable… 40 %".
+// While the first edit of a big export waits for its text to be made
+// editable: "Making the export editable… 40 % · Esc gives up the edit".
 QString EditableStatus(int percent);
+
+// After Esc gave that edit up: "Edit given up · the export is as loaded".
+QString EditGivenUpStatus();
 
 // After "OK": "Peak column 412 (1184.5 nm) = 2,99 · 1000 records × 1000
 // values", numbers with the regional separator; the parentheses hold the peak
