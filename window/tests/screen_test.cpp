@@ -88,9 +88,10 @@ void ExpectEveryControlReachable(QWidget* window, const QRect& screen, int least
             // Scrolled up or down into view, but never cut at the side: the
             // panel has no horizontal scroll bar.
             const QRect part = VisiblePart(widget);
-            if (!part.isEmpty())
+            if (!part.isEmpty()) {
                 EXPECT_EQ(part.width(), widget->width())
                     << NameOf(widget).toStdString() << " is cut at the side of its panel";
+            }
             continue;
         }
         ++checked;
