@@ -87,9 +87,8 @@ void ParseRealGeneralPath(benchmark::State& state) {
 BENCHMARK(ParseRealGeneralPath);
 
 // The value fields of a generated 1000 x 1000 export ("123.456# ch 0001
-// AU"), read as the batch command reads each: the number reader alone, in
-// numbers per second.
-void StoredFieldsOfExport(benchmark::State& state) {
+// AU"), the lines the number reader takes.
+const std::vector<std::string_view>& ExportValueFields() {
     static const std::vector<std::string_view> fields = [] {
         std::vector<std::string_view> out;
         const std::string& text = ExportText(1000, 1000);
@@ -107,6 +106,13 @@ void StoredFieldsOfExport(benchmark::State& state) {
         }
         return out;
     }();
+    return fields;
+}
+
+// Each field read as the batch command reads it: the number reader alone,
+// in numbers per second.
+void StoredFieldsOfExport(benchmark::State& state) {
+    const std::vector<std::string_view>& fields = ExportValueFields();
     for (auto _ : state) {
         double sum = 0;
         for (const std::string_view line : fields) sum += quorvel::ParseStoredRealBefore(line, '#', '.', '.').value;
@@ -123,17 +129,8 @@ BENCHMARK(StoredFieldsOfExport)->Unit(benchmark::kMillisecond);
 const std::vector<std::pair<std::uint64_t, int>>& ExportQuotients() {
     static const std::vector<std::pair<std::uint64_t, int>> quotients = [] {
         std::vector<std::pair<std::uint64_t, int>> out;
-        const std::string& text = ExportText(1000, 1000);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view line(text.data() + start, end - start);
-            start = end + 1;
+        for (const std::string_view line : ExportValueFields()) {
             const std::size_t hash = line.find('#');
-            if (hash == std::string_view::npos || hash == 0 ||
-                quorvel::ParseStoredRealBefore(line, '#', '.', '.').status != quorvel::ReadStatus::Ok)
-                continue;
             std::uint64_t digits = 0;
             int power = 0;
             bool fraction = false;
