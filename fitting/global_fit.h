@@ -85,6 +85,36 @@ struct GlobalFitOptions {
     bool keepMatrices = true;
 };
 
+// What a fit made has to say beyond its numbers: what the data cannot hold
+// or what the model may lack. The kind lets a caller tell notes apart
+// without matching texts; the text is shown (the summary's note cell, the
+// Global page, Python's result.notes).
+enum class GlobalNoteKind {
+    // The columns' noise levels differ several times over while the fit
+    // weighs every column alike: σ assumes one level.
+    NoiseDiffersBetweenColumns,
+    // A rate whose decay is over within the first time step or the IRF.
+    RateFasterThanSampling,
+    // A rate whose decay has hardly begun by the last time.
+    RateSlowerThanSpan,
+    // A rate whose σ is larger than the rate itself.
+    SigmaAboveValue,
+    // A component whose spectrum cannot be told from zero: it may not exist.
+    ComponentIndistinguishableFromZero,
+    // Structure left in the residuals well above the noise: a component
+    // may be missing.
+    ResidualStructure,
+};
+struct GlobalNote {
+    GlobalNoteKind kind;
+    std::string text;
+    friend bool operator==(const GlobalNote&, const GlobalNote&) = default;
+};
+
+// The notes' texts joined by "; ", as the summary's note cell holds them;
+// empty when there is none.
+std::string GlobalNotesText(const std::vector<GlobalNote>& notes);
+
 // One component of a global fit, as the results list them.
 struct GlobalComponent {
     bool isOffset = false;  // the component that does not decay: k and τ are not shown
@@ -122,6 +152,8 @@ struct GlobalFitResult {
     double rmse = 0;   // sqrt(chi2 / points)
     long long points = 0;  // records × columns
     int iterations = 0;
+    // What the fit has to say beyond "ok"; empty when nothing.
+    std::vector<GlobalNote> notes;
 };
 
 // Fits the model by variable projection: the rates (as ln k) and the IRF's

@@ -17,11 +17,21 @@ void AddEstimate(std::string& row, const std::optional<Estimate>& e) {
 
 }  // namespace
 
+std::string GlobalNotesText(const std::vector<GlobalNote>& notes) {
+    std::string text;
+    for (const GlobalNote& note : notes) {
+        if (!text.empty()) text += "; ";
+        text += note.text;
+    }
+    return text;
+}
+
 std::string GlobalSummaryFailureRow(std::string_view file, GlobalModel model, std::string_view status) {
     std::string row = SummaryCell(file);
     Add(row, GlobalModelName(model));
     for (int i = 0; i < 14; ++i) row += ',';
     Add(row, SummaryCell(status));
+    Add(row, "");
     row += '\n';
     return row;
 }
@@ -52,6 +62,7 @@ std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit)
         Add(row, SummaryNumber(fit.chi2));
         Add(row, SummaryNumber(fit.rmse));
         Add(row, SummaryCell(fit.status));
+        Add(row, SummaryCell(GlobalNotesText(fit.notes)));
         row += '\n';
         rows += row;
     }

@@ -13,10 +13,11 @@ namespace quorvel {
 // ('.' decimal point, shortest round-trip digits, an empty cell where a
 // quantity does not apply), components numbered from 1 in the result's
 // order (fast first), the offset as component "offset" with empty k and τ;
-// the IRF cells empty without an IRF. Rows end in "\n".
+// the IRF cells empty without an IRF; the note cell holds the fit's notes
+// (empty when there is none). Rows end in "\n".
 inline constexpr const char* kGlobalSummaryHeader =
     "file,model,component,k,k_sigma,tau,tau_sigma,fixed,irf_mu,irf_mu_sigma,irf_sigma,irf_sigma_sigma,"
-    "n_records,n_columns,chi2,rmse,status\n";
+    "n_records,n_columns,chi2,rmse,status,note\n";
 
 // The rows of `fit` on export `file`; a fit not made gives one row with
 // file, model and its status.

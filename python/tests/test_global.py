@@ -21,7 +21,7 @@ import varpro_reference as reference
 from conftest import MAKE_EXPORT, time_line, value_line
 
 HEADER = ("file,model,component,k,k_sigma,tau,tau_sigma,fixed,irf_mu,irf_mu_sigma,irf_sigma,irf_sigma_sigma,"
-          "n_records,n_columns,chi2,rmse,status").split(",")
+          "n_records,n_columns,chi2,rmse,status,note").split(",")
 
 
 def write_series(exports, times, values, wavelengths):
