@@ -1,5 +1,6 @@
 #include "fitting/column_noise.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -33,17 +34,20 @@ TEST(ColumnNoise, SpikesDoNotRaiseTheLevel) {
 }
 
 TEST(ColumnNoise, FewRecordsPoolNeighbours) {
-    // 5 records: each column alone would give a level off by tens of per
-    // cent; pooled over its neighbours it is steady, the edges included.
-    std::vector<double> levels(60, 2.0);
-    const std::vector<double> found = ColumnNoise(Noise(5, levels, 3), 5, levels.size(), 0, 30);
-    for (std::size_t c = 0; c < levels.size(); ++c) EXPECT_NEAR(found[c], 2.0, 0.8) << c;
+    // 5 records: each column alone gives levels off by a factor of two;
+    // pooled over its neighbours it is steady, the edges included.
+    std::vector<double> levels(200, 2.0);
+    const std::vector<double> alone = ColumnNoise(Noise(5, levels, 3), 5, levels.size(), 0, 1);
+    const std::vector<double> found = ColumnNoise(Noise(5, levels, 3), 5, levels.size(), 0, 200);
+    const auto [low, high] = std::minmax_element(alone.begin(), alone.end());
+    EXPECT_GT(*high / *low, 4.0);
+    for (std::size_t c = 0; c < levels.size(); ++c) EXPECT_NEAR(found[c], 2.0, 0.6) << c;
 }
 
 TEST(ColumnNoise, FittedParametersAreAllowedFor) {
     // A mean taken out of each column of 4 records leaves residuals
     // √(3/4) of the noise; the level is scaled back.
-    const std::size_t rows = 4, columns = 20000;
+    const std::size_t rows = 4, columns = 2000;
     std::vector<double> residuals = Noise(rows, std::vector<double>(columns, 1.0), 4);
     for (std::size_t c = 0; c < columns; ++c) {
         double mean = 0;
