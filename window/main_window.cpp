@@ -338,7 +338,12 @@ void TForm1::CreateDialogs()
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setNameFilters({QStringLiteral("ASCI (*.asc)"), QStringLiteral("All files (*)")});
+    // Every format OK reads, so that a folder of matrices does not look
+    // empty; the instrument's own extension next.
+    OpenDialog1->setNameFilters({QStringLiteral("All series (*.asc *.ascii *.csv *.tsv *.txt *.dat)"),
+                                 QStringLiteral("ASCI (*.asc)"), QStringLiteral("Glotaran ASCII (*.ascii)"),
+                                 QStringLiteral("Delimited matrices (*.csv *.tsv *.txt)"),
+                                 QStringLiteral("Tables (*.dat)"), QStringLiteral("All files (*)")});
     OpenDialog1->setSizeGripEnabled(true);
     OpenDialog1->CanClose = [this] { return Guarded([this] { OpenDialog1CanClose(OpenDialog1); }); };
     OpenDialog1->FolderKey = QStringLiteral("open");

@@ -56,7 +56,9 @@ TEST_F(WindowTest, OpenFileLoadsTheChosenExportAndStartsThereNextTime)
     });
     form_->OpenFile1->trigger();
     EXPECT_EQ(startedIn, QDir::currentPath());
-    EXPECT_EQ(filters, QStringList({"ASCI (*.asc)", "All files (*)"}));
+    EXPECT_EQ(filters, QStringList({"All series (*.asc *.ascii *.csv *.tsv *.txt *.dat)", "ASCI (*.asc)",
+                                    "Glotaran ASCII (*.ascii)", "Delimited matrices (*.csv *.tsv *.txt)",
+                                    "Tables (*.dat)", "All files (*)"}));
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(form_->RichEdit1->Text(), ExportText(WorkedExample()));
     EXPECT_EQ(form_->Label1->text(), QStringLiteral("series.asc · 193 lines"));
