@@ -133,8 +133,12 @@ struct CellScan {
 bool IsCellBlank(char c, char separator) { return c != separator && IsBlank(c); }
 
 // The cell of `text` (a line, or a header with the lines its quotes run on
-// to) that starts at byte `k`; a quoted cell's text goes to `unquoted`.
-CellScan ScanCell(std::string_view text, std::size_t k, char separator, std::string& unquoted) {
+// to) that starts at byte `k`; a quoted cell's text goes to `unquoted`. A
+// bare cell is searched for a quote only when `bareQuotes` asks: a row's
+// cell with one is no number, so the row's reader asks only when the cell
+// does not read (BareQuoteFault), and the common cell is scanned once.
+CellScan ScanCell(std::string_view text, std::size_t k, char separator, std::string& unquoted,
+                  bool bareQuotes = true) {
     const char* const data = text.data();
     const std::size_t size = text.size();
     const auto separatorFrom = [&](std::size_t from) {
@@ -175,7 +179,8 @@ CellScan ScanCell(std::string_view text, std::size_t k, char separator, std::str
         return scan;
     }
     scan.end = separatorFrom(begin);
-    const void* quote = begin < scan.end ? std::memchr(data + begin, '"', scan.end - begin) : nullptr;
+    const void* quote =
+        bareQuotes && begin < scan.end ? std::memchr(data + begin, '"', scan.end - begin) : nullptr;
     if (quote) {
         scan.fault = CellFault::QuoteInBareCell;
         scan.faultAt = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
@@ -288,7 +293,7 @@ long long ForEachCell(std::string_view line, char separator, OnCell&& cell, OnFa
     std::size_t k = 0;
     std::string unquoted;
     while (true) {
-        const CellScan scan = ScanCell(line, k, separator, unquoted);
+        const CellScan scan = ScanCell(line, k, separator, unquoted, /*bareQuotes=*/false);
         if (scan.fault != CellFault::None) fault(scan);
         else if (scan.quoted) cell(std::string_view(Trimmed(unquoted)), scan.begin);
         else cell(line.substr(scan.begin, scan.last - scan.begin), scan.begin);
@@ -296,6 +301,18 @@ long long ForEachCell(std::string_view line, char separator, OnCell&& cell, OnFa
         if (scan.end >= size) return count;
         k = scan.end + 1;
     }
+}
+
+// For a row's cell that did not read: a bare cell (one that does not
+// begin with a quote) holding a quote is at fault as ScanCell would find it.
+void ThrowBareQuoteFault(std::string_view line, std::string_view cell, std::size_t begin, long long lineNumber) {
+    if (begin >= line.size() || line[begin] == '"') return;
+    const std::size_t quote = cell.find('"');
+    if (quote == std::string_view::npos) return;
+    CellScan scan;
+    scan.fault = CellFault::QuoteInBareCell;
+    scan.faultAt = begin + quote;
+    throw CellFaultError(line, scan, lineNumber);
 }
 
 // A data line's faults end the reading, located.
@@ -454,6 +471,7 @@ void ReadDelimitedRows(LineSource& lines, const Delimited& shape, long long rows
             line, separator,
             [&](std::string_view cell, std::size_t begin) {
                 const auto fast = ReadCellBefore(line, cell, begin, separator, decimal);
+                if (!fast) ThrowBareQuoteFault(line, cell, begin, lineNumber);
                 const double value = fast ? *fast : ReadCell(cell, decimal, '.', lineNumber, begin);
                 if (column < 0) onRow(value);
                 else if (column < columns) onValue(column, value);
