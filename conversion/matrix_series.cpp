@@ -136,7 +136,7 @@ bool IsCellBlank(char c, char separator) { return c != separator && IsBlank(c); 
 // to) that starts at byte `k`; a quoted cell's text goes to `unquoted`. A
 // bare cell is searched for a quote only when `bareQuotes` asks: a row's
 // cell with one is no number, so the row's reader asks only when the cell
-// does not read (BareQuoteFault), and the common cell is scanned once.
+// does not read (ThrowBareQuoteFault), and the common cell is scanned once.
 CellScan ScanCell(std::string_view text, std::size_t k, char separator, std::string& unquoted,
                   bool bareQuotes = true) {
     const char* const data = text.data();
@@ -199,8 +199,8 @@ Error CellFaultError(std::string_view text, const CellScan& scan, long long firs
         const std::size_t lastBreak = text.substr(0, scan.faultAt).rfind('\n');
         return lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
     }();
-    const long long line =
-        firstLine + static_cast<long long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n'));
+    const std::string_view earlier = text.substr(0, lineStart);
+    const long long line = firstLine + static_cast<long long>(std::count(earlier.begin(), earlier.end(), '\n'));
     const std::string_view before = text.substr(lineStart, scan.faultAt - lineStart);
     const long long column = 1 + static_cast<long long>(std::count_if(before.begin(), before.end(), IsUtf8Lead));
     std::string where = "Line " + std::to_string(line) + ", column " + std::to_string(column);

@@ -664,7 +664,8 @@ TEST_F(ConvertTest, EndlessOrLyingInputEndsWithItsErrorInBoundedMemory) {
     } cases[] = {
         {{"--matrix", "/dev/urandom"}, "", false, "/dev/urandom: " + tooLong},
         {{"--matrix", "-"}, At("rows.csv").string(), true, "-: " + tooLong},
-        {{"--matrix", "lie.ascii"}, "", false, "lie.ascii: Intervalnr says 2147483647 wavelengths; lines 5-204 hold 5000000\n"},
+        {{"--matrix", "lie.ascii"}, "", false,
+         "lie.ascii: Intervalnr says 2147483647 wavelengths; lines 5-204 hold 5000000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -209,8 +209,10 @@ TEST(MatrixSeries, QuotedCellsFollowOneRuleInTheHeaderAndTheRows) {
     }
     // A header cell that runs on over lines is placed in the line at fault;
     // columns count characters, not bytes.
-    EXPECT_EQ(FailureOf("\"t\nps\"x,1\n0,1\n"), "2:3+1: Line 2, column 4: text after the closing quote of a quoted cell");
-    EXPECT_EQ(FailureOf("time,1\n0,\"é\"9\n"), "2:6+1: Line 2, column 6: text after the closing quote of a quoted cell");
+    EXPECT_EQ(FailureOf("\"t\nps\"x,1\n0,1\n"),
+              "2:3+1: Line 2, column 4: text after the closing quote of a quoted cell");
+    EXPECT_EQ(FailureOf("time,1\n0,\"é\"9\n"),
+              "2:6+1: Line 2, column 6: text after the closing quote of a quoted cell");
     // The peak column is not moved by a cell cut short: the row is refused.
     EXPECT_EQ(FailureOf("time,1,2\n0,\"1\"999,5\n"),
               "2:5+1: Line 2, column 6: text after the closing quote of a quoted cell");
