@@ -104,14 +104,125 @@ struct Delimited {
     long long headerLines = 1;  // the first line, with the lines a quoted label runs on to
     std::vector<std::string> header;  // its cells, the corner first
     bool emptyCorner = false;  // blank-separated, the corner left out
+    std::optional<Error> headerFault;  // the header's first cell at fault (see ScanCell)
 };
 
 char DecimalFor(char separator) { return separator == ',' ? '.' : ','; }
 
-// The header's cells: RFC 4180 where a separator character separates
-// (quoted cells may hold the separator, doubled quotes and line breaks),
-// else runs of blanks.
-std::vector<std::string> HeaderCells(std::string_view text, char separator) {
+// ---- quoted cells ------------------------------------------------------------
+//
+// One rule for a cell, in the header and in the rows alike (RFC 4180): a
+// quoted cell opens with '"' (after any blanks), holds anything up to its
+// closing '"' (the separator, line breaks in a header, "" for one quote),
+// and after that only blanks may stand before the separator or the line's
+// end; a cell that does not open with '"' holds none. Anything else is
+// refused with the line and column at fault: text after a closing quote
+// ("1"999) is kept by some programs and dropped by others, and either guess
+// changes a number without a word.
+enum class CellFault { None, TextAfterQuote, QuoteNeverClosed, QuoteInBareCell };
+
+struct CellScan {
+    std::size_t begin = 0;  // the cell's first byte after blanks (a quoted cell's opening quote)
+    std::size_t end = 0;    // the separator after the cell, or the text's end
+    bool quoted = false;    // the text is in `unquoted`, else text[begin, last)
+    std::size_t last = 0;   // a bare cell's end before trailing blanks
+    CellFault fault = CellFault::None;
+    std::size_t faultAt = 0;  // the byte at fault
+};
+
+bool IsCellBlank(char c, char separator) { return c != separator && IsBlank(c); }
+
+// The cell of `text` (a line, or a header with the lines its quotes run on
+// to) that starts at byte `k`; a quoted cell's text goes to `unquoted`. A
+// bare cell is searched for a quote only when `bareQuotes` asks: a row's
+// cell with one is no number, so the row's reader asks only when the cell
+// does not read (ThrowBareQuoteFault), and the common cell is scanned once.
+CellScan ScanCell(std::string_view text, std::size_t k, char separator, std::string& unquoted,
+                  bool bareQuotes = true) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const auto separatorFrom = [&](std::size_t from) {
+        const void* found = from < size ? std::memchr(data + from, separator, size - from) : nullptr;
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    };
+    CellScan scan;
+    std::size_t begin = k;
+    while (begin < size && IsCellBlank(data[begin], separator)) ++begin;
+    scan.begin = begin;
+    if (begin < size && data[begin] == '"') {
+        scan.quoted = true;
+        unquoted.clear();
+        std::size_t q = begin + 1;
+        while (true) {
+            if (q >= size) {
+                scan.fault = CellFault::QuoteNeverClosed;
+                scan.faultAt = begin;
+                scan.end = size;
+                return scan;
+            }
+            if (data[q] != '"') {
+                unquoted += data[q++];
+            } else if (q + 1 < size && data[q + 1] == '"') {
+                unquoted += '"';
+                q += 2;
+            } else {
+                ++q;
+                break;
+            }
+        }
+        while (q < size && IsCellBlank(data[q], separator)) ++q;
+        if (q < size && data[q] != separator) {
+            scan.fault = CellFault::TextAfterQuote;
+            scan.faultAt = q;
+        }
+        scan.end = separatorFrom(q);
+        return scan;
+    }
+    scan.end = separatorFrom(begin);
+    const void* quote =
+        bareQuotes && begin < scan.end ? std::memchr(data + begin, '"', scan.end - begin) : nullptr;
+    if (quote) {
+        scan.fault = CellFault::QuoteInBareCell;
+        scan.faultAt = static_cast<std::size_t>(static_cast<const char*>(quote) - data);
+    }
+    std::size_t last = scan.end;
+    while (last > begin && IsBlank(data[last - 1])) --last;
+    scan.last = last;
+    return scan;
+}
+
+bool IsUtf8Lead(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The error for a cell's fault; `text` starts at line `firstLine` (from 1).
+Error CellFaultError(std::string_view text, const CellScan& scan, long long firstLine) {
+    const std::size_t lineStart = [&] {
+        const std::size_t lastBreak = text.substr(0, scan.faultAt).rfind('\n');
+        return lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    }();
+    const std::string_view earlier = text.substr(0, lineStart);
+    const long long line = firstLine + static_cast<long long>(std::count(earlier.begin(), earlier.end(), '\n'));
+    const std::string_view before = text.substr(lineStart, scan.faultAt - lineStart);
+    const long long column = 1 + static_cast<long long>(std::count_if(before.begin(), before.end(), IsUtf8Lead));
+    std::string where = "Line " + std::to_string(line) + ", column " + std::to_string(column);
+    std::string what;
+    switch (scan.fault) {
+        case CellFault::TextAfterQuote:
+            what = ": text after the closing quote of a quoted cell";
+            break;
+        case CellFault::QuoteNeverClosed:
+            what = ": a quote that is never closed";
+            break;
+        case CellFault::QuoteInBareCell:
+        case CellFault::None:
+            what = ": a quote inside a cell that does not begin with one";
+            break;
+    }
+    return Error(ErrorKind::Other, where + what, FieldLocation{line, scan.faultAt - lineStart, 1});
+}
+
+// The header's cells: RFC 4180 where a separator character separates (see
+// ScanCell), else runs of blanks. The first fault, if any, in `fault`.
+std::vector<std::string> HeaderCells(std::string_view text, char separator, std::optional<Error>* fault = nullptr) {
     std::vector<std::string> cells;
     if (separator == kBlanks) {
         std::size_t k = 0;
@@ -125,32 +236,14 @@ std::vector<std::string> HeaderCells(std::string_view text, char separator) {
         return cells;
     }
     std::size_t k = 0;
+    std::string unquoted;
     while (true) {
-        std::string cell;
-        while (k < text.size() && (text[k] == ' ' || text[k] == '\r')) ++k;
-        if (k < text.size() && text[k] == '"') {
-            for (++k; k < text.size(); ++k) {
-                if (text[k] == '"') {
-                    if (k + 1 < text.size() && text[k + 1] == '"') {
-                        cell += '"';
-                        ++k;
-                    } else {
-                        ++k;
-                        break;
-                    }
-                } else {
-                    cell += text[k];
-                }
-            }
-            // Whatever follows the closing quote up to the separator is
-            // kept, as a spreadsheet shows it.
-            while (k < text.size() && text[k] != separator) cell += text[k++];
-        } else {
-            while (k < text.size() && text[k] != separator) cell += text[k++];
-        }
-        cells.emplace_back(Trimmed(cell));
-        if (k >= text.size()) break;
-        ++k;  // the separator
+        const CellScan scan = ScanCell(text, k, separator, unquoted);
+        if (scan.fault != CellFault::None && fault && !*fault) *fault = CellFaultError(text, scan, 1);
+        if (scan.quoted && scan.fault == CellFault::None) cells.emplace_back(Trimmed(unquoted));
+        else cells.emplace_back(Trimmed(text.substr(scan.begin, scan.end - scan.begin)));
+        if (scan.end >= text.size()) break;
+        k = scan.end + 1;  // the separator
     }
     return cells;
 }
@@ -179,9 +272,10 @@ std::optional<HeaderRecord> ReadHeaderRecord(LineSource& lines, long long maxLin
 
 // Calls cell(text, begin) for each cell of a data line, begin being the
 // cell's first byte in the line; a quoted cell is passed without its quotes
-// (and its begin is that of its first quote). Returns the cell count.
-template <class OnCell>
-long long ForEachCell(std::string_view line, char separator, OnCell&& cell) {
+// (and its begin is that of its first quote). A cell ScanCell finds at
+// fault goes to fault(scan) instead. Returns the cell count.
+template <class OnCell, class OnFault>
+long long ForEachCell(std::string_view line, char separator, OnCell&& cell, OnFault&& fault) {
     long long count = 0;
     const char* const data = line.data();
     const std::size_t size = line.size();
@@ -199,40 +293,34 @@ long long ForEachCell(std::string_view line, char separator, OnCell&& cell) {
     std::size_t k = 0;
     std::string unquoted;
     while (true) {
-        const void* found = std::memchr(data + k, separator, size - k);
-        std::size_t end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
-        std::size_t begin = k;
-        while (begin < end && IsBlank(data[begin])) ++begin;
-        if (begin < size && data[begin] == '"') {
-            // A quoted cell may hold the separator: its end is the first
-            // separator after its closing quote.
-            unquoted.clear();
-            std::size_t q = begin + 1;
-            for (; q < size; ++q) {
-                if (data[q] == '"') {
-                    if (q + 1 < size && data[q + 1] == '"') {
-                        unquoted += '"';
-                        ++q;
-                    } else {
-                        break;
-                    }
-                } else {
-                    unquoted += data[q];
-                }
-            }
-            const void* after = q < size ? std::memchr(data + q, separator, size - q) : nullptr;
-            end = after ? static_cast<std::size_t>(static_cast<const char*>(after) - data) : size;
-            if (q >= size) unquoted = line.substr(begin, end - begin);  // never closed: shown as written
-            cell(std::string_view(Trimmed(unquoted)), begin);
-        } else {
-            std::size_t last = end;
-            while (last > begin && IsBlank(data[last - 1])) --last;
-            cell(line.substr(begin, last - begin), begin);
-        }
+        const CellScan scan = ScanCell(line, k, separator, unquoted, /*bareQuotes=*/false);
+        if (scan.fault != CellFault::None) fault(scan);
+        else if (scan.quoted) cell(std::string_view(Trimmed(unquoted)), scan.begin);
+        else cell(line.substr(scan.begin, scan.last - scan.begin), scan.begin);
         ++count;
-        if (end >= size) return count;
-        k = end + 1;
+        if (scan.end >= size) return count;
+        k = scan.end + 1;
     }
+}
+
+// For a row's cell that did not read: a bare cell (one that does not
+// begin with a quote) holding a quote is at fault as ScanCell would find it.
+void ThrowBareQuoteFault(std::string_view line, std::string_view cell, std::size_t begin, long long lineNumber) {
+    if (begin >= line.size() || line[begin] == '"') return;
+    const std::size_t quote = cell.find('"');
+    if (quote == std::string_view::npos) return;
+    CellScan scan;
+    scan.fault = CellFault::QuoteInBareCell;
+    scan.faultAt = begin + quote;
+    throw CellFaultError(line, scan, lineNumber);
+}
+
+// A data line's faults end the reading, located.
+template <class OnCell>
+long long ForEachLineCell(std::string_view line, char separator, OnCell&& cell, long long lineNumber) {
+    return ForEachCell(line, separator, cell, [&](const CellScan& scan) {
+        throw CellFaultError(line, scan, lineNumber);
+    });
 }
 
 bool IsNumberCell(std::string_view cell, char separator) {
@@ -263,7 +351,7 @@ std::optional<Delimited> DelimitedShapeOf(LineSource& lines) {
         // does (the export's first line ends in an empty cell).
         for (const char separator : {'\t', ';', ','}) {
             if (!HoldsSeparator(header->text, separator)) continue;
-            std::vector<std::string> cells = HeaderCells(header->text, separator);
+            std::vector<std::string> cells = HeaderCells(header->text, separator, &shape.headerFault);
             if (cells.size() < 2 ||
                 !std::all_of(cells.begin() + 1, cells.end(), [](const std::string& c) {
                     return !c.empty() && c[0] >= '0' && c[0] <= '9';
@@ -289,11 +377,19 @@ std::optional<Delimited> DelimitedShapeOf(LineSource& lines) {
             bool allNumbers = true;
             bool firstNumber = false;
             long long index = 0;
-            const long long count = ForEachCell(*data, separator, [&](std::string_view cell, std::size_t) {
-                const bool number = IsNumberCell(cell, separator);
-                if (index++ == 0) firstNumber = number;
-                allNumbers = allNumbers && number;
-            });
+            // A cell at fault is no number, but one in first place is taken
+            // for a time so that the reader names the fault.
+            const long long count = ForEachCell(
+                *data, separator,
+                [&](std::string_view cell, std::size_t) {
+                    const bool number = IsNumberCell(cell, separator);
+                    if (index++ == 0) firstNumber = number;
+                    allNumbers = allNumbers && number;
+                },
+                [&](const CellScan&) {
+                    if (index++ == 0) firstNumber = true;
+                    allNumbers = false;
+                });
             if (count >= 2 && (strict ? allNumbers : firstNumber)) {
                 chosen = separator;
                 break;
@@ -304,11 +400,11 @@ std::optional<Delimited> DelimitedShapeOf(LineSource& lines) {
     if (!chosen) return std::nullopt;
     shape.separator = *chosen;
     shape.decimal = DecimalFor(*chosen);
-    shape.header = HeaderCells(header->text, *chosen);
+    shape.header = HeaderCells(header->text, *chosen, &shape.headerFault);
     if (shape.separator == kBlanks) {
         // A blank corner cannot be written between blanks: a header one
         // cell short of the rows has left it out.
-        const long long dataCells = ForEachCell(*data, kBlanks, [](std::string_view, std::size_t) {});
+        const long long dataCells = ForEachLineCell(*data, kBlanks, [](std::string_view, std::size_t) {}, 0LL);
         if (static_cast<long long>(shape.header.size()) + 1 == dataCells) {
             shape.emptyCorner = true;
             shape.header.insert(shape.header.begin(), std::string());
@@ -371,13 +467,17 @@ void ReadDelimitedRows(LineSource& lines, const Delimited& shape, long long rows
         const long long lineNumber = index + 1;
         if (IsBlankLine(line)) ThrowEmptyLine(lineNumber);
         long long column = -1;
-        ForEachCell(line, separator, [&](std::string_view cell, std::size_t begin) {
-            const auto fast = ReadCellBefore(line, cell, begin, separator, decimal);
-            const double value = fast ? *fast : ReadCell(cell, decimal, '.', lineNumber, begin);
-            if (column < 0) onRow(value);
-            else if (column < columns) onValue(column, value);
-            ++column;
-        });
+        ForEachLineCell(
+            line, separator,
+            [&](std::string_view cell, std::size_t begin) {
+                const auto fast = ReadCellBefore(line, cell, begin, separator, decimal);
+                if (!fast) ThrowBareQuoteFault(line, cell, begin, lineNumber);
+                const double value = fast ? *fast : ReadCell(cell, decimal, '.', lineNumber, begin);
+                if (column < 0) onRow(value);
+                else if (column < columns) onValue(column, value);
+                ++column;
+            },
+            lineNumber);
         if (column != columns) {
             throw Error(ErrorKind::Other,
                         "Line " + std::to_string(lineNumber) + " has " + CountText(column, "value", "values") +
@@ -430,7 +530,7 @@ std::optional<bool> ExplicitAxisOf(std::string_view line) {
 // Calls token(text, begin) for each run of non-blanks; returns the count.
 template <class OnToken>
 long long ForEachToken(std::string_view line, OnToken&& token) {
-    return ForEachCell(line, kBlanks, token);
+    return ForEachLineCell(line, kBlanks, token, 0LL);
 }
 
 std::string LinesText(long long first, long long last) {
@@ -503,6 +603,7 @@ Series ReadDelimitedMatrix(LineSource& lines) {
                     FieldLocation{1, 0, 0});
     }
     const Delimited shape = std::move(*found);
+    if (shape.headerFault) throw *shape.headerFault;
     const long long columns = static_cast<long long>(shape.header.size()) - 1;
     if (columns > kMaxColumns) ThrowRowsTooMany(1);
 
@@ -561,18 +662,19 @@ Series ReadAsciiMatrix(LineSource& lines) {
 
     // The explicit axis, wrapped over as many lines as it takes: the lines
     // up to the one that brings the count to N. A line that would take it
-    // past N is the first row, and the axis is short.
-    std::vector<double> axis;
-    std::vector<std::string> axisText;
+    // past N is the first row, and the axis is short. Its numbers are only
+    // counted until the lines are known to hold N of them: a count the text
+    // cannot hold (Intervalnr 2147483647 atop a few megabytes) is refused
+    // in one pass over the text, with no memory taken for it.
     long long index = 4;
     const auto countMessage = [&](long long lastIndex, long long held) {
         return "Intervalnr says " + std::to_string(count) + ' ' + axisName + "; " + LinesText(5, lastIndex + 1) +
                ' ' + std::to_string(held);
     };
     long long lastHolding = 4;  // the last line that held some of the axis
-    while (static_cast<long long>(axis.size()) < count) {
+    long long held = 0;
+    while (held < count) {
         const auto line = lines.Line(index);
-        const auto held = static_cast<long long>(axis.size());
         if (!line) {
             if (held == 0) ThrowMissingLine(4, TextLineCount(lines));
             throw Error(ErrorKind::Other, countMessage(lastHolding, held));
@@ -582,14 +684,23 @@ Series ReadAsciiMatrix(LineSource& lines) {
             if (held == 0) throw Error(ErrorKind::Other, countMessage(index, tokens));
             throw Error(ErrorKind::Other, countMessage(lastHolding, held));
         }
-        ForEachToken(*line, [&](std::string_view token, std::size_t begin) {
-            axis.push_back(ReadCell(token, '.', '.', index + 1, begin));
-            axisText.emplace_back(token);
-        });
+        held += tokens;
         if (tokens > 0) lastHolding = index;
         ++index;
     }
     const long long dataStart = index;
+
+    std::vector<double> axis;
+    std::vector<std::string> axisText;
+    axis.reserve(static_cast<std::size_t>(count));
+    axisText.reserve(static_cast<std::size_t>(count));
+    lines.Rewind();
+    for (long long k = 4; k < dataStart; ++k) {
+        ForEachToken(LineOf(lines, k), [&](std::string_view token, std::size_t begin) {
+            axis.push_back(ReadCell(token, '.', '.', k + 1, begin));
+            axisText.emplace_back(token);
+        });
+    }
 
     const Rows found = RowsFrom(lines, dataStart);
     const long long rows = found.count;

@@ -140,6 +140,12 @@ bool IsBreak(char c) { return c == '\n' || c == '\r'; }
 
 }  // namespace
 
+void ThrowReadOnceTooLong()
+{
+    throw Error(ErrorKind::Other, "The input is longer than " + std::to_string(kMaxReadOnceBytes >> 20) +
+                                           " MiB, the most read from a pipe or device; save it to a file to read it");
+}
+
 void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std::size_t& lineStart)
 {
     // A line is too long when it runs from lineStart past the limit; the

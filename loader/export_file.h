@@ -57,7 +57,17 @@ private:
     bool hasPending_ = false;
 };
 
+// The most read from what can be read only once (a pipe, a device,
+// standard input), which is read into memory whole: an endless stream
+// (/dev/urandom, a FIFO fed without end) stops here with an error instead of
+// filling memory. A regular file is read piece by piece and ends with its
+// size, so no limit applies to it.
+inline constexpr std::size_t kMaxReadOnceBytes = std::size_t{128} << 20;
+
 namespace detail {
+
+// Throws the error for a stream longer than kMaxReadOnceBytes.
+[[noreturn]] void ThrowReadOnceTooLong();
 
 // For what is read once, whole (a pipe, a device, standard input): throws
 // ThrowLineTooLong's error when a line of the `used` bytes read so far is
@@ -70,8 +80,9 @@ void CheckLineLengths(const char* data, std::size_t from, std::size_t used, std:
 // Reads the rest of `file` into memory that `grow(used, size)` hands out: a
 // buffer of `size` bytes whose first `used` bytes hold what was read so far.
 // Returns how many bytes were read. Throws as ExportFileReader::Read does,
-// and, for what is not regular(), when a line is longer than kMaxLineBytes:
-// an endless stream stops there instead of filling memory.
+// and, for what is not regular(), when a line is longer than kMaxLineBytes
+// or the bytes more than kMaxReadOnceBytes: an endless stream stops there
+// instead of filling memory.
 // Every "read it all" of the loader and the batch command comes here.
 template <class Grow>
 std::size_t ReadWhole(ExportFileReader& file, Grow grow)
@@ -82,9 +93,14 @@ std::size_t ReadWhole(ExportFileReader& file, Grow grow)
     char* data = grow(0, size);
     std::size_t used = 0;
     std::size_t lineStart = 0;
+    // What is read once takes one byte past the limit at most: that byte
+    // shows the stream is longer.
+    const std::size_t most = file.regular() ? SIZE_MAX : kMaxReadOnceBytes + 1;
     for (;;) {
         if (used == size) {
-            size *= 2;
+            if (size >= most)
+                detail::ThrowReadOnceTooLong();
+            size = size >= most / 2 ? most : size * 2;
             data = grow(used, size);
         }
         const std::size_t got = file.Read(data + used, size - used);

@@ -632,6 +632,72 @@ TEST_F(ConvertTest, StreamOfZerosEndsWithTheLongLineError) {
     }
 }
 
+// Input without end or with a count it cannot hold ends with its error in
+// bounded memory: random bytes from a device and rows of a matrix fed
+// without end through a FIFO stop at the 128 MiB read once; a Glotaran file
+// of 20 MB whose Intervalnr claims 2147483647 numbers is refused before any
+// is kept.
+TEST_F(ConvertTest, EndlessOrLyingInputEndsWithItsErrorInBoundedMemory) {
+    {
+        std::ofstream lie(At("lie.ascii"), std::ios::binary);
+        lie << "title\ncomment\nWavelength explicit\nIntervalnr 2147483647\n";
+        std::string line;
+        for (int k = 0; k < 25000; ++k) line += "0.5 ";
+        line += '\n';
+        for (int k = 0; k < 200; ++k) lie << line;
+    }
+    ASSERT_EQ(::mkfifo(At("rows.csv").c_str(), 0600), 0);
+    // The bytes read once grow by doubling, so the last step holds the old
+    // 64 MiB and the new 128 MiB buffers in the address space at once, and
+    // the command's writing thread reserves its own; the address space is
+    // held to 512 MiB, and what is resident to 256 MB.
+#if !defined(__SANITIZE_ADDRESS__)
+    addressSpaceLimit_ = rlim_t{512} << 20;
+#endif
+    const std::string tooLong =
+        "The input is longer than 128 MiB, the most read from a pipe or device; save it to a file to read it\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string stdinPath;
+        bool feed;  // a writer feeds rows into the FIFO without end
+        std::string err;
+    } cases[] = {
+        {{"--matrix", "/dev/urandom"}, "", false, "/dev/urandom: " + tooLong},
+        {{"--matrix", "-"}, At("rows.csv").string(), true, "-: " + tooLong},
+        {{"--matrix", "lie.ascii"}, "", false,
+         "lie.ascii: Intervalnr says 2147483647 wavelengths; lines 5-204 hold 5000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        pid_t writer = -1;
+        if (c.feed) {
+            writer = ::fork();
+            if (writer == 0) {
+                ::signal(SIGPIPE, SIG_DFL);
+                ::alarm(60);  // never outlives a stuck test
+                const int fd = ::open(c.stdinPath.c_str(), O_WRONLY);
+                std::string rows = "time,1,2\n";
+                for (int k = 0; k < 8192; ++k) rows += "0.5,1,2\n";
+                while (fd >= 0 && ::write(fd, rows.data(), rows.size()) > 0) {
+                }
+                ::_exit(0);
+            }
+            ASSERT_GT(writer, 0);
+        }
+        stdinPath_ = c.stdinPath;
+        const RunResult run = Run(c.args);
+        if (writer > 0) {
+            int status = 0;
+            ::kill(writer, SIGKILL);
+            ::waitpid(writer, &status, 0);
+        }
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_LT(run.peakKb, 256 * 1024);
+    }
+}
+
 // A FIFO that no program writes to fails at once with the reason, and the
 // files after it in an --output-dir run are converted.
 TEST_F(ConvertTest, FifoWithoutWriterDoesNotStallTheRun) {

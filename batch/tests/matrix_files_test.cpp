@@ -163,13 +163,18 @@ TEST_F(MatrixFilesTest, ABadMatrixFailsAloneWithItsLocatedMessage) {
     Write("ragged.csv", "time,400,500\r\n0,1,2\r\n1,1\r\n");
     Write("bad.ascii", "t\nc\nWavelength explicit\nIntervalnr 2\n400 500\n0 1 x\n");
     Write("short.ascii", "t\nc\nTime explicit\nIntervalnr 3\n0 1\n400 1 2 3\n");
+    // Text after a quoted cell's closing quote: refused, never cut to "1".
+    Write("quoted.csv", "time;400;500\n0;\"1\"999;2\n");
     const std::set<std::string> before = Listing();
-    const Outcome run = Run({"--output-dir", "out", "ragged.csv", "bad.ascii", "short.ascii", "kin.csv"});
+    const Outcome run =
+        Run({"--output-dir", "out", "ragged.csv", "bad.ascii", "short.ascii", "quoted.csv", "kin.csv"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
               "ragged.csv:3: Line 3 has 1 value; the first line names 2 columns\n"
               "bad.ascii:6: 'x' is not a valid floating point value\n"
-              "short.ascii: Intervalnr says 3 times; line 5 holds 2\n");
+              "short.ascii: Intervalnr says 3 times; line 5 holds 2\n"
+              "quoted.csv:2: Line 2, column 6: text after the closing quote of a quoted cell\n");
+    EXPECT_FALSE(fs::exists(work_ / "out/quoted.dat"));
     EXPECT_EQ(Read("out/kin.dat"), Run({"kin.asc"}).out);
     EXPECT_FALSE(fs::exists(work_ / "out/ragged.dat"));
     EXPECT_FALSE(fs::exists(work_ / "out/bad.dat"));

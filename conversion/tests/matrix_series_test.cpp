@@ -162,6 +162,62 @@ TEST(MatrixSeries, BadFilesGiveOneLocatedErrorEach) {
     }
 }
 
+// One rule for a quoted cell wherever it stands: the same quote forms as a
+// label in the header and as a value in a row. Text after a closing quote
+// is refused at its line and column, never kept or dropped.
+TEST(MatrixSeries, QuotedCellsFollowOneRuleInTheHeaderAndTheRows) {
+    const struct {
+        const char* form;
+        std::string header;   // "time,<form>\n0,1\n", or the error
+        std::string row;      // "time,1\n0,<form>\n" (or ';' and decimal commas), or the error
+        std::string label;    // the label read, where it reads
+        double value;         // the value read, where it reads
+    } cases[] = {
+        {"\"1\"999", "1:8+1: Line 1, column 9: text after the closing quote of a quoted cell",
+         "2:5+1: Line 2, column 6: text after the closing quote of a quoted cell", "", 0},
+        {"\"1\" ", "", "", "1", 1},
+        {" \"1\"\t", "", "", "1", 1},
+        {"\"\"", "", "2:2+0: '' is not a valid floating point value", "", 0},
+        {"\"a\"\"b\"", "", "2:2+3: 'a\"b' is not a valid floating point value", "a\"b", 0},
+        {"\"1,5\"", "", "", "1,5", 1.5},
+        {"\"1,5\"9", "1:10+1: Line 1, column 11: text after the closing quote of a quoted cell",
+         "2:7+1: Line 2, column 8: text after the closing quote of a quoted cell", "", 0},
+        {"1\"2\"", "1:6+1: Line 1, column 7: a quote inside a cell that does not begin with one",
+         "2:3+1: Line 2, column 4: a quote inside a cell that does not begin with one", "", 0},
+        // A header whose quote never closes runs on to the text's end: no
+        // matrix, and the export's reader names what it misses.
+        {"\"1", "6:0+0: Line 6 is missing: the text ends with line 2",
+         "2:2+1: Line 2, column 3: a quote that is never closed", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        // "1,5" is a decimal comma: a semicolon file; the rest in a comma file.
+        const bool semicolon = std::string(c.form).find(',') != std::string::npos;
+        const std::string sep = semicolon ? ";" : ",";
+        const std::string header = "time" + sep + c.form + "\n0" + sep + "1\n";
+        const std::string row = "time" + sep + "1\n0" + sep + c.form + "\n";
+        if (c.header.empty()) {
+            EXPECT_EQ(Read(header).labels, std::vector<std::string>{c.label});
+        } else {
+            EXPECT_EQ(FailureOf(header), c.header);
+        }
+        if (c.row.empty()) {
+            EXPECT_EQ(Read(row).values, std::vector<double>{c.value});
+        } else {
+            EXPECT_EQ(FailureOf(row), c.row);
+        }
+    }
+    // A header cell that runs on over lines is placed in the line at fault;
+    // columns count characters, not bytes.
+    EXPECT_EQ(FailureOf("\"t\nps\"x,1\n0,1\n"),
+              "2:3+1: Line 2, column 4: text after the closing quote of a quoted cell");
+    EXPECT_EQ(FailureOf("time,1\n0,\"é\"9\n"),
+              "2:6+1: Line 2, column 6: text after the closing quote of a quoted cell");
+    // The peak column is not moved by a cell cut short: the row is refused.
+    EXPECT_EQ(FailureOf("time,1,2\n0,\"1\"999,5\n"),
+              "2:5+1: Line 2, column 6: text after the closing quote of a quoted cell");
+}
+
 TEST(MatrixSeries, ExportsStayExports) {
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         const std::string text = MakeExport(RandomExportSpec(3, 4, seed));

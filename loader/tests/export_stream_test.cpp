@@ -497,5 +497,36 @@ TEST_F(ExportStreamFile, StopsAnEndlessPipeAtTheLongLine)
     writer.Finish();
 }
 
+// Lines of a normal length without end, as `yes "0.5,1,2"` writes them:
+// the reading stops at kMaxReadOnceBytes with its error, through the stream
+// and the whole-file loader alike, instead of filling memory.
+TEST_F(ExportStreamFile, StopsAnEndlessPipeOfShortLinesAtTheInputLimit)
+{
+    const std::string path = (folder_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::string rows;
+    for (int k = 0; k < 4096; ++k)
+        rows += "0.5,1,2\n";
+    const std::string message =
+        "The input is longer than 128 MiB, the most read from a pipe or device; save it to a file to read it";
+    const std::function<void()> readers[] = {
+        [&] {
+            ExportStream stream(path);
+            stream.Line(0);
+        },
+        [&] { LoadExportLines(path); },
+    };
+    for (const auto& read : readers) {
+        loader_cases::FifoWriter writer(path, "time,1,2\n", /*endless=*/true, rows);
+        try {
+            read();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), message.c_str());
+        }
+        writer.Finish();
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -23,13 +23,16 @@ namespace quorvel::loader_cases {
 // Writes to a FIFO no one reads fail (SIGPIPE is ignored while it lives).
 class FifoWriter {
 public:
-    FifoWriter(const std::string& path, std::string bytes, bool endless = false)
+    // An endless writer repeats `repeated` after `bytes` (NUL bytes when
+    // it is empty) until the reader leaves.
+    FifoWriter(const std::string& path, std::string bytes, bool endless = false, std::string repeated = {})
         : oldPipeAction_(::signal(SIGPIPE, SIG_IGN)),
           keeper_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        thread_ = std::thread([fd, endless, text = std::move(bytes)] {
-            const std::string zeros(std::size_t{1} << 16, '\0');
+        if (repeated.empty())
+            repeated.assign(std::size_t{1} << 16, '\0');
+        thread_ = std::thread([fd, endless, text = std::move(bytes), zeros = std::move(repeated)] {
             bool first = true;
             while (first || endless) {
                 const std::string& chunk = first ? text : zeros;

@@ -204,6 +204,19 @@ def test_read_bad_matrix_raises_its_located_error(tmp_path):
     assert raised.value.line == 3
 
 
+@pytest.mark.parametrize("text, message, line", [
+    (b"time;400;500\n0;\"1\"999;2\n", "Line 2, column 6: text after the closing quote of a quoted cell", 2),
+    (b"time,\"400\"nm\n0,1\n", "Line 1, column 11: text after the closing quote of a quoted cell", 1),
+], ids=["row", "header"])
+def test_read_refuses_text_after_a_closing_quote(tmp_path, text, message, line):
+    path = tmp_path / "quoted.csv"
+    path.write_bytes(text)
+    with pytest.raises(quorvel.ExportError) as raised:
+        quorvel.read(path)
+    assert str(raised.value) == f"{path}:{line}: {message}"
+    assert raised.value.line == line
+
+
 @pytest.mark.parametrize("spike", [True, False])
 def test_peak_spike_names_the_spike_and_the_largest_band(tmp_path, spike):
     path = tmp_path / "kinetics.asc"
