@@ -16,6 +16,7 @@
 #include "batch/messages.h"
 #include "batch/ordered_jobs.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/series.h"
 #include "fitting/global_summary.h"
 
@@ -157,11 +158,15 @@ std::string GlobalFitExport(std::size_t index, const std::string& file, const st
         if (!spectraOutput.empty()) claim.emplace(guard, index);
         Series series;
         std::unique_ptr<LineSource> source;
+        bool isExport = true;
         try {
             source = OpenSource(file);
-            series = ReadSeries(*source, decimalSeparator);
+            // Any layout the project reads, through the reader every
+            // front-end uses; the separator note is the export's alone.
+            isExport = SeriesFileLayoutOf(*source) == SeriesFileLayout::Export;
+            series = ReadAnySeries(*source, decimalSeparator);
         } catch (const std::exception& error) {
-            failure = ExportFailureMessage(file, error, source.get(), decimalSeparator);
+            failure = ExportFailureMessage(file, error, isExport ? source.get() : nullptr, decimalSeparator);
         }
         if (failure.empty()) {
             const SeriesMatrix matrix{series.times, series.values, static_cast<std::size_t>(series.valueCount)};

@@ -39,8 +39,9 @@ void CheckGlobalOptions(const ConvertOptions& options);
 // NAME as the tables are named (--output-dir's NAME.dat).
 std::string SpectraOutputPath(const std::string& file, const std::string& dir);
 
-// Reads export `file` (FILE number `index` of the run) into a series as
-// --matrix reads it, fits it, puts its summary rows in `rows` and, when
+// Reads `file` (FILE number `index` of the run: an export, a delimited
+// matrix or an ASCII matrix, through ReadAnySeries as every front-end reads
+// them) into a series, fits it, puts its summary rows in `rows` and, when
 // `spectraOutput` is not empty, its spectra there (all or nothing; claimed
 // through `guard` first). Returns what to print on standard error: empty
 // when the fit was made and its spectra are in place. A failure leaves one
