@@ -153,7 +153,8 @@ std::string CheckSummaryToAppend(const std::string& path, const char* header) {
     return HeaderProblem(path, file.get(), header, length);
 }
 
-std::string AppendSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows) {
+std::string AppendSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows,
+                              const std::function<void(std::vector<std::string>& rows)>& inStep) {
     std::optional<Descriptor> file;
     for (;;) {
         file.emplace(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
@@ -182,8 +183,15 @@ std::string AppendSummaryFile(const std::string& path, const char* header, const
     // The first call to find the file empty (made just now, or left empty)
     // writes the header.
     std::string text = length == 0 ? std::string(header) : std::string();
-    for (const std::string& row : rows) text += row;
+    std::vector<std::string> changed;
+    if (!inStep)
+        for (const std::string& row : rows) text += row;
     RunUninterrupted([&] {
+        if (inStep) {
+            changed = rows;
+            inStep(changed);
+            for (const std::string& row : changed) text += row;
+        }
         std::size_t done = 0;
         int error = 0;
         while (done < text.size()) {

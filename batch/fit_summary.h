@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,11 @@ std::string WriteSummaryFile(const std::string& path, const char* header, const 
 // when that fails the file is cut back to its old length, and an interrupt
 // waits until the rows are in or out. Returns the message to print
 // ("quorvel-convert: Cannot append to PATH: REASON"), else an empty text.
-std::string AppendSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows);
+// `inStep`, when given, runs first inside the step that adds the rows (an
+// interrupt lands before the step or after it, never between the two): it
+// may put other files in place and change the rows.
+std::string AppendSummaryFile(const std::string& path, const char* header, const std::vector<std::string>& rows,
+                              const std::function<void(std::vector<std::string>& rows)>& inStep = {});
 // Before a run with --append, so that a summary it would refuse costs no
 // work and no output: AppendSummaryFile's message for `path` as it stands,
 // or an empty text (also when it does not exist yet).

@@ -1,8 +1,10 @@
 #include "batch/global_batch.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "batch/messages.h"
 #include "batch/ordered_jobs.h"
 #include "conversion/error.h"
+#include "conversion/matrix_series.h"
 #include "conversion/series.h"
 #include "fitting/global_summary.h"
 
@@ -150,42 +153,109 @@ std::string SpectraOutputPath(const std::string& file, const std::string& dir) {
 
 std::string GlobalFitExport(std::size_t index, const std::string& file, const std::string& spectraOutput,
                             char decimalSeparator, const GlobalOptions& options, OutputGuard& guard,
-                            std::string& rows) {
+                            GlobalExportOutcome& outcome) {
     std::string failure;
     try {
         std::optional<OutputClaim> claim;
         if (!spectraOutput.empty()) claim.emplace(guard, index);
         Series series;
         std::unique_ptr<LineSource> source;
+        bool isExport = true;
         try {
             source = OpenSource(file);
-            series = ReadSeries(*source, decimalSeparator);
+            // Any layout the project reads, through the reader every
+            // front-end uses; the separator note is the export's alone.
+            isExport = SeriesFileLayoutOf(*source) == SeriesFileLayout::Export;
+            series = ReadAnySeries(*source, decimalSeparator);
         } catch (const std::exception& error) {
-            failure = ExportFailureMessage(file, error, source.get(), decimalSeparator);
+            failure = ExportFailureMessage(file, error, isExport ? source.get() : nullptr, decimalSeparator);
         }
         if (failure.empty()) {
             const SeriesMatrix matrix{series.times, series.values, static_cast<std::size_t>(series.valueCount)};
             GlobalFitOptions fitOptions = options.fit;
             fitOptions.keepMatrices = false;  // only the summary and the spectra are written
-            const GlobalFitResult fit = FitGlobal(matrix, fitOptions);
+            GlobalFitResult fit = FitGlobal(matrix, fitOptions);
             // A fit not made gives one row with its reason, as a failure does.
-            rows = GlobalSummaryRows(file, fit);
+            outcome.rows = GlobalSummaryRows(file, fit);
             if (!fit.ok) return FailureMessage(file, Error(fit.status));
             if (claim) {
-                AtomicFile spectra(spectraOutput);
-                spectra.Write(GlobalSpectraCsv(fit, series.labels, series.wavelengths));
-                spectra.Commit();
+                // Written and synced now; put in place with the summary at
+                // the end of the run, so that an interrupt leaves both old.
+                auto spectra = std::make_unique<AtomicFile>(spectraOutput);
+                spectra->Write(GlobalSpectraCsv(fit, series.labels, series.wavelengths));
+                spectra->SyncAndClose();
+                outcome.spectra = std::move(spectra);
+                // A later export bound for the same file is refused.
                 claim->Written();
             }
+            outcome.fit = std::move(fit);
             return {};
         }
     } catch (const std::exception& error) {
         failure = FailureMessage(file, error);
     }
     // The row holds the message's first line, as --fit's summary does.
-    rows = GlobalSummaryFailureRow(file, options.fit.model, failure.substr(0, failure.find('\n')));
+    outcome.rows = GlobalSummaryFailureRow(file, options.fit.model, failure.substr(0, failure.find('\n')));
     return failure;
 }
+
+namespace {
+
+// Inside the step that puts the summary in place: each export's spectra go
+// in place and their folders are synced. An export whose spectra could not
+// be put in place gets a failure's row; one whose folder could not be
+// synced keeps its rows with a note, its spectra being in place. Each says
+// so in `messages`. Returns whether a row changed.
+bool PutSpectraInPlace(const std::vector<std::string>& files, GlobalModel model,
+                       std::vector<GlobalExportOutcome>& outcomes, std::vector<std::string>& rows,
+                       std::string& messages) {
+    bool changed = false;
+    // A file is destroyed only after the step (its destructor takes the
+    // step's lock): one not put in place is marked, and removed then.
+    std::vector<char> placed(outcomes.size());
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!outcomes[i].spectra) continue;
+        try {
+            outcomes[i].spectra->PutInPlaceInStep();
+            placed[i] = true;
+        } catch (const std::exception& error) {
+            const std::string message = FailureMessage(files[i], error);
+            messages += message;
+            rows[i] = GlobalSummaryFailureRow(files[i], model, message.substr(0, message.find('\n')));
+            changed = true;
+            continue;
+        }
+    }
+    // Each folder once, after the last rename into it (all of them go to
+    // the one --spectra DIR).
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (!placed[i]) continue;
+        const std::string folder = outcomes[i].spectra->Folder();
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+        try {
+            outcomes[i].spectra->SyncFolder();
+        } catch (const Error& error) {
+            const std::string note = SpectraFolderNotSyncedNote(std::strerror(error.errorNumber()));
+            for (std::size_t k = 0; k < outcomes.size(); ++k) {
+                if (!placed[k] || !outcomes[k].fit || outcomes[k].spectra->Folder() != folder) continue;
+                rows[k] = GlobalSummaryRows(files[k], *outcomes[k].fit, note);
+                messages += PrintableName(files[k]) + ": " + note + "\n";
+                changed = true;
+            }
+        }
+    }
+    return changed;
+}
+
+std::string SummaryText(const std::vector<std::string>& rows) {
+    std::string text = kGlobalSummaryHeader;
+    for (const std::string& row : rows) text += row;
+    return text;
+}
+
+}  // namespace
 
 int RunGlobalAnalysis(const ConvertOptions& options) {
     const GlobalOptions& global = options.global;
@@ -204,18 +274,49 @@ int RunGlobalAnalysis(const ConvertOptions& options) {
 
     InstallInterruptCleanup();
     OutputGuard guard(files, outputs, false, "spectra");
-    std::vector<std::string> rows(files.size());
+    std::vector<GlobalExportOutcome> outcomes(files.size());
     const bool allFitted =
         RunReportingInOrder(files.size(), ThreadsFor(files.size(), options.jobs), [&](std::size_t i) {
-            return GlobalFitExport(i, files[i], outputs[i], separator, global, guard, rows[i]);
+            return GlobalFitExport(i, files[i], outputs[i], separator, global, guard, outcomes[i]);
         });
-    const std::string problem = options.fit.append ? AppendSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows)
-                                                   : WriteSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows);
+    std::vector<std::string> rows(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) rows[i] = std::move(outcomes[i].rows);
+
+    // The spectra and the summary land in one step: an interrupt leaves
+    // every one of them old or every one new. A summary that cannot be
+    // made leaves the spectra old as well.
+    std::string late;
+    const GlobalModel model = global.fit.model;
+    std::string problem;
+    if (options.fit.append) {
+        problem = AppendSummaryFile(options.fit.summary, kGlobalSummaryHeader, rows,
+                                    [&](std::vector<std::string>& inStep) {
+                                        PutSpectraInPlace(files, model, outcomes, inStep, late);
+                                    });
+    } else {
+        try {
+            AtomicFile summary(options.fit.summary);
+            summary.Write(SummaryText(rows));
+            summary.SyncBytes();
+            RunUninterrupted([&] {
+                if (PutSpectraInPlace(files, model, outcomes, rows, late)) {
+                    summary.Restart();
+                    summary.Write(SummaryText(rows));
+                    summary.SyncBytes();
+                }
+                summary.PutInPlaceInStep();
+            });
+            summary.SyncFolder();
+        } catch (const std::exception& error) {
+            problem = FailureMessage("quorvel-convert", error);
+        }
+    }
+    std::fputs(late.c_str(), stderr);
     if (!problem.empty()) {
         std::fputs(problem.c_str(), stderr);
         return 1;
     }
-    return allFitted ? 0 : 1;
+    return allFitted && late.empty() ? 0 : 1;
 }
 
 }  // namespace quorvel

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "batch/output_files.h"
+#include "io/atomic_file.h"
 #include "fitting/global_fit.h"
 
 namespace quorvel {
@@ -39,18 +41,29 @@ void CheckGlobalOptions(const ConvertOptions& options);
 // NAME as the tables are named (--output-dir's NAME.dat).
 std::string SpectraOutputPath(const std::string& file, const std::string& dir);
 
-// Reads export `file` (FILE number `index` of the run) into a series as
-// --matrix reads it, fits it, puts its summary rows in `rows` and, when
-// `spectraOutput` is not empty, its spectra there (all or nothing; claimed
-// through `guard` first). Returns what to print on standard error: empty
-// when the fit was made and its spectra are in place. A failure leaves one
-// summary row holding its message.
+// What one export's fit leaves for the end of the run.
+struct GlobalExportOutcome {
+    std::string rows;                     // its summary rows
+    std::optional<GlobalFitResult> fit;   // the fit made (without its matrices), for rows made anew
+    std::unique_ptr<AtomicFile> spectra;  // written and synced, not yet in place
+};
+
+// Reads `file` (FILE number `index` of the run: an export, a delimited
+// matrix or an ASCII matrix, through ReadAnySeries as every front-end reads
+// them) into a series, fits it, puts its summary rows in `outcome` and,
+// when `spectraOutput` is not empty, its spectra written and synced there
+// (claimed through `guard` first), to be put in place with the summary.
+// Returns what to print on standard error: empty when the fit was made and
+// its spectra are ready. A failure leaves one summary row holding its
+// message.
 std::string GlobalFitExport(std::size_t index, const std::string& file, const std::string& spectraOutput,
                             char decimalSeparator, const GlobalOptions& options, OutputGuard& guard,
-                            std::string& rows);
+                            GlobalExportOutcome& outcome);
 
-// The whole run of `quorvel-convert --global`: every FILE with -j, the
-// summary written whole or not at all. Returns the exit code.
+// The whole run of `quorvel-convert --global`: every FILE with -j, then the
+// spectra and the summary put in place in one step (an interrupt leaves
+// all of them old or all new), the summary written whole or not at all.
+// Returns the exit code.
 int RunGlobalAnalysis(const ConvertOptions& options);
 
 }  // namespace quorvel

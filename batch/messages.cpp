@@ -20,6 +20,10 @@ std::string ExportFailureMessage(const std::string& file, const std::exception& 
     return messages;
 }
 
+std::string SpectraFolderNotSyncedNote(const std::string& reason) {
+    return "the spectra were written, but their folder could not be synced: " + reason;
+}
+
 std::string SeparatorNote(const std::string& file, long long line, char separator) {
     return PrintableName(file) + ':' + std::to_string(line) + ": note: " + SeparatorHintText(separator) +
            "; try --decimal-separator " + separator + '\n';

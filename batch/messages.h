@@ -18,6 +18,10 @@ namespace quorvel {
 std::string ExportFailureMessage(const std::string& file, const std::exception& error, LineSource* source,
                                  char separator);
 
+// The summary rows' note, and what standard error says after "FILE: ",
+// when --spectra DIR holds an export's spectra but DIR could not be synced.
+std::string SpectraFolderNotSyncedNote(const std::string& reason);
+
 // "FILE:LINE: note: the export seems to use 'C' as its decimal separator;
 // try --decimal-separator C".
 std::string SeparatorNote(const std::string& file, long long line, char separator);

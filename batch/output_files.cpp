@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "batch/messages.h"
+#include "batch/usage_error.h"
 #include "conversion/error.h"
 
 namespace quorvel {
@@ -88,16 +89,33 @@ std::string PrepareOutputFolder(const std::string& dir) {
     return {};
 }
 
+InputFiles::InputFiles(const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        struct stat info {};
+        if (input != "-" && ::stat(input.c_str(), &info) == 0) byId_.emplace(std::pair<unsigned long long, unsigned long long>(info.st_dev, info.st_ino), input);
+    }
+}
+
+const std::string* InputFiles::Named(const std::string& path) const {
+    struct stat info {};
+    if (byId_.empty() || path.empty() || path == "-" || ::stat(path.c_str(), &info) != 0) return nullptr;
+    const auto found =
+        byId_.find(std::pair<unsigned long long, unsigned long long>(info.st_dev, info.st_ino));
+    return found == byId_.end() ? nullptr : &found->second;
+}
+
+void CheckOutputsSpareInputs(const InputFiles& inputs, const std::vector<RunOutput>& outputs) {
+    for (const RunOutput& output : outputs) {
+        if (const std::string* input = inputs.Named(output.path))
+            throw UsageError("cannot write " + output.what + " to " + PrintableName(output.path) +
+                             ": it is the input file " + PrintableName(*input));
+    }
+}
+
 OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs,
                          bool flatFolder, std::string what)
     : inputs_(inputs), outputs_(outputs), earlier_(outputs.size()), sharedWithLater_(outputs.size()), finished_(outputs.size()),
       written_(outputs.size()), flatFolder_(flatFolder), what_(std::move(what)) {
-    // The inputs as they are before anything is written: a table this run
-    // makes where an input was missing is not one of them.
-    for (const std::string& input : inputs) {
-        struct stat info {};
-        if (input != "-" && ::stat(input.c_str(), &info) == 0) inputIds_.emplace(info.st_dev, info.st_ino);
-    }
     std::unordered_map<std::string, std::vector<std::size_t>> byPath;
     PathNormaliser normalised;
     for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -111,16 +129,11 @@ OutputGuard::OutputGuard(const std::vector<std::string>& inputs, const std::vect
 
 void OutputGuard::Claim(std::size_t index) {
     const std::string& output = outputs_[index];
-    // An input file exists from the start and is never written, and no
-    // folder is made meanwhile, so these answers do not depend on what
+    // No folder is made meanwhile, so this answer does not depend on what
     // other threads have done. A folder is refused here, before its export
     // is read.
     struct stat info {};
     if (::stat(output.c_str(), &info) == 0) {
-        if (inputIds_.contains({info.st_dev, info.st_ino})) {
-            Finished(index, false);
-            throw Error(ErrorKind::CannotCreate, "Cannot create file " + output + ": it is an input file");
-        }
         if (S_ISDIR(info.st_mode)) {
             Finished(index, false);
             throw Error::WithSystemError(ErrorKind::CannotCreate, "Cannot create file " + output, EISDIR);

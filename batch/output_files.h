@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,8 +25,35 @@ std::string OutputPathFor(const std::string& file, const std::string& outputDir,
 // an empty text when DIR can take the tables.
 std::string PrepareOutputFolder(const std::string& dir);
 
-// Keeps one run from writing a table over one of its own input files or
-// over another table it has written. Files may be converted at once on
+// The input files of a run as they are before anything is written, known
+// by device and inode: a path names one of them however it is spelt and
+// through symbolic and hard links alike. Standard input ("-") is none.
+class InputFiles {
+public:
+    explicit InputFiles(const std::vector<std::string>& inputs);
+    // The input (as the command line gave it) that `path` names, or null.
+    const std::string* Named(const std::string& path) const;
+
+private:
+    std::map<std::pair<unsigned long long, unsigned long long>, std::string> byId_;
+};
+
+// One output of a run: where it goes and what it holds, as the refusal
+// names it ("--summary", "the table of a.asc", "the spectra of a.asc").
+struct RunOutput {
+    std::string path;
+    std::string what;
+};
+
+// Every output (tables, matrices, the summary, the spectra, whatever a run
+// writes) passes here before any work: one that would replace an input
+// throws UsageError naming both ("cannot write --summary to run1.csv: it is
+// the input file run1.csv"). An output given as "" (standard output) or
+// "-" is never an input.
+void CheckOutputsSpareInputs(const InputFiles& inputs, const std::vector<RunOutput>& outputs);
+
+// Keeps one run from writing a table over another table it has written
+// (CheckOutputsSpareInputs has kept it off its inputs). Files may be converted at once on
 // several threads and still get the answers of a run that converts them one
 // after another in the order given: a file bound for the same output as an
 // earlier one waits until the earlier one is done.
@@ -40,8 +68,8 @@ public:
                 bool flatFolder = false, std::string what = "table");
 
     // Before file `index` reads its export. Throws Error("Cannot create
-    // file <output>...") when the output is a folder or an input file or an
-    // earlier file has written its table there; file `index` is then done.
+    // file <output>...") when the output is a folder or an earlier file has
+    // written its table there; file `index` is then done.
     void Claim(std::size_t index);
     // File `index` is done; `written`: its table is now in its output.
     // Every claimed file must call this, whatever became of it.
@@ -53,7 +81,6 @@ public:
 private:
     const std::vector<std::string>& inputs_;
     const std::vector<std::string>& outputs_;
-    std::set<std::pair<unsigned long long, unsigned long long>> inputIds_;  // (device, inode)
     // earlier_[i]: the files before i bound for the same output, whatever
     // way it was spelt.
     std::vector<std::vector<std::size_t>> earlier_;

@@ -57,6 +57,29 @@ int main(int argc, char** argv) {
         std::puts("quorvel-convert " QUORVEL_VERSION);
         return 0;
     }
+    // An output over an input is refused before any work, the summary and
+    // the spectra first (before --append reads the summary), the tables once
+    // their names are known.
+    const quorvel::InputFiles inputs(options.files);
+    const auto refuseOverInputs = [&](const std::vector<quorvel::RunOutput>& outputs) {
+        try {
+            quorvel::CheckOutputsSpareInputs(inputs, outputs);
+            return true;
+        } catch (const quorvel::UsageError& error) {
+            std::fprintf(stderr, "quorvel-convert: %s\n%s", error.what(), quorvel::ConvertUsage().c_str());
+            return false;
+        }
+    };
+    {
+        std::vector<quorvel::RunOutput> outputs;
+        if (!options.fit.summary.empty()) outputs.push_back({options.fit.summary, "--summary"});
+        if (!options.global.spectra.empty()) {
+            for (const std::string& file : options.files)
+                outputs.push_back({quorvel::SpectraOutputPath(file, options.global.spectra),
+                                   "the spectra of " + quorvel::PrintableName(file)});
+        }
+        if (!refuseOverInputs(outputs)) return 2;
+    }
     if (options.fit.append) {
         // A summary the rows could not go under is refused before any work.
         const std::string problem = quorvel::CheckSummaryToAppend(
@@ -83,6 +106,15 @@ int main(int argc, char** argv) {
             if (options.choice.matrix)
                 outputs[i] = quorvel::MatrixOutputPath(outputs[i], options.choice.matrixFormat);
         }
+    }
+    {
+        std::vector<quorvel::RunOutput> tables;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!outputs[i].empty())
+                tables.push_back({outputs[i], std::string(options.choice.matrix ? "the matrix of " : "the table of ") +
+                                                  quorvel::PrintableName(files[i])});
+        }
+        if (!refuseOverInputs(tables)) return 2;
     }
     if (!options.outputDir.empty()) {
         // A mistyped folder would fail every FILE alike: one message instead.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 
+#include "conversion/printf_number.h"
 #include "fitting/exponential_start.h"
 #include "fitting/fit_messages.h"
 #include "fitting/least_squares.h"
@@ -355,9 +356,7 @@ bool ResidualsNotRandom(std::span<const double> residuals) {
 }
 
 std::string TimeText(double t, char decimalSeparator, std::string_view unit) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g", t);
-    std::string text = buffer;
+    std::string text = GeneralNumberText(t, 6);
     for (char& c : text)
         if (c == '.') c = decimalSeparator;
     if (!unit.empty()) {

@@ -1,18 +1,16 @@
 #include "fitting/fit_report.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "conversion/cell_text.h"
+#include "conversion/printf_number.h"
 
 namespace quorvel {
 namespace {
 
 // `value` with `decimals` digits after the point (0 or more), "-0" as "0".
 std::string Fixed(double value, int decimals) {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    std::string text = buffer;
+    std::string text = FixedNumberText(value, decimals);
     if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
     return text;
 }
@@ -22,9 +20,7 @@ std::string Fixed(double value, int decimals) {
 RoundedEstimate RoundWithSigma(double value, double sigma, char decimalSeparator) {
     if (!std::isfinite(value) || !std::isfinite(sigma)) return {};
     if (!(sigma > 0)) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.15g", value);
-        return {WithSeparator(buffer, decimalSeparator), "0"};
+        return {WithSeparator(GeneralNumberText(value, 15), decimalSeparator), "0"};
     }
     // The place of σ's second significant digit: 10^place.
     int place = static_cast<int>(std::floor(std::log10(sigma))) - 1;
@@ -56,11 +52,8 @@ std::vector<FitReportLine> FitReportLines(const FitResult& fit, char decimalSepa
         add("k2", *fit.k2, rate);
     }
     add("c", fit.c, {});
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g", fit.r2);
-    lines.push_back({"r2", WithSeparator(buffer, decimalSeparator), "", ""});
-    std::snprintf(buffer, sizeof buffer, "%.3g", fit.reducedChi2);
-    lines.push_back({"reduced_chi2", WithSeparator(buffer, decimalSeparator), "", ""});
+    lines.push_back({"r2", WithSeparator(GeneralNumberText(fit.r2, 6), decimalSeparator), "", ""});
+    lines.push_back({"reduced_chi2", WithSeparator(GeneralNumberText(fit.reducedChi2, 3), decimalSeparator), "", ""});
     lines.push_back({"n", std::to_string(fit.n), "", ""});
     lines.push_back({"iterations", std::to_string(fit.iterations), "", ""});
     return lines;

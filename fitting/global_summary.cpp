@@ -37,6 +37,10 @@ std::string GlobalSummaryFailureRow(std::string_view file, GlobalModel model, st
 }
 
 std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit) {
+    return GlobalSummaryRows(file, fit, {});
+}
+
+std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit, std::string_view furtherNote) {
     if (!fit.ok) return GlobalSummaryFailureRow(file, fit.model, fit.status);
     std::string rows;
     int number = 0;
@@ -62,7 +66,9 @@ std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit)
         Add(row, SummaryNumber(fit.chi2));
         Add(row, SummaryNumber(fit.rmse));
         Add(row, SummaryCell(fit.status));
-        Add(row, SummaryCell(GlobalNotesText(fit.notes)));
+        std::string notes = GlobalNotesText(fit.notes);
+        if (!furtherNote.empty()) notes += (notes.empty() ? "" : "; ") + std::string(furtherNote);
+        Add(row, SummaryCell(notes));
         row += '\n';
         rows += row;
     }

@@ -22,6 +22,9 @@ inline constexpr const char* kGlobalSummaryHeader =
 // The rows of `fit` on export `file`; a fit not made gives one row with
 // file, model and its status.
 std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit);
+// The same with `furtherNote` after the fit's notes in the note cell: what
+// the caller has to say of the fit's outputs.
+std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit, std::string_view furtherNote);
 
 // The row of an export that could not be read: file, model and status (the
 // reading's message).

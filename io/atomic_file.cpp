@@ -146,11 +146,27 @@ void AtomicFile::SyncBytes() {
     }
 }
 
-void AtomicFile::PutInPlace() {
+void AtomicFile::SyncAndClose() {
+    SyncBytes();
     const int fd = fd_;
     fd_ = -1;
-    // A file system may report a failed write only when the file is closed.
-    if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) Fail(errno);
+}
+
+void AtomicFile::Restart() {
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) Fail(errno);
+}
+
+void AtomicFile::PutInPlace() { Rename(false); }
+
+void AtomicFile::PutInPlaceInStep() { Rename(true); }
+
+void AtomicFile::Rename(bool inStep) {
+    const int fd = fd_;
+    fd_ = -1;
+    // A file system may report a failed write only when the file is closed
+    // (SyncAndClose has closed it already).
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) Fail(errno);
     if (temporary_.empty()) {
         committed_ = true;
         return;
@@ -162,11 +178,13 @@ void AtomicFile::PutInPlace() {
     // it. Holding a reference of our own, the file is freed when it is
     // closed below, outside the lock.
     const int replaced = replacing_ ? ::open(target_.c_str(), O_PATH | O_CLOEXEC) : -1;
-    const int error = cleanup_->RenameTo(target_);
+    const int error = inStep ? cleanup_->RenameToInStep(target_) : cleanup_->RenameTo(target_);
     if (replaced >= 0) ::close(replaced);
     if (error != 0) Fail(error);
     committed_ = true;
-    cleanup_.reset();
+    // Letting go of the registration takes the lock a step holds: there it
+    // waits for the destructor (an interrupt meanwhile finds no file).
+    if (!inStep) cleanup_.reset();
 }
 
 std::string AtomicFile::Folder() const { return fs::path(target_).parent_path().string(); }

@@ -46,6 +46,18 @@ public:
     void SyncBytes();
     void PutInPlace();
     void SyncFolder() const;
+    // PutInPlace inside RunUninterrupted's step (interrupt_cleanup.h), so
+    // that several files and what else the step does land together: all
+    // in place or, after an interrupt, none. The file must not be
+    // destroyed within the step.
+    void PutInPlaceInStep();
+    // The bytes synced and the descriptor closed, the fresh file kept (and
+    // removed on an interrupt) until it is put in place: a run can hold
+    // many written files for one step at its end without a descriptor each.
+    // Nothing may be written after it.
+    void SyncAndClose();
+    // Empties the fresh file, to write it anew.
+    void Restart();
     // The descriptor while the file is open; -1 after PutInPlace().
     int fd() const noexcept { return fd_; }
     // False for a device or pipe written in place: no rename, no sync.
@@ -60,6 +72,7 @@ private:
     [[noreturn]] void Fail(int errorNumber) const;
     [[noreturn]] void FailFolderSync(int errorNumber) const;
     void Close();
+    void Rename(bool inStep);
 
     std::string path_;       // as given, for the message
     std::string target_;     // what the rename replaces

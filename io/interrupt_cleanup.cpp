@@ -146,4 +146,8 @@ int InterruptCleanup::RenameTo(const std::string& target) {
     return ::rename(path_.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
+int InterruptCleanup::RenameToInStep(const std::string& target) {
+    return ::rename(path_.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace quorvel

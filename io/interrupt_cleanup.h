@@ -49,6 +49,9 @@ public:
     // it removes the file and never returns). Returns 0, or the reason the
     // rename failed.
     int RenameTo(const std::string& target);
+    // RenameTo inside RunUninterrupted's step, whose lock already keeps an
+    // interrupt out: several files put in place there land together.
+    int RenameToInStep(const std::string& target);
 
 private:
     std::string path_;

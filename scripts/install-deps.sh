@@ -17,7 +17,8 @@ package_packages=("${run_packages[@]}" help2man dpkg-dev file)
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                clang libclang-rt-14-dev
                desktop-file-utils appstream lintian man-db
-               xvfb x11-utils xdotool imagemagick parallel python3-pytest python3-xarray python3-scipy)
+               xvfb x11-utils xdotool imagemagick parallel python3-pytest python3-xarray python3-scipy
+               locales)
 
 # bench/compare.sh: its timing driver and peak-memory reader.
 bench_packages=(python3 time)

@@ -7,6 +7,12 @@ bash scripts/install-deps.sh test
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
+# The number-text tests run under the German glibc locale: a fresh machine
+# has the sources (package locales) but not the compiled locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: cannot make the de_DE.UTF-8 locale; its tests fail"
+fi
+
 # Cases that need a full file system or an unprivileged user must run here
 # too, where CI is root in a fresh container. As root this script mounts a
 # small tmpfs for the full-disk cases (QUORVEL_SMALL_FS names it) and runs

@@ -1061,13 +1061,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "good.asc: Cannot create file good.asc/out.dat: Not a directory\n"},
         KeepCase{"OutIsAFolder", [](const fs::path& w) { WriteFile(w / "folder/keep.txt", "keep"); },
                  {"-o", "folder", "good.asc"}, "good.asc: Cannot create file folder: Is a directory\n"},
-        KeepCase{"OutIsTheInput", [](const fs::path&) {}, {"-o", "good.asc", "good.asc"},
-                 "good.asc: Cannot create file good.asc: it is an input file\n"},
-        // good.dat, the table of good.asc, is itself one of the exports.
-        KeepCase{"TableWouldReplaceAnotherInput", [](const fs::path& w) { WriteFile(w / "good.dat", ExampleExport()); },
-                 {"good.asc", "good.dat"},
-                 "good.asc: Cannot create file good.dat: it is an input file\n"
-                 "good.dat: Cannot create file good.dat: it is an input file\n"},
         // The table of 200 records outgrows a 1000-byte limit halfway.
         KeepCase{"WriteFails", [](const fs::path& w) { WriteFile(w / "big.asc", MakeExport(RandomExportSpec(200, 3, 1))); },
                  {"-o", "out.dat", "big.asc"}, "big.asc: Cannot create file out.dat: File too large\n", false, 1000},
@@ -1082,6 +1075,71 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& w) { fs::permissions(w / "out.dat", fs::perms::owner_read); },
                  {"-o", "out.dat", "good.asc"}, "good.asc: Cannot create file out.dat: Permission denied\n", true}),
     [](const testing::TestParamInfo<KeepCase>& c) { return std::string(c.param.name); });
+
+// Every kind of output against every way a path can name an input: the
+// same name given as a FILE too, another spelling of it, a symbolic link
+// and a hard link to the export. Each is a usage error naming both, before
+// any work, and every file stays as it was.
+TEST_F(ConvertTest, NoOutputEverReplacesAnInput) {
+    struct OutputKind {
+        const char* name;
+        std::string path;  // where the output goes, as the message names it
+        std::string what;  // what the message says it holds, the first FILE's name after " of "
+        std::vector<std::string> args;  // the options; the FILEs follow
+        bool oneFile = false;  // -o takes one FILE: the output given as a FILE stands alone
+    };
+    const std::vector<OutputKind> outputs = {
+        {"Table", "in.dat", "the table of ", {"-o", "in.dat"}, true},
+        {"TableBeside", "./in.dat", "the table of in.asc", {"--output-dir", "."}},
+        {"Matrix", "in.csv", "the matrix of ", {"--matrix", "-o", "in.csv"}, true},
+        {"FitSummary", "s.csv", "--summary", {"--fit", "exp1", "--summary", "s.csv", "-o", "t.dat"}, true},
+        {"AppendedSummary", "s.csv", "--summary", {"--fit", "exp1", "--summary", "s.csv", "--append", "-o", "t.dat"}, true},
+        {"GlobalSummary", "s.csv", "--summary", {"--global", "2", "--summary", "s.csv"}},
+        {"Spectra", "das/in.spectra.csv", "the spectra of in.asc", {"--global", "2", "--summary", "g.csv", "--spectra", "das"}},
+    };
+    enum class Link { Same, OtherSpelling, Symbolic, Hard };
+    const std::vector<std::pair<const char*, Link>> links = {
+        {"Same", Link::Same}, {"OtherSpelling", Link::OtherSpelling}, {"Symbolic", Link::Symbolic}, {"Hard", Link::Hard}};
+    for (const OutputKind& output : outputs) {
+        for (const auto& [linkName, link] : links) {
+            SCOPED_TRACE(std::string(output.name) + " over " + linkName);
+            fs::remove_all(work_);
+            fs::create_directories(At("das"));
+            fs::create_directories(At("sub"));
+            Write("in.asc", ExampleExport());
+            const fs::path target = At(fs::path(output.path).lexically_normal().string());
+            std::vector<std::string> args = output.args;
+            args.push_back("in.asc");
+            std::string input = "in.asc";
+            switch (link) {
+                case Link::Same:
+                case Link::OtherSpelling:
+                    WriteFile(target, ExampleExport());
+                    input = link == Link::Same ? output.path : "sub/../" + fs::path(output.path).lexically_normal().string();
+                    if (output.oneFile) args.pop_back();
+                    args.push_back(input);
+                    break;
+                case Link::Symbolic:
+                    fs::create_symlink(At("in.asc"), target);
+                    break;
+                case Link::Hard:
+                    fs::create_hard_link(At("in.asc"), target);
+                    break;
+            }
+            const std::set<std::string> before = Listing();
+            const std::map<std::string, std::string> contents = Contents();
+            const RunResult run = Run(args);
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.out, "");
+            const std::string what = output.what.ends_with(" of ") ? output.what + args[output.args.size()] : output.what;
+            EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+                      "quorvel-convert: cannot write " + what + " to " + output.path + ": it is the input file " +
+                          input + "\n");
+            EXPECT_EQ(Listing(), before);
+            EXPECT_EQ(Contents(), contents);
+        }
+    }
+}
 
 // A file system that fills up halfway through the table; it needs one of
 // its own (scripts/test.sh mounts a small tmpfs when run as root).

@@ -5,16 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,7 +219,7 @@ TEST_F(GlobalRun, NoiseFreeKineticsGivesTheTrueRatesAndSpectra) {
         ASSERT_EQ(rows.size(), 5u) << summary;  // header, three rows, ""
         for (std::size_t i = 1; i <= 3; ++i) {
             const std::vector<std::string> cells = Split(rows[i], ',');
-            ASSERT_EQ(cells.size(), 17u) << rows[i];
+            ASSERT_EQ(cells.size(), 18u) << rows[i];
             EXPECT_EQ(cells[0], "kin.asc");
             EXPECT_EQ(cells[1], GlobalModelName(c.options.model));
             EXPECT_EQ(cells[12], std::to_string(c.records));
@@ -326,11 +332,11 @@ TEST_F(GlobalRun, AnExportThatFailsGetsOneRowAndTheOthersKeepTheirs) {
                            refused + "\n");
     EXPECT_EQ(Read("s.csv"), kGlobalSummaryHeader + GlobalSummaryRows("good1.asc", good1.fit) +
                                  "broken.asc,parallel,,,,,,,,,,,,,,,broken.asc:6: Line 6 is missing: the text ends "
-                                 "with line 1\n"
+                                 "with line 1,\n"
                                  "missing.asc,parallel,,,,,,,,,,,,,,,missing.asc: Cannot open file missing.asc: No "
-                                 "such file or directory\n"
+                                 "such file or directory,\n"
                                  "other/good1.asc,parallel,,,,,,,,,,,,,,," +
-                                 refused + "\n" + GlobalSummaryRows("good2.asc", good2.fit));
+                                 refused + ",\n" + GlobalSummaryRows("good2.asc", good2.fit));
     // Spectra of the fits made; a failed export's old file stays as it was.
     EXPECT_EQ(Read("das/good1.spectra.csv"), GlobalSpectraCsv(good1.fit, good1.series.labels, good1.series.wavelengths));
     EXPECT_EQ(Read("das/good2.spectra.csv"), GlobalSpectraCsv(good2.fit, good2.series.labels, good2.series.wavelengths));
@@ -368,7 +374,7 @@ TEST_F(GlobalRun, SummaryIsWrittenWholeOrNotAtAll) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(Read("s.csv"), kGlobalSummaryHeader + CoreRows("k.asc", TwoRatesAndOffset()) +
                                  "missing.asc,parallel,,,,,,,,,,,,,,,missing.asc: Cannot open file missing.asc: No "
-                                 "such file or directory\n");
+                                 "such file or directory,\n");
     // No temporary file stays behind.
     for (const auto& entry : fs::directory_iterator(folder_))
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
@@ -389,6 +395,81 @@ TEST_F(GlobalRun, AppendAddsEachCallsRowsUnderOneHeaderAndRefusesTheFitSummary) 
     EXPECT_TRUE(run.err.starts_with("quorvel-convert: Cannot append to fits.csv: its first line is not")) << run.err;
     EXPECT_EQ(Read("fits.csv"), std::string(kFitSummaryHeader) + "a.asc,1\n");
     EXPECT_FALSE(fs::exists(folder_ / "das"));
+}
+
+// Signals at random moments of a --global --spectra run over several
+// exports with two jobs: whenever one lands, no temporary file stays and
+// the summary and every spectra file are all the old ones or all new.
+TEST_F(GlobalRun, InterruptedRunsLeaveSpectraAndSummaryAllOldOrAllNew) {
+    constexpr int kExports = 4;
+    std::vector<std::string> args = {QUORVEL_CONVERT, "-j", "2", "--global", "2", "--offset", "--summary", "s.csv",
+                                     "--spectra", "das"};
+    for (int k = 0; k < kExports; ++k) {
+        const std::string name = "run" + std::to_string(k) + ".asc";
+        MakeKinetics(name, "--records 40 --values 16 --seed " + std::to_string(k + 1));
+        args.push_back(name);
+    }
+    // Every run alike, in the environment of the interrupted ones (the
+    // linear algebra's threads may change the last digits).
+    const auto start = [&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(folder_.c_str()) != 0) ::_exit(126);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv;
+            for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            char lcAll[] = "LC_ALL=C";
+            char* env[] = {lcAll, nullptr};
+            ::execve(QUORVEL_CONVERT, argv.data(), env);
+            ::_exit(127);
+        }
+        return child;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t first = start();
+    int firstStatus = 0;
+    ASSERT_EQ(::waitpid(first, &firstStatus, 0), first);
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    const auto runTime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::map<std::string, std::string> whole = {{"s.csv", Read("s.csv")}};
+    for (int k = 0; k < kExports; ++k) {
+        const std::string name = "das/run" + std::to_string(k) + ".spectra.csv";
+        whole[name] = Read(name);
+    }
+    const auto old = [](const std::string& name) { return "old " + name + "\n"; };
+
+    std::mt19937 random(7);
+    std::uniform_int_distribution<long> moment(0, std::max<long>(1000, static_cast<long>(runTime.count())));
+    int interrupted = 0, newOnes = 0;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const auto& [name, bytes] : whole) Write(name, old(name));
+        const int signal = round % 2 == 0 ? SIGINT : SIGTERM;
+        const pid_t pid = start();
+        ::usleep(static_cast<useconds_t>(moment(random)));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal);
+            ++interrupted;
+        } else {
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(folder_))
+            ASSERT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+        const bool isNew = Read("s.csv") == whole.at("s.csv");
+        newOnes += isNew;
+        for (const auto& [name, bytes] : whole)
+            EXPECT_EQ(Read(name), isNew ? bytes : old(name)) << name << (isNew ? ": the summary is new" : ": the summary is old");
+    }
+    // Most signals must land inside the run, or this tested little.
+    EXPECT_GT(interrupted, 30);
+    std::printf("%d of 60 runs interrupted, %d left the new outputs\n", interrupted, newOnes);
 }
 
 }  // namespace

@@ -159,6 +159,73 @@ TEST_F(MatrixFilesTest, TheFitOfAMatrixIsTheFitOfItsExport) {
     EXPECT_EQ(withoutName("kin.ascii"), withoutName("kin.asc"));
 }
 
+// The text between separators `separator` of each line of `text`.
+std::vector<std::vector<std::string>> Cells(const std::string& text, char separator) {
+    std::vector<std::vector<std::string>> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.ends_with('\r')) line.pop_back();
+        std::vector<std::string> cells;
+        std::size_t from = 0;
+        for (std::size_t cut; (cut = line.find(separator, from)) != std::string::npos; from = cut + 1)
+            cells.push_back(line.substr(from, cut - from));
+        cells.push_back(line.substr(from));
+        lines.push_back(cells);
+        at = end + 1;
+    }
+    return lines;
+}
+
+// --global reads every layout the plain conversion reads, its own --matrix
+// output too: each gives the export's rows (the file's name apart).
+TEST_F(MatrixFilesTest, TheGlobalFitOfAMatrixIsTheGlobalFitOfItsExport) {
+    KineticsOptions options;
+    options.records = 40;
+    options.values = 12;
+    Write("clean.asc", MakeExport(MakeKineticsSpec(options).spec));
+    ASSERT_EQ(Run({"--matrix", "-o", "clean.csv", "clean.asc"}).exitCode, 0);
+    ASSERT_EQ(Run({"--matrix", "--matrix-format", "glotaran", "-o", "clean.ascii", "clean.asc"}).exitCode, 0);
+    const std::string csv = Read("clean.csv");
+    std::string tabs = csv, semicolons = csv;
+    for (char& c : tabs) c = c == ',' ? '\t' : c;
+    for (char& c : semicolons) c = c == ',' ? ';' : c == '.' ? ',' : c;
+    Write("clean-tab.txt", tabs);
+    Write("clean-semicolon.csv", semicolons);
+    // The ASCII layout's other orientation: one line per wavelength.
+    const std::vector<std::vector<std::string>> ascii = Cells(Read("clean.ascii"), '\t');
+    ASSERT_GE(ascii.size(), 6u);
+    std::string timeExplicit = "t\r\nc\r\nTime explicit\r\nIntervalnr " + std::to_string(options.records) + "\r\n";
+    for (std::size_t row = 5; row < ascii.size(); ++row) timeExplicit += ascii[row][0] + (row + 1 < ascii.size() ? " " : "\r\n");
+    for (std::size_t column = 0; column < ascii[4].size(); ++column) {
+        timeExplicit += ascii[4][column];
+        for (std::size_t row = 5; row < ascii.size(); ++row) timeExplicit += " " + ascii[row][column + 1];
+        timeExplicit += "\r\n";
+    }
+    Write("clean-time.ascii", timeExplicit);
+
+    // The rows without the file's name, each a line.
+    const auto rowsOf = [&](const std::string& file) {
+        const Outcome run = Run({"--global", "2", "--offset", "--summary", "s.csv", file});
+        EXPECT_EQ(run.exitCode, 0) << file << ": " << run.err;
+        EXPECT_EQ(run.err, "") << file;
+        std::string rows;
+        for (const std::vector<std::string>& cells : Cells(Read("s.csv"), ',')) {
+            for (std::size_t i = 1; i < cells.size(); ++i) rows += cells[i] + ',';
+            rows += '\n';
+        }
+        return rows;
+    };
+    const std::string exported = rowsOf("clean.asc");
+    EXPECT_NE(exported.find(",ok,"), std::string::npos) << exported;
+    for (const char* file : {"clean.csv", "clean.ascii", "clean-tab.txt", "clean-semicolon.csv", "clean-time.ascii"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(rowsOf(file), exported);
+    }
+}
+
 TEST_F(MatrixFilesTest, ABadMatrixFailsAloneWithItsLocatedMessage) {
     Write("ragged.csv", "time,400,500\r\n0,1,2\r\n1,1\r\n");
     Write("bad.ascii", "t\nc\nWavelength explicit\nIntervalnr 2\n400 500\n0 1 x\n");

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "tools/export_generator.h"
+#include "tools/kinetics.h"
 
 namespace quorvel {
 namespace {
@@ -238,6 +239,99 @@ const FaultCase kGroupFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Grouped, WriteFaults,
                          testing::Combine(testing::ValuesIn(kGroupRuns), testing::ValuesIn(kGroupFaults)), FaultName);
+
+// ---- --global --spectra --------------------------------------------------------
+
+// How many calls of `call` a clean run made.
+long CallsOf(const fs::path& counts, const std::string& call);
+
+// The summary's rows and every spectra file of a --global run go in place in
+// one step after the fits: a fault before it leaves every one of them old;
+// a spectra folder that cannot be synced after its renames keeps each
+// export's rates, their rows saying so; a fault while the summary goes in
+// place after them leaves the spectra new.
+TEST_F(Scratch, GlobalSpectraAndSummaryLandTogether) {
+    const auto prepare = [&](const std::string& name) {
+        const fs::path folder = root_ / name;
+        KineticsOptions options;
+        options.records = 40;
+        options.values = 12;
+        WriteFile(folder / "a.asc", MakeExport(MakeKineticsSpec(options).spec));
+        options.rates = {3, 0.4};
+        WriteFile(folder / "b.asc", MakeExport(MakeKineticsSpec(options).spec));
+        WriteFile(folder / "s.csv", "old summary\n");
+        WriteFile(folder / "das/a.spectra.csv", "old a\n");
+        WriteFile(folder / "das/b.spectra.csv", "old b\n");
+        return folder;
+    };
+    const std::vector<std::string> args = {"-j", "1", "--global", "2", "--offset", "--summary", "s.csv",
+                                           "--spectra", "das", "a.asc", "b.asc"};
+    const fs::path clean = prepare("clean");
+    const fs::path counts = root_ / "counts";
+    const Result reference = RunIn(clean, args, {std::string("LD_PRELOAD=") + QUORVEL_FAULT_PRELOAD,
+                                                 "QUORVEL_FAULT_COUNT=" + counts.string()});
+    ASSERT_EQ(reference.exitCode, 0) << reference.err;
+    const std::map<std::string, std::string> whole = Contents(clean);
+    ASSERT_NE(whole.at("s.csv"), "old summary\n");
+    // Each spectra file's bytes (1, 2), the summary's (3), the spectra
+    // folder (4) after the renames, the summary's folder (5).
+    ASSERT_EQ(CallsOf(counts, "fsync"), 5);
+
+    struct Case {
+        const char* call;
+        int nth;
+        enum { AllOld, RatesKeptWithANote, SpectraNewSummaryOld } outcome;
+    };
+    for (const Case& c : {Case{"fsync", 3, Case::AllOld},
+                          Case{"write", 3, Case::AllOld}, Case{"open", 3, Case::AllOld},
+                          Case{"fsync", 4, Case::RatesKeptWithANote}, Case{"rename", 3, Case::SpectraNewSummaryOld}}) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.nth));
+        const fs::path folder = prepare(std::string(c.call) + std::to_string(c.nth));
+        const std::map<std::string, std::string> before = Contents(folder);
+        const Result result = RunIn(folder, args, {std::string("LD_PRELOAD=") + QUORVEL_FAULT_PRELOAD,
+                                                   std::string("QUORVEL_FAULT=") + c.call + ":EIO:" + std::to_string(c.nth)});
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_NE(result.err.find(std::strerror(EIO)), std::string::npos) << result.err;
+        const std::map<std::string, std::string> after = Contents(folder);
+        for (const auto& [name, bytes] : after)
+            EXPECT_NE(fs::path(name).filename().string()[0], '.') << "a temporary file stayed: " << name;
+        switch (c.outcome) {
+            case Case::AllOld:
+                EXPECT_EQ(after, before);
+                break;
+            case Case::SpectraNewSummaryOld:
+                EXPECT_EQ(after.at("das/a.spectra.csv"), whole.at("das/a.spectra.csv"));
+                EXPECT_EQ(after.at("das/b.spectra.csv"), whole.at("das/b.spectra.csv"));
+                EXPECT_EQ(after.at("s.csv"), "old summary\n");
+                break;
+            case Case::RatesKeptWithANote: {
+                EXPECT_EQ(after.at("das/a.spectra.csv"), whole.at("das/a.spectra.csv"));
+                EXPECT_EQ(after.at("das/b.spectra.csv"), whole.at("das/b.spectra.csv"));
+                const std::string note = "the spectra were written, but their folder could not be synced: " +
+                                         std::string(std::strerror(EIO));
+                EXPECT_EQ(result.err, "a.asc: " + note + "\nb.asc: " + note + "\n");
+                // Every row as the clean run has it, the note at its end.
+                std::istringstream rows(after.at("s.csv")), cleanRows(whole.at("s.csv"));
+                std::string row, cleanRow;
+                int count = 0;
+                while (std::getline(cleanRows, cleanRow)) {
+                    ASSERT_TRUE(std::getline(rows, row));
+                    if (count++ == 0) {
+                        EXPECT_EQ(row, cleanRow);
+                    } else {
+                        // The cells up to the status are the clean run's.
+                        const std::size_t status = cleanRow.find(",ok,");
+                        ASSERT_NE(status, std::string::npos) << cleanRow;
+                        EXPECT_EQ(row.substr(0, status + 4), cleanRow.substr(0, status + 4));
+                        EXPECT_NE(row.find(note), std::string::npos) << row;
+                    }
+                }
+                EXPECT_EQ(count, 7);  // the header and three rows each
+                break;
+            }
+        }
+    }
+}
 
 // ---- standard output ----------------------------------------------------------
 

@@ -55,6 +55,15 @@ TEST(GlobalSummary, OneRowPerComponentWithTheOffsetLastAndTheIrfOnEveryRow) {
     plain.irfSigma.reset();
     const std::string row = GlobalSummaryRows("a", plain);
     EXPECT_EQ(row.substr(0, row.find('\n') + 1), "a,sequential,1,2.5,0.01,0.4,0.0016,no,,,,,120,2,0.5,0.045643546458763846,ok,\n");
+    // A note of the caller's goes after the fit's own, on every row.
+    const std::string noted = GlobalSummaryRows("a", plain, "spectra kept, not synced");
+    EXPECT_EQ(noted.substr(0, noted.find('\n') + 1),
+              "a,sequential,1,2.5,0.01,0.4,0.0016,no,,,,,120,2,0.5,0.045643546458763846,ok,\"spectra kept, not synced\"\n");
+    GlobalFitResult withNote = plain;
+    withNote.notes = {{GlobalNoteKind::ResidualStructure, "structure"}};
+    const std::string both = GlobalSummaryRows("a", withNote, "not synced");
+    EXPECT_TRUE(both.ends_with(",ok,structure; not synced\n")) << both;
+    EXPECT_EQ(std::count(both.begin(), both.end(), '\n'), 3);
     // Every row has the header's cells.
     std::size_t start = 0;
     while (start < rows.size()) {

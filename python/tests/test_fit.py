@@ -146,3 +146,36 @@ def test_notes_window_reason_and_the_refusal():
     r = quorvel.fit(t, numpy.exp(-6.0 * t) + 0.1 + 0.01 * numpy.sin(37.0 * t))
     assert not r.ok and r.note == ""
     assert r.status == "k is not determined: the trace reaches its end value by the second point"
+
+
+def test_summary_text_keeps_its_point_under_a_german_locale(tmp_path):
+    # A Python user who sets a German locale switches printf to '2,5' for
+    # the whole process: the rows must stay what quorvel-convert writes.
+    import locale
+    t = numpy.linspace(0.0, 10.0, 201)
+    rise = numpy.where(t <= 2.0, 0.0, 1.0 - numpy.exp(-(t - 2.0))) + 0.01 * numpy.sin(37.0 * t)
+    path = tmp_path / "kinetics.asc"
+    subprocess.run([MAKE_EXPORT, "--kinetics", "--records", "40", "--values", "12", "-o", str(path)], check=True)
+
+    def texts():
+        r = quorvel.fit(t, rise)
+        g = quorvel.global_fit(quorvel.read(path), 2, offset=True)
+        return [r.summary_row(file="run7.asc", column=3, label="412.5 nm"), r.note, r.window_reason,
+                g.summary_rows("kinetics.asc")]
+
+    saved = locale.setlocale(locale.LC_ALL)
+    try:
+        locale.setlocale(locale.LC_ALL, "C")
+        plain = texts()
+        try:
+            locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+        except locale.Error:
+            # scripts/test.sh makes it; as root this makes it too.
+            subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", "de_DE.UTF-8"], check=False)
+            locale.setlocale(locale.LC_ALL, "de_DE.UTF-8")
+        assert locale.localeconv()["decimal_point"] == ","
+        german = texts()
+    finally:
+        locale.setlocale(locale.LC_ALL, saved)
+    assert german == plain
+    assert "from: end of the baseline at 2." in plain[1]
