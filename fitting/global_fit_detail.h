@@ -1,0 +1,56 @@
+#pragma once
+
+// The pieces of the global fit shared between fitting/global_fit.cpp (the
+// variable projection) and fitting/global_weights.cpp (column weights, unit
+// scaling, the noise and spike rules). Not for callers outside fitting/.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "fitting/global_fit.h"
+
+namespace quorvel::detail {
+
+// The fit of the data as they are: no column weights, times as given (the
+// values are scaled to about 1 inside). FitGlobal calls it with weighted or
+// rescaled copies.
+GlobalFitResult FitGlobalPlain(const SeriesMatrix& matrix, const GlobalFitOptions& options);
+
+// The degrees of freedom σ's χ² is divided by: N − p − q·n, the points less
+// the nonlinear parameters and the spectra's values (q components × n
+// columns). Below 1 when the model takes every point.
+double SigmaDegreesOfFreedom(std::size_t records, std::size_t columns, std::size_t components,
+                             std::size_t parameters);
+
+// data·scale − basisᵀ·amplitudes, records × columns row by row: `data` row
+// r at data + r·ld, `basis` q functions of `records` values each,
+// `amplitudes` q × columns (in the scaled units).
+std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::size_t records, std::size_t columns,
+                                    double scale, const std::vector<double>& basis, std::size_t q,
+                                    const std::vector<double>& amplitudes);
+
+// A residual that the model cannot be: beyond kSpikeTimesNoise times its own
+// column's noise (`levels`, ColumnNoise of the residuals) and standing out
+// as far from its time neighbours' mean, so that a smooth misfit (a fast
+// feature the model follows only roughly) is not one. The largest such, in
+// units of its column's noise; none when there is none. The residuals are
+// in the fit's scale (the data's largest value about 1); levels below
+// kNoiseFloor of that are raised to it (noise-free data round at 1e-16).
+struct Spike {
+    std::size_t row = 0, column = 0;  // 0-based in the residuals
+    double timesNoise = 0;
+};
+inline constexpr double kSpikeTimesNoise = 8;
+inline constexpr double kNoiseFloor = 1e-9;
+std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
+                               std::span<const double> levels);
+
+// The spread of the columns' noise (NoiseSpread, levels floored as above)
+// beyond which an unweighted fit says that σ assumes one level; below it,
+// what sampling the noise of few records gives.
+inline constexpr double kNoiseSpreadNote = 3;
+std::optional<GlobalNote> NoiseNote(std::span<const double> levels);
+
+}  // namespace quorvel::detail

@@ -1,0 +1,213 @@
+// The global fit as callers ask for it: column weights (given, or each
+// column's inverse noise), times rescaled to a span of about 1, and the
+// rules on the fit's residuals (spikes per column, noise that differs
+// between columns). The variable projection itself is in global_fit.cpp.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "fitting/column_noise.h"
+#include "fitting/global_fit.h"
+#include "fitting/global_fit_detail.h"
+#include "fitting/global_messages.h"
+#include "fitting/linear_algebra.h"
+
+namespace quorvel {
+namespace detail {
+
+double SigmaDegreesOfFreedom(std::size_t records, std::size_t columns, std::size_t components,
+                             std::size_t parameters) {
+    return static_cast<double>(records * columns) - static_cast<double>(parameters) -
+           static_cast<double>(components * columns);
+}
+
+std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::size_t records, std::size_t columns,
+                                    double scale, const std::vector<double>& basis, std::size_t q,
+                                    const std::vector<double>& amplitudes) {
+    std::vector<double> residuals(records * columns);
+    for (std::size_t r = 0; r < records; ++r) {
+        const double* row = data + r * ld;
+        double* out = residuals.data() + r * columns;
+        for (std::size_t c = 0; c < columns; ++c) out[c] = scale * row[c];
+    }
+    linalg::Gemm(true, false, records, columns, q, -1.0, basis.data(), records, amplitudes.data(), columns, 1.0,
+                 residuals.data(), columns);
+    return residuals;
+}
+
+std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
+                               std::span<const double> levels) {
+    std::vector<double> limit(columns);
+    for (std::size_t c = 0; c < columns; ++c) limit[c] = kSpikeTimesNoise * std::max(levels[c], kNoiseFloor);
+    std::optional<Spike> worst;
+    for (std::size_t r = 0; r < records; ++r) {
+        const double* row = residuals.data() + r * columns;
+        for (std::size_t c = 0; c < columns; ++c) {
+            const double v = row[c];
+            if (!(std::fabs(v) > limit[c])) continue;
+            // A spike stands alone in time; a misfit of a real feature is
+            // shared by the records beside it.
+            double beside = 0;
+            if (records > 1) {
+                if (r == 0)
+                    beside = residuals[columns + c];
+                else if (r + 1 == records)
+                    beside = residuals[(r - 1) * columns + c];
+                else
+                    beside = 0.5 * (residuals[(r - 1) * columns + c] + residuals[(r + 1) * columns + c]);
+            }
+            if (!(std::fabs(v - beside) > limit[c])) continue;
+            const double ratio = std::fabs(v) / (limit[c] / kSpikeTimesNoise);
+            if (!worst || ratio > worst->timesNoise) worst = Spike{r, c, ratio};
+        }
+    }
+    return worst;
+}
+
+std::optional<GlobalNote> NoiseNote(std::span<const double> levels) {
+    std::vector<double> floored(levels.begin(), levels.end());
+    for (double& v : floored) v = std::max(v, kNoiseFloor);
+    const double spread = NoiseSpread(floored);
+    if (!(spread > kNoiseSpreadNote)) return std::nullopt;
+    return GlobalNote{GlobalNoteKind::NoiseDiffersBetweenColumns, GlobalNoiseDiffersNote(spread)};
+}
+
+}  // namespace detail
+
+namespace {
+
+GlobalFitResult Failed(const GlobalFitOptions& options, std::string status) {
+    GlobalFitResult failed;
+    failed.model = options.model;
+    failed.status = std::move(status);
+    return failed;
+}
+
+// A power of two that brings the times' span to about 1 where it lies far
+// from it (the solver's steps, the start grid and the IRF's terms are then
+// in the range they were made for); 1 for spans the fit takes as they are,
+// so that such series give the digits they always gave. Exact: times ×
+// 2^e and rates × 2^−e multiply to the same products.
+double TimeScale(std::span<const double> times) {
+    if (times.size() < 2) return 1;
+    const double span = times.back() - times.front();
+    if (!std::isfinite(span) || !(span > 0)) return 1;
+    if (span >= 0x1p-20 && span <= 0x1p20) return 1;
+    return std::ldexp(1.0, -std::ilogb(span));
+}
+
+// The fit with column weights `weights` (one per series column, or empty)
+// and times rescaled by TimeScale, every result back in the data's units.
+GlobalFitResult FitWeightedScaled(const SeriesMatrix& matrix, const GlobalFitOptions& options,
+                                  const std::vector<double>& weights) {
+    const double ts = TimeScale(matrix.times);
+    const bool weighted = std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1; });
+    GlobalFitOptions plain = options;
+    plain.columnWeights.clear();
+    plain.noiseWeights = false;
+    if (ts == 1 && !weighted) return detail::FitGlobalPlain(matrix, plain);
+
+    std::vector<double> times, values;
+    SeriesMatrix view = matrix;
+    if (ts != 1) {
+        times.assign(matrix.times.begin(), matrix.times.end());
+        for (double& t : times) t *= ts;
+        view.times = times;
+        if (plain.range.timeFrom) *plain.range.timeFrom *= ts;
+        if (plain.range.timeTo) *plain.range.timeTo *= ts;
+        for (double& k : plain.fixedRates) k /= ts;
+        if (plain.irf) {
+            plain.irf->mu *= ts;
+            plain.irf->sigma *= ts;
+        }
+    }
+    if (weighted && matrix.columns > 0 && matrix.values.size() % matrix.columns == 0) {
+        values.assign(matrix.values.begin(), matrix.values.end());
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] *= weights[i % matrix.columns];
+        view.values = values;
+    }
+    GlobalFitResult fit = detail::FitGlobalPlain(view, plain);
+    if (!fit.ok) return fit;
+
+    for (GlobalComponent& c : fit.components) {
+        if (c.isOffset) continue;
+        c.k = {c.k.value * ts, c.k.sigma * ts};
+        c.tau = {c.tau.value / ts, c.tau.sigma / ts};
+    }
+    for (std::optional<Estimate>* e : {&fit.irfMu, &fit.irfSigma})
+        if (*e) **e = {(*e)->value / ts, (*e)->sigma / ts};
+    fit.t0 = matrix.times[fit.firstRecord];
+    fit.times.assign(matrix.times.begin() + static_cast<std::ptrdiff_t>(fit.firstRecord),
+                     matrix.times.begin() + static_cast<std::ptrdiff_t>(fit.firstRecord + fit.records));
+    if (weighted) {
+        const std::size_t n = fit.columns;
+        for (std::size_t i = 0; i < fit.spectra.size(); ++i) fit.spectra[i] /= weights[fit.firstColumn + i % n];
+        for (std::size_t i = 0; i < fit.fitted.size(); ++i) {
+            const std::size_t r = i / n, c = i % n;
+            fit.fitted[i] /= weights[fit.firstColumn + c];
+            fit.residuals[i] = matrix.values[(fit.firstRecord + r) * matrix.columns + fit.firstColumn + c] - fit.fitted[i];
+        }
+    }
+    bool finite = std::all_of(fit.spectra.begin(), fit.spectra.end(), [](double v) { return std::isfinite(v); }) &&
+                  std::all_of(fit.fitted.begin(), fit.fitted.end(), [](double v) { return std::isfinite(v); });
+    for (const GlobalComponent& c : fit.components)
+        finite = finite && std::isfinite(c.k.value) && std::isfinite(c.k.sigma) && std::isfinite(c.tau.value) &&
+                 std::isfinite(c.tau.sigma);
+    if (!finite) return Failed(options, GlobalOutOfRangeMessage());
+    return fit;
+}
+
+// Each column's weight divided by its noise as `fit`'s residuals (in the
+// data's units) show it. A level far below the others' (a column the model
+// follows exactly, a clipped channel) is raised to a thousandth of their
+// median so that no column takes the fit over.
+std::vector<double> NoiseWeights(const GlobalFitResult& fit, std::size_t seriesColumns,
+                                 const std::vector<double>& given) {
+    std::vector<double> weights = given.empty() ? std::vector<double>(seriesColumns, 1.0) : given;
+    std::vector<double> levels = ColumnNoise(fit.residuals, fit.records, fit.columns, fit.components.size());
+    std::vector<double> positive;
+    for (const double v : levels)
+        if (v > 0 && std::isfinite(v)) positive.push_back(v);
+    if (positive.empty()) return weights;
+    std::nth_element(positive.begin(), positive.begin() + static_cast<std::ptrdiff_t>(positive.size() / 2),
+                     positive.end());
+    const double floor = 1e-3 * positive[positive.size() / 2];
+    for (std::size_t c = 0; c < fit.columns; ++c) weights[fit.firstColumn + c] /= std::max(levels[c], floor);
+    // The weights' own scale does not matter; about 1 keeps the products
+    // in range.
+    double largest = 0;
+    for (std::size_t c = 0; c < fit.columns; ++c) largest = std::max(largest, weights[fit.firstColumn + c]);
+    if (largest > 0 && std::isfinite(largest))
+        for (double& w : weights) w = std::max(w / largest, 1e-300);
+    return weights;
+}
+
+}  // namespace
+
+GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+    if (!options.columnWeights.empty()) {
+        if (options.columnWeights.size() != matrix.columns)
+            return Failed(options, GlobalWeightCountMessage(options.columnWeights.size(), matrix.columns));
+        for (std::size_t c = 0; c < matrix.columns; ++c)
+            if (!std::isfinite(options.columnWeights[c]) || !(options.columnWeights[c] > 0))
+                return Failed(options, GlobalBadWeightMessage(c + 1));
+    }
+    if (!options.noiseWeights) return FitWeightedScaled(matrix, options, options.columnWeights);
+
+    // A fit as given, then twice with the noise its residuals show: the
+    // first fit's residuals hold its misfit where the noisy columns pulled
+    // it, the second's hardly any.
+    GlobalFitOptions stage = options;
+    stage.keepMatrices = true;
+    GlobalFitResult fit = FitWeightedScaled(matrix, stage, options.columnWeights);
+    for (int refit = 0; refit < 2 && fit.ok; ++refit) {
+        const std::vector<double> weights = NoiseWeights(fit, matrix.columns, options.columnWeights);
+        if (refit == 1) stage.keepMatrices = options.keepMatrices;
+        fit = FitWeightedScaled(matrix, stage, weights);
+    }
+    std::erase_if(fit.notes, [](const GlobalNote& n) { return n.kind == GlobalNoteKind::NoiseDiffersBetweenColumns; });
+    return fit;
+}
+
+}  // namespace quorvel
