@@ -28,7 +28,7 @@ struct Shape {
     std::size_t records = 60, columns = 100;
     double edgeNoise = 1;        // the noise at the outermost columns, in units of the middle's
     bool fastAtEdge = false;     // the fast band near column 1 instead of in the middle
-    double baseline = 0;         // added to every value
+    double baseline = 0;         // added to every value (through the offset's course)
     bool irf = false;
     double noise = 0.01;         // the middle's level
 };
@@ -80,7 +80,9 @@ Series Make(const Shape& shape, unsigned seed) {
             basis[i] = shape.irf ? quorvel::IrfExponential(t, k, 0.1, 0.05) : std::exp(-k * (t - s.times.front()));
         }
         for (std::size_t c = 0; c < n; ++c) {
-            double v = shape.baseline;
+            // The baseline rides on the offset's time course: with an IRF
+            // the model's offset is a step, and so is the signal it holds.
+            double v = shape.baseline * basis[2];
             for (std::size_t i = 0; i < 3; ++i) v += basis[i] * spectra[i * n + c];
             s.values.push_back(v + s.levels[c] * normal(random));
         }
@@ -159,6 +161,11 @@ void PrintCoverage(unsigned seeds) {
     Shape irfEdge;
     irfEdge.irf = true;
     irfEdge.edgeNoise = 10;
+    Shape irfEdgeFast = irfEdge;
+    irfEdgeFast.fastAtEdge = true;
+    Shape irfEqual;
+    irfEqual.irf = true;
+    irfEqual.fastAtEdge = true;
     const std::vector<Row> rows = {
         {"equal noise, 60 x 100", equal, false},
         {"equal noise, noise weights", equal, true},
@@ -168,6 +175,10 @@ void PrintCoverage(unsigned seeds) {
         {"10x edge noise, fast band in the middle, noise weights", edgeMiddle, true},
         {"10x edge noise, IRF, unweighted", irfEdge, false},
         {"10x edge noise, IRF, noise weights", irfEdge, true},
+        {"equal noise, IRF, fast band at the edge", irfEqual, false},
+        {"equal noise, IRF, fast band at the edge, noise weights", irfEqual, true},
+        {"10x edge noise, IRF, fast band at the edge, unweighted", irfEdgeFast, false},
+        {"10x edge noise, IRF, fast band at the edge, noise weights", irfEdgeFast, true},
         {"10 records x 300 columns, equal noise", few, false},
         {"10 records x 300 columns, 10x edge noise, noise weights", fewEdge, true},
     };
@@ -212,8 +223,8 @@ void PrintSpread(unsigned seeds) {
 // Spikes: one value moved by `size` times its column's noise at a random
 // record and column; flagged when the fit fails with the spike status.
 void PrintSpikes(unsigned seeds) {
-    std::printf("\n| edge noise | baseline | IRF | spike (× its column's noise) | flagged | ok but a rate beyond 3σ |\n"
-                "|---|---|---|---|---|---|\n");
+    std::printf("\n| edge noise | baseline | IRF | spike (× its column's noise) | flagged | failed otherwise | ok but a rate beyond 3σ |\n"
+                "|---|---|---|---|---|---|---|\n");
     for (const double edge : {1.0, 10.0, 30.0})
         for (const double baseline : {0.0, 50.0})
             for (const bool irf : {false, true})
@@ -222,7 +233,7 @@ void PrintSpikes(unsigned seeds) {
                     shape.edgeNoise = edge;
                     shape.baseline = baseline;
                     shape.irf = irf;
-                    int flagged = 0, quietLie = 0;
+                    int flagged = 0, quietLie = 0, otherwise = 0;
                     for (unsigned seed = 1; seed <= seeds; ++seed) {
                         Series s = Make(shape, seed);
                         std::mt19937 where(seed);
@@ -231,7 +242,9 @@ void PrintSpikes(unsigned seeds) {
                         const GlobalFitResult fit = quorvel::FitGlobal(s.Matrix(), Options(shape, false));
                         if (!fit.ok && fit.status.find("spike") != std::string::npos) {
                             ++flagged;
-                        } else if (fit.ok) {
+                        } else if (!fit.ok) {
+                            ++otherwise;
+                        } else {
                             for (std::size_t i = 0; i < 2; ++i)
                                 if (std::fabs(fit.components[i].k.value - kRates[i]) > 3 * fit.components[i].k.sigma) {
                                     ++quietLie;
@@ -239,9 +252,9 @@ void PrintSpikes(unsigned seeds) {
                                 }
                         }
                     }
-                    std::printf("| %gx | %g | %s | %s | %d / %u | %d |\n", edge, baseline, irf ? "yes" : "no",
+                    std::printf("| %gx | %g | %s | %s | %d / %u | %d | %d |\n", edge, baseline, irf ? "yes" : "no",
                                 size == 0 ? "none" : std::to_string(static_cast<int>(size)).c_str(), flagged, seeds,
-                                quietLie);
+                                otherwise, quietLie);
                     std::fflush(stdout);
                 }
 }

@@ -165,7 +165,9 @@ GlobalFitResult FitWeightedScaled(const SeriesMatrix& matrix, const GlobalFitOpt
 std::vector<double> NoiseWeights(const GlobalFitResult& fit, std::size_t seriesColumns,
                                  const std::vector<double>& given) {
     std::vector<double> weights = given.empty() ? std::vector<double>(seriesColumns, 1.0) : given;
-    std::vector<double> levels = ColumnNoise(fit.residuals, fit.records, fit.columns, fit.components.size());
+    // At least 150 residuals to a level (neighbouring columns pooled for
+    // fewer records): weights off by the 20 % that 30 give make σ too small.
+    std::vector<double> levels = ColumnNoise(fit.residuals, fit.records, fit.columns, fit.components.size(), 150);
     std::vector<double> positive;
     for (const double v : levels)
         if (v > 0 && std::isfinite(v)) positive.push_back(v);
