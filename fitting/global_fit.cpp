@@ -931,7 +931,7 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
                                                                          best.final.amplitudes);
     const double scaledChi2 = Dot(scaledResiduals.data(), scaledResiduals.data(), m * n);
     const std::vector<double> levels = ColumnNoise(scaledResiduals, m, n, q);
-    if (const std::optional<detail::Spike> spike = detail::FindSpike(scaledResiduals, m, n, levels))
+    if (const std::optional<detail::Spike> spike = detail::FindSpike(scaledResiduals, m, n, levels, data.data, data.ld, scale))
         return Fail(result, GlobalOutlierMessage(range.firstRecord + spike->row + 1,
                                                  range.firstColumn + spike->column + 1, spike->timesNoise));
     if (std::optional<GlobalNote> note = detail::NoiseNote(levels)) result.notes.push_back(std::move(*note));

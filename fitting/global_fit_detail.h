@@ -33,24 +33,32 @@ std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::siz
 
 // A residual that the model cannot be: beyond kSpikeTimesNoise times its own
 // column's noise (`levels`, ColumnNoise of the residuals) and standing out
-// as far from its time neighbours' mean, so that a smooth misfit (a fast
-// feature the model follows only roughly) is not one. The largest such, in
-// units of its column's noise; none when there is none. The residuals are
-// in the fit's scale (the data's largest value about 1); levels below
-// kNoiseFloor of that are raised to it (noise-free data round at 1e-16).
+// as far from its time neighbours' mean and, in units of each column's
+// noise, from its spectral neighbours' at the same time, so that neither a
+// smooth misfit in time (a fast feature the model follows only roughly) nor
+// one shared by neighbouring columns (a component the model lacks) is one.
+// The largest such, in units of its column's noise; none when there is
+// none. The residuals and `values` (row r at values + r·ld) are in the
+// fit's scale (the data's largest value about 1). Levels below kNoiseFloor
+// are raised to it (noise-free data round at 1e-16), and a residual within
+// kRoundingShare of its own value is none (an export's digits round each
+// value by a share of itself, far above the small values' noise).
 struct Spike {
     std::size_t row = 0, column = 0;  // 0-based in the residuals
     double timesNoise = 0;
 };
 inline constexpr double kSpikeTimesNoise = 8;
 inline constexpr double kNoiseFloor = 1e-9;
+inline constexpr double kRoundingShare = 1e-5;
 std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
-                               std::span<const double> levels);
+                               std::span<const double> levels, const double* values, std::size_t ld, double scale);
 
-// The spread of the columns' noise (NoiseSpread, levels floored as above)
-// beyond which an unweighted fit says that σ assumes one level; below it,
-// what sampling the noise of few records gives.
+// The spread of the columns' noise (NoiseSpread, levels below
+// kNoteNoiseFloor of the data's largest value raised to it: an export's
+// rounding, not noise) beyond which an unweighted fit says that σ assumes
+// one level; below it, what sampling the noise of few records gives.
 inline constexpr double kNoiseSpreadNote = 3;
+inline constexpr double kNoteNoiseFloor = 1e-6;
 std::optional<GlobalNote> NoiseNote(std::span<const double> levels);
 
 }  // namespace quorvel::detail

@@ -37,28 +37,41 @@ std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::siz
 }
 
 std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
-                               std::span<const double> levels) {
-    std::vector<double> limit(columns);
-    for (std::size_t c = 0; c < columns; ++c) limit[c] = kSpikeTimesNoise * std::max(levels[c], kNoiseFloor);
+                               std::span<const double> levels, const double* values, std::size_t ld, double scale) {
+    std::vector<double> level(columns);
+    for (std::size_t c = 0; c < columns; ++c) level[c] = std::max(levels[c], kNoiseFloor);
+    auto at = [&](std::size_t r, std::size_t c) { return residuals[r * columns + c]; };
     std::optional<Spike> worst;
     for (std::size_t r = 0; r < records; ++r) {
-        const double* row = residuals.data() + r * columns;
         for (std::size_t c = 0; c < columns; ++c) {
-            const double v = row[c];
-            if (!(std::fabs(v) > limit[c])) continue;
+            const double v = at(r, c);
+            const double limit = kSpikeTimesNoise * level[c] + kRoundingShare * std::fabs(scale * values[r * ld + c]);
+            if (!(std::fabs(v) > limit)) continue;
             // A spike stands alone in time; a misfit of a real feature is
             // shared by the records beside it.
             double beside = 0;
             if (records > 1) {
                 if (r == 0)
-                    beside = residuals[columns + c];
+                    beside = at(1, c);
                 else if (r + 1 == records)
-                    beside = residuals[(r - 1) * columns + c];
+                    beside = at(r - 1, c);
                 else
-                    beside = 0.5 * (residuals[(r - 1) * columns + c] + residuals[(r + 1) * columns + c]);
+                    beside = 0.5 * (at(r - 1, c) + at(r + 1, c));
             }
-            if (!(std::fabs(v - beside) > limit[c])) continue;
-            const double ratio = std::fabs(v) / (limit[c] / kSpikeTimesNoise);
+            if (!(std::fabs(v - beside) > limit)) continue;
+            // And alone in its column; a component the model lacks leaves
+            // the same residual, noise for noise, in the columns beside.
+            if (columns > 1) {
+                double near = 0;
+                if (c == 0)
+                    near = at(r, 1) / level[1];
+                else if (c + 1 == columns)
+                    near = at(r, c - 1) / level[c - 1];
+                else
+                    near = 0.5 * (at(r, c - 1) / level[c - 1] + at(r, c + 1) / level[c + 1]);
+                if (!(std::fabs(v / level[c] - near) * level[c] > limit)) continue;
+            }
+            const double ratio = std::fabs(v) / level[c];
             if (!worst || ratio > worst->timesNoise) worst = Spike{r, c, ratio};
         }
     }
@@ -67,7 +80,7 @@ std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t re
 
 std::optional<GlobalNote> NoiseNote(std::span<const double> levels) {
     std::vector<double> floored(levels.begin(), levels.end());
-    for (double& v : floored) v = std::max(v, kNoiseFloor);
+    for (double& v : floored) v = std::max(v, kNoteNoiseFloor);
     const double spread = NoiseSpread(floored);
     if (!(spread > kNoiseSpreadNote)) return std::nullopt;
     return GlobalNote{GlobalNoteKind::NoiseDiffersBetweenColumns, GlobalNoiseDiffersNote(spread)};
