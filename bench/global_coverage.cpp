@@ -103,6 +103,7 @@ GlobalFitOptions Options(const Shape& shape, bool noiseWeights) {
 struct Tally {
     int fits = 0, failed = 0, noted = 0;
     int within2[2] = {0, 0}, beyond3[2] = {0, 0};
+    int within2Plain[2] = {0, 0};  // with σ over N − p, the spectra's values not counted
     double sigmaOverScatter[2] = {0, 0};
     std::vector<double> values[2], sigmas[2];
 };
@@ -122,6 +123,8 @@ Tally Coverage(const Shape& shape, bool noiseWeights, unsigned seeds) {
             const quorvel::Estimate& k = fit.components[i].k;
             const double off = std::fabs(k.value - kRates[i]);
             if (off <= 2 * k.sigma) ++t.within2[i];
+            const double n = static_cast<double>(fit.points), p = 2, qn = 3.0 * static_cast<double>(fit.columns);
+            if (off <= 2 * k.sigma * std::sqrt((n - p - qn) / (n - p))) ++t.within2Plain[i];
             if (off > 3 * k.sigma) ++t.beyond3[i];
             t.values[i].push_back(k.value);
             t.sigmas[i].push_back(k.sigma);
@@ -183,14 +186,15 @@ void PrintCoverage(unsigned seeds) {
         {"10 records x 300 columns, 10x edge noise, noise weights", fewEdge, true},
     };
     std::printf("| series (%u seeds) | fits failed | note | k1 within 2σ | k1 beyond 3σ | k2 within 2σ | k2 beyond 3σ | "
-                "σ/scatter k1 | σ/scatter k2 |\n|---|---|---|---|---|---|---|---|---|\n",
+                "σ/scatter k1 | σ/scatter k2 | k1, k2 within 2σ over N − p |\n|---|---|---|---|---|---|---|---|---|---|\n",
                 seeds);
     for (const Row& row : rows) {
         const Tally t = Coverage(row.shape, row.weights, seeds);
         const double ok = std::max(1, t.fits - t.failed);
-        std::printf("| %s | %d | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.2f | %.2f |\n", row.name, t.failed,
-                    t.noted, 100 * t.within2[0] / ok, 100 * t.beyond3[0] / ok, 100 * t.within2[1] / ok,
-                    100 * t.beyond3[1] / ok, t.sigmaOverScatter[0], t.sigmaOverScatter[1]);
+        std::printf("| %s | %d | %d | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.2f | %.2f | %.1f %%, %.1f %% |\n",
+                    row.name, t.failed, t.noted, 100 * t.within2[0] / ok, 100 * t.beyond3[0] / ok,
+                    100 * t.within2[1] / ok, 100 * t.beyond3[1] / ok, t.sigmaOverScatter[0], t.sigmaOverScatter[1],
+                    100 * t.within2Plain[0] / ok, 100 * t.within2Plain[1] / ok);
         std::fflush(stdout);
     }
 }
@@ -200,7 +204,7 @@ void PrintCoverage(unsigned seeds) {
 void PrintSpread(unsigned seeds) {
     std::printf("\n| records x columns, equal noise (%u seeds) | median spread | largest spread |\n|---|---|---|\n", seeds);
     for (const auto& [records, columns] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {6, 300}, {10, 300}, {20, 100}, {60, 100}, {200, 50}}) {
+             {5, 300}, {6, 300}, {10, 300}, {20, 100}, {60, 100}, {200, 50}}) {
         Shape shape;
         shape.records = records;
         shape.columns = columns;
@@ -211,7 +215,9 @@ void PrintSpread(unsigned seeds) {
             options.keepMatrices = true;
             const GlobalFitResult fit = quorvel::FitGlobal(s.Matrix(), options);
             if (!fit.ok) continue;
-            spreads.push_back(quorvel::NoiseSpread(quorvel::ColumnNoise(fit.residuals, fit.records, fit.columns, 3)));
+            // As the core pools them: about 30 degrees of freedom a level.
+            const std::size_t m = fit.records, minimum = (30 * m + m - 4) / (m - 3);
+            spreads.push_back(quorvel::NoiseSpread(quorvel::ColumnNoise(fit.residuals, m, fit.columns, 3, minimum)));
         }
         std::sort(spreads.begin(), spreads.end());
         if (spreads.empty()) continue;
@@ -243,6 +249,7 @@ void PrintSpikes(unsigned seeds) {
                         if (!fit.ok && fit.status.find("spike") != std::string::npos) {
                             ++flagged;
                         } else if (!fit.ok) {
+                            if (otherwise == 0) std::fprintf(stderr, "  %s\n", fit.status.c_str());
                             ++otherwise;
                         } else {
                             for (std::size_t i = 0; i < 2; ++i)

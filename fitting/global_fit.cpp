@@ -912,7 +912,13 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
         }
         if (status.empty()) status = why;
     }
-    if (!found) return Fail(result, status);
+    if (!found) {
+        // A spike large enough to pull the fit apart is said as one.
+        if (const std::optional<detail::Spike> spike = detail::ScreenForSpike(data.data, data.ld, m, n, scale))
+            return Fail(result, GlobalSpikeUnfittedMessage(range.firstRecord + spike->row + 1,
+                                                           range.firstColumn + spike->column + 1, spike->timesNoise));
+        return Fail(result, status);
+    }
 
     // The results, in the scale of the data.
     const std::vector<double>& x = best.solution.x;
@@ -930,7 +936,9 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     const std::vector<double> scaledResiduals = detail::ScaledResiduals(data.data, data.ld, m, n, scale, phi, q,
                                                                          best.final.amplitudes);
     const double scaledChi2 = Dot(scaledResiduals.data(), scaledResiduals.data(), m * n);
-    const std::vector<double> levels = ColumnNoise(scaledResiduals, m, n, q);
+    // Pooled until each level rests on about 30 degrees of freedom: a
+    // column of few records keeps only m − q of its m residuals' worth.
+    const std::vector<double> levels = ColumnNoise(scaledResiduals, m, n, q, (30 * m + (m - q) - 1) / (m - q));
     if (const std::optional<detail::Spike> spike = detail::FindSpike(scaledResiduals, m, n, levels, data.data, data.ld, scale))
         return Fail(result, GlobalOutlierMessage(range.firstRecord + spike->row + 1,
                                                  range.firstColumn + spike->column + 1, spike->timesNoise));

@@ -33,8 +33,8 @@ std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::siz
 
 // A residual that the model cannot be: beyond kSpikeTimesNoise times its own
 // column's noise (`levels`, ColumnNoise of the residuals) and standing out
-// as far from its time neighbours' mean and, in units of each column's
-// noise, from its spectral neighbours' at the same time, so that neither a
+// as far from its time neighbours' mean, and that jump as far from the
+// median of the nearest columns' jumps at the same time, so that neither a
 // smooth misfit in time (a fast feature the model follows only roughly) nor
 // one shared by neighbouring columns (a component the model lacks) is one.
 // The largest such, in units of its column's noise; none when there is
@@ -51,7 +51,18 @@ inline constexpr double kSpikeTimesNoise = 8;
 inline constexpr double kNoiseFloor = 1e-9;
 inline constexpr double kRoundingShare = 1e-5;
 std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
-                               std::span<const double> levels, const double* values, std::size_t ld, double scale);
+                               std::span<const double> levels, const double* values, std::size_t ld, double scale,
+                               double timesNoise = kSpikeTimesNoise);
+
+// The data alone, for a spike the fit could not be made with: a value far
+// off the mean of
+// the records beside it (in units of that difference's robust spread in its
+// column), alone among the columns as FindSpike asks. Such a spike is far
+// beyond what noise or a fast rise shared by the columns give:
+// kScreenTimesNoise. None when there is none.
+inline constexpr double kScreenTimesNoise = 30;
+std::optional<Spike> ScreenForSpike(const double* values, std::size_t ld, std::size_t records, std::size_t columns,
+                                    double scale);
 
 // The spread of the columns' noise (NoiseSpread, levels below
 // kNoteNoiseFloor of the data's largest value raised to it: an export's

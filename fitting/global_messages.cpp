@@ -62,6 +62,13 @@ std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double 
            " times its column's noise from the fit: a spike? Fit a time or column range without it";
 }
 
+std::string GlobalSpikeUnfittedMessage(std::size_t record, std::size_t column, double timesNoise) {
+    const double shown = std::min(std::max(timesNoise, 0.0), 1e15);
+    return "record " + std::to_string(record) + ", column " + std::to_string(column) + " stands " +
+           std::to_string(static_cast<long long>(std::llround(shown))) +
+           " times its column's noise from the records beside it: a spike? Fit a time or column range without it";
+}
+
 std::string GlobalWeightCountMessage(std::size_t given, std::size_t columns) {
     return "There must be one column weight per column of the series (" + std::to_string(columns) + "), not " +
            std::to_string(given);

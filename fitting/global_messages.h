@@ -33,6 +33,10 @@ std::string GlobalNoSignalMessage();
 // "record 2, column 90 stands 41 times its column's noise from the fit: a
 // spike? Fit a time or column range without it".
 std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesNoise);
+// A fit that could not be made on data holding a spike: "record 2, column 90
+// stands 41 times its column's noise from the records beside it: a spike?
+// Fit a time or column range without it".
+std::string GlobalSpikeUnfittedMessage(std::size_t record, std::size_t column, double timesNoise);
 // "There must be one column weight per column of the series (100), not 7".
 std::string GlobalWeightCountMessage(std::size_t given, std::size_t columns);
 // "Column weight 3 must be a finite number above 0" (1-based in the series).

@@ -37,45 +37,72 @@ std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::siz
 }
 
 std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
-                               std::span<const double> levels, const double* values, std::size_t ld, double scale) {
+                               std::span<const double> levels, const double* values, std::size_t ld, double scale,
+                               double timesNoise) {
     std::vector<double> level(columns);
     for (std::size_t c = 0; c < columns; ++c) level[c] = std::max(levels[c], kNoiseFloor);
     auto at = [&](std::size_t r, std::size_t c) { return residuals[r * columns + c]; };
+    // What sets a residual apart from the records beside it in time: a
+    // spike stands alone there, while a misfit of a real feature is shared
+    // by its neighbours.
+    auto alone = [&](std::size_t r, std::size_t c) {
+        if (records < 2) return at(r, c);
+        if (r == 0) return at(0, c) - at(1, c);
+        if (r + 1 == records) return at(r, c) - at(r - 1, c);
+        return at(r, c) - 0.5 * (at(r - 1, c) + at(r + 1, c));
+    };
     std::optional<Spike> worst;
+    std::vector<double> near;
+    near.reserve(6);
     for (std::size_t r = 0; r < records; ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             const double v = at(r, c);
-            const double limit = kSpikeTimesNoise * level[c] + kRoundingShare * std::fabs(scale * values[r * ld + c]);
+            const double limit = timesNoise * level[c] + kRoundingShare * std::fabs(scale * values[r * ld + c]);
             if (!(std::fabs(v) > limit)) continue;
-            // A spike stands alone in time; a misfit of a real feature is
-            // shared by the records beside it.
-            double beside = 0;
-            if (records > 1) {
-                if (r == 0)
-                    beside = at(1, c);
-                else if (r + 1 == records)
-                    beside = at(r - 1, c);
-                else
-                    beside = 0.5 * (at(r - 1, c) + at(r + 1, c));
-            }
-            if (!(std::fabs(v - beside) > limit)) continue;
-            // And alone in its column; a component the model lacks leaves
-            // the same residual, noise for noise, in the columns beside.
+            const double own = alone(r, c);
+            if (!(std::fabs(own) > limit)) continue;
+            // And alone among the columns: a component the model lacks, or
+            // a fast rise the model follows only roughly, leave about the
+            // same jump in the columns beside (spectra are smooth).
+            // Against the median of the six nearest columns' jumps (fewer
+            // in a narrow range), so that a spike spanning a channel or two
+            // stands out and the columns beside a spike do not.
             if (columns > 1) {
-                double near = 0;
-                if (c == 0)
-                    near = at(r, 1) / level[1];
-                else if (c + 1 == columns)
-                    near = at(r, c - 1) / level[c - 1];
-                else
-                    near = 0.5 * (at(r, c - 1) / level[c - 1] + at(r, c + 1) / level[c + 1]);
-                if (!(std::fabs(v / level[c] - near) * level[c] > limit)) continue;
+                near.clear();
+                for (std::size_t d = 1; near.size() < 6 && d < columns; ++d) {
+                    if (c >= d) near.push_back(alone(r, c - d));
+                    if (c + d < columns && near.size() < 6) near.push_back(alone(r, c + d));
+                }
+                const std::size_t half = near.size() / 2;
+                std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(half), near.end());
+                double middle = near[half];
+                if (near.size() % 2 == 0)
+                    middle = 0.5 * (middle + *std::max_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(half)));
+                if (!(std::fabs(own - middle) > limit)) continue;
             }
             const double ratio = std::fabs(v) / level[c];
             if (!worst || ratio > worst->timesNoise) worst = Spike{r, c, ratio};
         }
     }
     return worst;
+}
+
+std::optional<Spike> ScreenForSpike(const double* values, std::size_t ld, std::size_t records, std::size_t columns,
+                                    double scale) {
+    if (records < 3) return std::nullopt;
+    std::vector<double> off(records * columns);
+    for (std::size_t r = 0; r < records; ++r) {
+        const double* row = values + r * ld;
+        const double* before = values + (r == 0 ? 1 : r - 1) * ld;
+        const double* after = values + (r + 1 == records ? records - 2 : r + 1) * ld;
+        for (std::size_t c = 0; c < columns; ++c) off[r * columns + c] = scale * (row[c] - 0.5 * (before[c] + after[c]));
+    }
+    // Levels below an export's rounding are raised to it: on noise-free
+    // data the columns' levels are their digits' rounding, which differs
+    // from column to column while a fast rise is shared.
+    std::vector<double> levels = ColumnNoise(off, records, columns);
+    for (double& v : levels) v = std::max(v, kNoteNoiseFloor);
+    return FindSpike(off, records, columns, levels, values, ld, scale, kScreenTimesNoise);
 }
 
 std::optional<GlobalNote> NoiseNote(std::span<const double> levels) {

@@ -269,6 +269,9 @@ TEST(GlobalSpikes, EachResidualIsJudgedAgainstItsOwnColumn) {
         {"spike 300x on a baseline of 50", 1, 50, 300, 20, false, true},
         {"spike 30x on a baseline of 50, IRF", 1, 50, 30, 33, true, true},
         {"spike 50x in a 10x noisier column", 10, 0, 50, 20, false, true},
+        // Large enough to pull the fit apart: said as a spike all the same.
+        {"spike 300x in a 30x noisier column", 30, 0, 300, 2, false, true},
+        {"spike 100x in a 30x noisier column, IRF", 30, 50, 100, 37, true, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -288,7 +291,11 @@ TEST(GlobalSpikes, EachResidualIsJudgedAgainstItsOwnColumn) {
                 const std::string where =
                     "record " + std::to_string(record + 1) + ", column " + std::to_string(test.column + 1) + " stands ";
                 EXPECT_EQ(fit.status.rfind(where, 0), 0u) << fit.status;
-                EXPECT_NE(fit.status.find("times its column's noise from the fit: a spike?"), std::string::npos);
+                EXPECT_TRUE(fit.status.ends_with(" times its column's noise from the fit: a spike? Fit a time or "
+                                                 "column range without it") ||
+                            fit.status.ends_with(" times its column's noise from the records beside it: a spike? Fit "
+                                                 "a time or column range without it"))
+                    << fit.status;
             }
         }
     }
