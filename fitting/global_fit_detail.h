@@ -47,7 +47,7 @@ struct Spike {
     std::size_t row = 0, column = 0;  // 0-based in the residuals
     double timesNoise = 0;
 };
-inline constexpr double kSpikeTimesNoise = 8;
+inline constexpr double kSpikeTimesNoise = 10;
 inline constexpr double kNoiseFloor = 1e-9;
 inline constexpr double kRoundingShare = 1e-5;
 std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,

@@ -44,11 +44,13 @@ std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t re
     auto at = [&](std::size_t r, std::size_t c) { return residuals[r * columns + c]; };
     // What sets a residual apart from the records beside it in time: a
     // spike stands alone there, while a misfit of a real feature is shared
-    // by its neighbours.
+    // by its neighbours. The first and last records against the line
+    // through the next two: a misfit of a fast decay (a component the model
+    // lacks) falls steeply there, a spike does not.
     auto alone = [&](std::size_t r, std::size_t c) {
-        if (records < 2) return at(r, c);
-        if (r == 0) return at(0, c) - at(1, c);
-        if (r + 1 == records) return at(r, c) - at(r - 1, c);
+        if (records < 3) return at(r, c);
+        if (r == 0) return at(0, c) - (2 * at(1, c) - at(2, c));
+        if (r + 1 == records) return at(r, c) - (2 * at(r - 1, c) - at(r - 2, c));
         return at(r, c) - 0.5 * (at(r - 1, c) + at(r + 1, c));
     };
     std::optional<Spike> worst;
@@ -90,12 +92,16 @@ std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t re
 std::optional<Spike> ScreenForSpike(const double* values, std::size_t ld, std::size_t records, std::size_t columns,
                                     double scale) {
     if (records < 3) return std::nullopt;
+    // Each value less the records beside it, as FindSpike's jump: the mean
+    // of the two around it, or at the ends the line through the next two.
     std::vector<double> off(records * columns);
     for (std::size_t r = 0; r < records; ++r) {
         const double* row = values + r * ld;
-        const double* before = values + (r == 0 ? 1 : r - 1) * ld;
-        const double* after = values + (r + 1 == records ? records - 2 : r + 1) * ld;
-        for (std::size_t c = 0; c < columns; ++c) off[r * columns + c] = scale * (row[c] - 0.5 * (before[c] + after[c]));
+        const bool end = r == 0 || r + 1 == records;
+        const double* one = values + (r == 0 ? 1 : r + 1 == records ? r - 1 : r - 1) * ld;
+        const double* two = values + (r == 0 ? 2 : r + 1 == records ? r - 2 : r + 1) * ld;
+        for (std::size_t c = 0; c < columns; ++c)
+            off[r * columns + c] = scale * (end ? row[c] - (2 * one[c] - two[c]) : row[c] - 0.5 * (one[c] + two[c]));
     }
     // Levels below an export's rounding are raised to it: on noise-free
     // data the columns' levels are their digits' rounding, which differs
