@@ -933,16 +933,19 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     // levels under- or overflow whatever the data's unit; one way whether
     // or not the matrices are kept, so that the batch command (which keeps
     // none) and the window give the same digits.
-    const std::vector<double> scaledResiduals = detail::ScaledResiduals(data.data, data.ld, m, n, scale, phi, q,
-                                                                         best.final.amplitudes);
-    const double scaledChi2 = Dot(scaledResiduals.data(), scaledResiduals.data(), m * n);
-    // Pooled until each level rests on about 30 degrees of freedom: a
-    // column of few records keeps only m − q of its m residuals' worth.
-    const std::vector<double> levels = ColumnNoise(scaledResiduals, m, n, q, (30 * m + (m - q) - 1) / (m - q));
-    if (const std::optional<detail::Spike> spike = detail::FindSpike(scaledResiduals, m, n, levels, data.data, data.ld, scale))
-        return Fail(result, GlobalOutlierMessage(range.firstRecord + spike->row + 1,
-                                                 range.firstColumn + spike->column + 1, spike->timesNoise));
-    if (std::optional<GlobalNote> note = detail::NoiseNote(levels)) result.notes.push_back(std::move(*note));
+    double scaledChi2 = 0;
+    {
+        // Released before the fitted and residual matrices are made.
+        const std::vector<double> scaledResiduals =
+            detail::ScaledResiduals(data.data, data.ld, m, n, scale, phi, q, best.final.amplitudes);
+        scaledChi2 = Dot(scaledResiduals.data(), scaledResiduals.data(), m * n);
+        const std::vector<double> levels = detail::ResidualLevels(scaledResiduals, m, n, q);
+        if (const std::optional<detail::Spike> spike =
+                detail::FindSpike(scaledResiduals, m, n, levels, data.data, data.ld, scale))
+            return Fail(result, GlobalOutlierMessage(range.firstRecord + spike->row + 1,
+                                                     range.firstColumn + spike->column + 1, spike->timesNoise));
+        if (std::optional<GlobalNote> note = detail::NoiseNote(levels)) result.notes.push_back(std::move(*note));
+    }
     const double chi2 = scaledChi2 * unscale * unscale;
     if (options.keepMatrices) {
         // Two matrices the size of the range, filled once: in huge pages,

@@ -31,6 +31,17 @@ std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::siz
                                     double scale, const std::vector<double>& basis, std::size_t q,
                                     const std::vector<double>& amplitudes);
 
+// Each column's noise level as the rules below take it: ColumnNoise of the
+// residuals (records × columns, q amplitudes fitted in each column), pooled
+// until a level rests on about 30 degrees of freedom (a column of few
+// records keeps only m − q of its m residuals' worth). Over more than
+// kLevelRecords records, from that many evenly spaced ones: a level from
+// 256 residuals is within 6 % and the medians of every record took longer
+// than the fit.
+inline constexpr std::size_t kLevelRecords = 256;
+std::vector<double> ResidualLevels(std::span<const double> residuals, std::size_t records, std::size_t columns,
+                                   std::size_t q);
+
 // A residual that the model cannot be: beyond kSpikeTimesNoise times its own
 // column's noise (`levels`, ColumnNoise of the residuals) and standing out
 // as far from its time neighbours' mean, and that jump as far from the

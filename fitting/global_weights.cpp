@@ -36,6 +36,26 @@ std::vector<double> ScaledResiduals(const double* data, std::size_t ld, std::siz
     return residuals;
 }
 
+std::vector<double> ResidualLevels(std::span<const double> residuals, std::size_t records, std::size_t columns,
+                                   std::size_t q) {
+    if (records <= kLevelRecords) {
+        const std::size_t minimum = (30 * records + (records - q) - 1) / (records - q);
+        return ColumnNoise(residuals, records, columns, q, minimum);
+    }
+    std::vector<double> rows(kLevelRecords * columns);
+    for (std::size_t i = 0; i < kLevelRecords; ++i) {
+        const std::size_t r = i * (records - 1) / (kLevelRecords - 1);
+        std::copy_n(residuals.begin() + static_cast<std::ptrdiff_t>(r * columns), columns,
+                    rows.begin() + static_cast<std::ptrdiff_t>(i * columns));
+    }
+    // The fitted amplitudes took q of all the records' freedom, not of these.
+    const double correction = std::sqrt((1.0 - static_cast<double>(q) / static_cast<double>(kLevelRecords)) /
+                                        (1.0 - static_cast<double>(q) / static_cast<double>(records)));
+    std::vector<double> levels = ColumnNoise(rows, kLevelRecords, columns, q, 31);
+    for (double& v : levels) v *= correction;
+    return levels;
+}
+
 std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
                                std::span<const double> levels, const double* values, std::size_t ld, double scale,
                                double timesNoise) {
