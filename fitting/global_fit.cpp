@@ -933,19 +933,14 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     // levels under- or overflow whatever the data's unit; one way whether
     // or not the matrices are kept, so that the batch command (which keeps
     // none) and the window give the same digits.
-    double scaledChi2 = 0;
-    {
-        // Released before the fitted and residual matrices are made.
-        const std::vector<double> scaledResiduals =
-            detail::ScaledResiduals(data.data, data.ld, m, n, scale, phi, q, best.final.amplitudes);
-        scaledChi2 = Dot(scaledResiduals.data(), scaledResiduals.data(), m * n);
-        const std::vector<double> levels = detail::ResidualLevels(scaledResiduals, m, n, q);
-        if (const std::optional<detail::Spike> spike =
-                detail::FindSpike(scaledResiduals, m, n, levels, data.data, data.ld, scale))
-            return Fail(result, GlobalOutlierMessage(range.firstRecord + spike->row + 1,
-                                                     range.firstColumn + spike->column + 1, spike->timesNoise));
-        if (std::optional<GlobalNote> note = detail::NoiseNote(levels)) result.notes.push_back(std::move(*note));
-    }
+    const detail::ResidualReview review =
+        detail::ReviewResiduals(data.data, data.ld, m, n, scale, phi, q, best.final.amplitudes);
+    const double scaledChi2 = review.chi2;
+    if (review.spike)
+        return Fail(result, GlobalOutlierMessage(range.firstRecord + review.spike->row + 1,
+                                                 range.firstColumn + review.spike->column + 1,
+                                                 review.spike->timesNoise));
+    if (std::optional<GlobalNote> note = detail::NoiseNote(review.levels)) result.notes.push_back(std::move(*note));
     const double chi2 = scaledChi2 * unscale * unscale;
     if (options.keepMatrices) {
         // Two matrices the size of the range, filled once: in huge pages,

@@ -75,6 +75,19 @@ inline constexpr double kScreenTimesNoise = 30;
 std::optional<Spike> ScreenForSpike(const double* values, std::size_t ld, std::size_t records, std::size_t columns,
                                     double scale);
 
+// The residuals of a fit made (data·scale − basisᵀ·amplitudes, as
+// ScaledResiduals) reviewed in blocks of rows, without the whole matrix in
+// memory: their sum of squares, the columns' levels (ResidualLevels) and
+// the spike FindSpike finds.
+struct ResidualReview {
+    double chi2 = 0;
+    std::vector<double> levels;
+    std::optional<Spike> spike;
+};
+ResidualReview ReviewResiduals(const double* data, std::size_t ld, std::size_t records, std::size_t columns,
+                               double scale, const std::vector<double>& basis, std::size_t q,
+                               const std::vector<double>& amplitudes);
+
 // The spread of the columns' noise (NoiseSpread, levels below
 // kNoteNoiseFloor of the data's largest value raised to it: an export's
 // rounding, not noise) beyond which an unweighted fit says that σ assumes

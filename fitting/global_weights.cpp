@@ -56,12 +56,17 @@ std::vector<double> ResidualLevels(std::span<const double> residuals, std::size_
     return levels;
 }
 
-std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
-                               std::span<const double> levels, const double* values, std::size_t ld, double scale,
-                               double timesNoise) {
+namespace {
+
+// FindSpike over rows [from, to) of a series of `records`, the residuals of
+// rows [first, first + held) in `window` (two more on each side where the
+// series has them).
+std::optional<Spike> FindSpikeIn(const double* window, std::size_t first, std::size_t from, std::size_t to,
+                                 std::size_t records, std::size_t columns, std::span<const double> levels,
+                                 const double* values, std::size_t ld, double scale, double timesNoise) {
     std::vector<double> level(columns);
     for (std::size_t c = 0; c < columns; ++c) level[c] = std::max(levels[c], kNoiseFloor);
-    auto at = [&](std::size_t r, std::size_t c) { return residuals[r * columns + c]; };
+    auto at = [&](std::size_t r, std::size_t c) { return window[(r - first) * columns + c]; };
     // What sets a residual apart from the records beside it in time: a
     // spike stands alone there, while a misfit of a real feature is shared
     // by its neighbours. The first and last records against the line
@@ -76,7 +81,7 @@ std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t re
     std::optional<Spike> worst;
     std::vector<double> near;
     near.reserve(6);
-    for (std::size_t r = 0; r < records; ++r) {
+    for (std::size_t r = from; r < to; ++r) {
         for (std::size_t c = 0; c < columns; ++c) {
             const double v = at(r, c);
             const double limit = timesNoise * level[c] + kRoundingShare * std::fabs(scale * values[r * ld + c]);
@@ -85,9 +90,9 @@ std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t re
             if (!(std::fabs(own) > limit)) continue;
             // And alone among the columns: a component the model lacks, or
             // a fast rise the model follows only roughly, leave about the
-            // same jump in the columns beside (spectra are smooth).
-            // Against the median of the six nearest columns' jumps (fewer
-            // in a narrow range), so that a spike spanning a channel or two
+            // same jump in the columns beside (spectra are smooth). Against
+            // the median of the six nearest columns' jumps (fewer in a
+            // narrow range), so that a spike spanning a channel or two
             // stands out and the columns beside a spike do not.
             if (columns > 1) {
                 near.clear();
@@ -107,6 +112,79 @@ std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t re
         }
     }
     return worst;
+}
+
+// Rows [from, to) of data·scale − basisᵀ·amplitudes into `out`.
+void ResidualRows(const double* data, std::size_t ld, std::size_t records, std::size_t columns, double scale,
+                  const std::vector<double>& basis, std::size_t q, const std::vector<double>& amplitudes,
+                  std::size_t from, std::size_t to, double* out) {
+    for (std::size_t r = from; r < to; ++r) {
+        const double* row = data + r * ld;
+        double* o = out + (r - from) * columns;
+        for (std::size_t c = 0; c < columns; ++c) o[c] = scale * row[c];
+    }
+    linalg::Gemm(true, false, to - from, columns, q, -1.0, basis.data() + from, records, amplitudes.data(), columns,
+                 1.0, out, columns);
+}
+
+}  // namespace
+
+std::optional<Spike> FindSpike(std::span<const double> residuals, std::size_t records, std::size_t columns,
+                               std::span<const double> levels, const double* values, std::size_t ld, double scale,
+                               double timesNoise) {
+    return FindSpikeIn(residuals.data(), 0, 0, records, records, columns, levels, values, ld, scale, timesNoise);
+}
+
+ResidualReview ReviewResiduals(const double* data, std::size_t ld, std::size_t records, std::size_t columns,
+                               double scale, const std::vector<double>& basis, std::size_t q,
+                               const std::vector<double>& amplitudes) {
+    ResidualReview review;
+    const std::size_t m = records, n = columns;
+    constexpr std::size_t kBlock = 64;
+    if (m <= kLevelRecords) {
+        // Few records: the whole matrix is small.
+        const std::vector<double> all = ScaledResiduals(data, ld, m, n, scale, basis, q, amplitudes);
+        for (std::size_t r0 = 0; r0 < m; r0 += kBlock) {
+            const std::size_t b = std::min(kBlock, m - r0);
+            double sum = 0;
+            for (std::size_t i = r0 * n; i < (r0 + b) * n; ++i) sum += all[i] * all[i];
+            review.chi2 += sum;
+        }
+        review.levels = ResidualLevels(all, m, n, q);
+        review.spike = FindSpike(all, m, n, review.levels, data, ld, scale);
+        return review;
+    }
+    // In blocks of rows, never the whole matrix: χ² and the records the
+    // levels are taken from, then each block with two rows on either side
+    // for the spike rule.
+    std::vector<double> block((kBlock + 4) * n), sampled(kLevelRecords * n);
+    std::size_t next = 0;  // the next sampled record's number
+    auto sampledRow = [&](std::size_t i) { return i * (m - 1) / (kLevelRecords - 1); };
+    for (std::size_t r0 = 0; r0 < m; r0 += kBlock) {
+        const std::size_t b = std::min(kBlock, m - r0);
+        ResidualRows(data, ld, m, n, scale, basis, q, amplitudes, r0, r0 + b, block.data());
+        double sum = 0;
+        for (std::size_t i = 0; i < b * n; ++i) sum += block[i] * block[i];
+        review.chi2 += sum;
+        while (next < kLevelRecords && sampledRow(next) < r0 + b) {
+            std::copy_n(block.begin() + static_cast<std::ptrdiff_t>((sampledRow(next) - r0) * n), n,
+                        sampled.begin() + static_cast<std::ptrdiff_t>(next * n));
+            ++next;
+        }
+    }
+    const double correction = std::sqrt((1.0 - static_cast<double>(q) / static_cast<double>(kLevelRecords)) /
+                                        (1.0 - static_cast<double>(q) / static_cast<double>(m)));
+    review.levels = ColumnNoise(sampled, kLevelRecords, n, q, 31);
+    for (double& v : review.levels) v *= correction;
+    for (std::size_t r0 = 0; r0 < m; r0 += kBlock) {
+        const std::size_t b = std::min(kBlock, m - r0);
+        const std::size_t first = r0 >= 2 ? r0 - 2 : 0, last = std::min(m, r0 + b + 2);
+        ResidualRows(data, ld, m, n, scale, basis, q, amplitudes, first, last, block.data());
+        const std::optional<Spike> found = FindSpikeIn(block.data(), first, r0, r0 + b, m, n, review.levels, data, ld,
+                                                       scale, kSpikeTimesNoise);
+        if (found && (!review.spike || found->timesNoise > review.spike->timesNoise)) review.spike = found;
+    }
+    return review;
 }
 
 std::optional<Spike> ScreenForSpike(const double* values, std::size_t ld, std::size_t records, std::size_t columns,

@@ -301,6 +301,26 @@ TEST(GlobalSpikes, EachResidualIsJudgedAgainstItsOwnColumn) {
     }
 }
 
+// Series of more than 256 records are reviewed in blocks of rows: a spike
+// is found wherever it stands, at a block's edge and at the series' ends
+// too, in the same words, and a series without one fits.
+TEST(GlobalSpikes, LongSeriesAreJudgedBlockByBlock) {
+    Shape shape;
+    shape.records = 600;
+    shape.columns = 30;
+    const Series clean = Make(shape, 9);
+    const GlobalFitResult plain = FitGlobal(clean.Matrix(), Options(shape));
+    ASSERT_TRUE(plain.ok) << plain.status;
+    for (const std::size_t record : {std::size_t{0}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{599}}) {
+        SCOPED_TRACE(record);
+        Series s = clean;
+        s.values[record * s.columns + 11] -= 60 * shape.noise;
+        const GlobalFitResult fit = FitGlobal(s.Matrix(), Options(shape));
+        ASSERT_FALSE(fit.ok);
+        EXPECT_EQ(fit.status.rfind("record " + std::to_string(record + 1) + ", column 12 stands ", 0), 0u) << fit.status;
+    }
+}
+
 // The same series in other units: times × 1e-12 … 1e12 and values ×
 // 1e-300 … 1e300 give the rates (scaled), σ and spectra of the series as
 // it is, to 1e-6, and never a status of their own.
