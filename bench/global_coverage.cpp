@@ -266,9 +266,27 @@ void PrintSpikes(unsigned seeds) {
                 }
 }
 
-// False flags where they are likeliest: a million points of Gaussian noise.
+// False flags where they are likeliest: a million points of Gaussian noise;
+// and a spike of 30× its column's noise among them.
 void PrintLarge(unsigned seeds) {
-    std::printf("\n| 1000 x 1000, no spike (%u seeds) | flagged |\n|---|---|\n", seeds);
+    std::printf("\n| 1000 x 1000 (%u seeds) | flagged |\n|---|---|\n", seeds);
+    for (const double edge : {1.0, 10.0}) {
+        Shape shape;
+        shape.records = 1000;
+        shape.columns = 1000;
+        shape.edgeNoise = edge;
+        int flagged = 0;
+        for (unsigned seed = 1; seed <= seeds; ++seed) {
+            Series s = Make(shape, seed);
+            std::mt19937 where(seed);
+            const std::size_t r = where() % shape.records, c = where() % shape.columns;
+            s.values[r * shape.columns + c] += 30 * s.levels[c];
+            const GlobalFitResult fit = quorvel::FitGlobal(s.Matrix(), Options(shape, false));
+            if (!fit.ok && fit.status.find("spike") != std::string::npos) ++flagged;
+        }
+        std::printf("| %gx edge noise, a spike of 30x | %d / %u |\n", edge, flagged, seeds);
+        std::fflush(stdout);
+    }
     for (const double edge : {1.0, 10.0}) {
         Shape shape;
         shape.records = 1000;
@@ -281,7 +299,7 @@ void PrintLarge(unsigned seeds) {
             if (!fit.ok && fit.status.find("spike") != std::string::npos) ++flagged;
             if (!fit.ok) std::printf("  seed %u: %s\n", seed, fit.status.c_str());
         }
-        std::printf("| %gx edge noise | %d / %u |\n", edge, flagged, seeds);
+        std::printf("| %gx edge noise, no spike | %d / %u |\n", edge, flagged, seeds);
         std::fflush(stdout);
     }
 }
