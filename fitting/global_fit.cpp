@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "conversion/big_buffer.h"
-#include "fitting/column_noise.h"
 #include "fitting/global_fit_detail.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
