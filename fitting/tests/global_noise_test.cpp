@@ -281,9 +281,11 @@ TEST(GlobalSpikes, EachResidualIsJudgedAgainstItsOwnColumn) {
         for (unsigned seed = 1; seed <= 10; ++seed) {
             Series s = Make(shape, seed);
             const std::size_t record = 5 + seed;
-            std::mt19937 random(seed);
-            std::normal_distribution<double> normal(0, shape.noise * (test.noisyColumn - 1));
-            for (std::size_t r = 0; r < s.times.size(); ++r) s.values[r * s.columns + test.column] += normal(random);
+            if (test.noisyColumn > 1) {
+                std::mt19937 random(seed);
+                std::normal_distribution<double> normal(0, shape.noise * (test.noisyColumn - 1));
+                for (std::size_t r = 0; r < s.times.size(); ++r) s.values[r * s.columns + test.column] += normal(random);
+            }
             s.values[record * s.columns + test.column] += test.spike * shape.noise * test.noisyColumn;
             const GlobalFitResult fit = FitGlobal(s.Matrix(), Options(shape));
             EXPECT_EQ(fit.ok, !test.refused) << seed << ": " << fit.status;
