@@ -363,6 +363,10 @@ constexpr ConvertOption kOptions[] = {
      "fit the columns from column C on (counted from 1;\ndefault: the first)", GlobalOption},
     {"--column-to", "", "C", "[--column-to C]", ConvertOption::Section::Global,
      "fit the columns up to column C (default: the last)", GlobalOption},
+    {"--noise-weights", "", "", "[--noise-weights]", ConvertOption::Section::Global,
+     "weight each column by its inverse noise, as a first\nfit's residuals show it, and fit again: σ that hold\n"
+     "where the noise differs between columns (such as a\ndetector's edges; the note column says so)",
+     GlobalOption},
     // --global's results go to --summary FILE, which --help lists with --fit.
     {"--spectra", "", "DIR", "--summary FILE [--spectra DIR]", ConvertOption::Section::Global,
      "also write each FILE's spectra, all or nothing, to\nDIR/NAME.spectra.csv: a row per column fitted (its\n"

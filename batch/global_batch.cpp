@@ -90,6 +90,8 @@ void ParseGlobalOption(const std::string& name, const std::string& value, Global
         fit.offset = true;
     } else if (name == "--fix-irf") {
         fit.fixIrf = true;
+    } else if (name == "--noise-weights") {
+        fit.noiseWeights = true;
     } else if (name == "--model") {
         if (value == "parallel") {
             fit.model = GlobalModel::Parallel;

@@ -17,7 +17,7 @@ struct ConvertOptions;
 // its rows in the --summary FILE and its spectra in --spectra DIR.
 struct GlobalOptions {
     std::optional<int> components;  // --global N: the components whose rate is fitted, 1 ... 6
-    // --model, --offset, --fixed-rates, --irf, --fix-irf and the range
+    // --model, --offset, --fixed-rates, --irf, --fix-irf, --noise-weights and the range
     // (--time-from, --time-to, --column-from, --column-to), as FitGlobal
     // takes them; `fit.components` is N.
     GlobalFitOptions fit;
@@ -27,8 +27,8 @@ struct GlobalOptions {
     std::string firstGlobalOnly;
 };
 
-// Takes one of the options above (`value` empty for --offset and --fix-irf,
-// which take none); throws UsageError when its
+// Takes one of the options above (`value` empty for --offset, --fix-irf and
+// --noise-weights, which take none); throws UsageError when its
 // value does not read.
 void ParseGlobalOption(const std::string& name, const std::string& value, GlobalOptions& options);
 // Throws UsageError when the global options do not go together or with the

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "conversion/big_buffer.h"
+#include "fitting/global_fit_detail.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -752,7 +753,7 @@ SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const Matri
     return result;
 }
 
-GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalFitOptions& options) {
     GlobalFitResult result;
     result.model = options.model;
     if (options.components < 1 || options.components > 6)
@@ -794,6 +795,10 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     // freedom, and two more for a fitted IRF's μ and σ.
     const std::size_t needed = q + 2 + (model.irfFitted ? 2 : 0);
     if (m < needed) return Fail(result, GlobalTooFewRecordsMessage(q, needed));
+    if (detail::SigmaDegreesOfFreedom(m, n, q, model.Parameters()) < 1) {
+        // Few columns: the spectra and rates together take every point.
+        return Fail(result, GlobalTooFewRecordsMessage(q, q + (model.Parameters() + n) / n));
+    }
 
     double largest = 0;
     for (std::size_t r = 0; r < m; ++r)
@@ -906,7 +911,13 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
         }
         if (status.empty()) status = why;
     }
-    if (!found) return Fail(result, status);
+    if (!found) {
+        // A spike large enough to pull the fit apart is said as one.
+        if (const std::optional<detail::Spike> spike = detail::ScreenForSpike(data.data, data.ld, m, n, scale))
+            return Fail(result, GlobalSpikeUnfittedMessage(range.firstRecord + spike->row + 1,
+                                                           range.firstColumn + spike->column + 1, spike->timesNoise));
+        return Fail(result, status);
+    }
 
     // The results, in the scale of the data.
     const std::vector<double>& x = best.solution.x;
@@ -916,38 +927,20 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     if (!model.Basis(x, phi, nullptr)) return Fail(result, GlobalOutOfRangeMessage());
     std::vector<double> amplitudes = best.final.amplitudes;
     for (double& a : amplitudes) a *= unscale;
-    // χ² one way whether or not the matrices are kept, so that the batch
-    // command (which keeps none) and the window give the same digits.
-    double chi2 = 0;
-    double worst = 0, largestValue = 0;  // the largest residual and value, in magnitude
-    std::size_t worstAt = 0;              // where the largest residual stands, row by row
-    {
-        std::vector<double> block(std::min(kBlockRows, m) * n);
-        for (std::size_t r0 = 0; r0 < m; r0 += kBlockRows) {
-            const std::size_t b = std::min(kBlockRows, m - r0);
-            for (std::size_t i = 0; i < b; ++i) std::memcpy(block.data() + i * n, data.Row(r0 + i), n * sizeof(double));
-            linalg::Gemm(true, false, b, n, q, -1.0, phi.data() + r0, m, amplitudes.data(), n, 1.0, block.data(), n);
-            chi2 += Dot(block.data(), block.data(), b * n);
-            for (std::size_t i = 0; i < b * n; ++i) {
-                largestValue = std::max(largestValue, std::fabs(data.Row(r0 + i / n)[i % n]));
-                if (std::fabs(block[i]) > worst) {
-                    worst = std::fabs(block[i]);
-                    worstAt = r0 * n + i;
-                }
-            }
-        }
-    }
-    // A spike (pump scatter in one channel, a glitch) pulls every rate
-    // towards itself while the fit still converges: a 200 x 200 series
-    // with a spike in its first records fitted k = 11.9 for a true 2. Noise
-    // leaves no residual beyond about 5 RMSE over a million points; a
-    // residual 20 RMSE out and a twentieth of the data's largest value is
-    // a point the model cannot be, and the rates are not to be trusted.
-    const double rmsOfResiduals = std::sqrt(chi2 / points);
-    if (worst > 20 * rmsOfResiduals && worst > 0.05 * largestValue)
-        return Fail(result, GlobalOutlierMessage(range.firstRecord + worstAt / n + 1,
-                                                 range.firstColumn + worstAt % n + 1,
-                                                 worst / rmsOfResiduals));
+    // χ², the noise per column and the spike test on the residuals in the
+    // fit's scale (values of about 1), where neither their squares nor the
+    // levels under- or overflow whatever the data's unit; one way whether
+    // or not the matrices are kept, so that the batch command (which keeps
+    // none) and the window give the same digits.
+    const detail::ResidualReview review =
+        detail::ReviewResiduals(data.data, data.ld, m, n, scale, phi, q, best.final.amplitudes);
+    const double scaledChi2 = review.chi2;
+    if (review.spike)
+        return Fail(result, GlobalOutlierMessage(range.firstRecord + review.spike->row + 1,
+                                                 range.firstColumn + review.spike->column + 1,
+                                                 review.spike->timesNoise));
+    if (std::optional<GlobalNote> note = detail::NoiseNote(review.levels)) result.notes.push_back(std::move(*note));
+    const double chi2 = scaledChi2 * unscale * unscale;
     if (options.keepMatrices) {
         // Two matrices the size of the range, filled once: in huge pages,
         // as the series' own values (4 KB page faults took longer than
@@ -963,8 +956,9 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
             for (std::size_t c = 0; c < n; ++c)
                 result.residuals[r * n + c] = data.Row(r)[c] - result.fitted[r * n + c];
     }
-    // σ² of x_j: (JᵀJ)⁻¹_jj · χ²/(N − p), in the scaled units J was made in.
-    const double variance = chi2 * scale * scale / (points - static_cast<double>(p));
+    // σ² of x_j: (JᵀJ)⁻¹_jj · χ²/(N − p − q·n), in the scaled units J was
+    // made in: the q·n spectrum values are fitted parameters too.
+    const double variance = scaledChi2 / detail::SigmaDegreesOfFreedom(m, n, q, p);
     auto sigmaOf = [&](std::size_t j) { return std::sqrt(best.solution.covariance[j * p + j] * variance); };
 
     // Components fast first (fixed ones among them), the offset last.
@@ -1010,11 +1004,11 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     result.t0 = model.t0;
     result.times = model.times;
     result.chi2 = chi2;
-    result.rmse = std::sqrt(chi2 / points);
+    result.rmse = std::sqrt(scaledChi2 / points) * unscale;
     result.points = static_cast<long long>(m * n);
     result.iterations = iterations;
 
-    bool finite = std::isfinite(result.chi2) && std::isfinite(result.rmse) && AllFinite(result.spectra) &&
+    bool finite = !std::isnan(result.chi2) && std::isfinite(result.rmse) && AllFinite(result.spectra) &&
                   AllFinite(result.fitted) && AllFinite(result.residuals);
     for (const GlobalComponent& c : result.components)
         finite = finite && std::isfinite(c.k.value) && std::isfinite(c.k.sigma) && std::isfinite(c.tau.value) &&

@@ -83,6 +83,20 @@ struct GlobalFitOptions {
     // rest are the same): two matrices the size of the range that a caller
     // writing only the summary and the spectra does not need.
     bool keepMatrices = true;
+    // A weight per column of the series (matrix.columns of them, each finite
+    // and above 0; empty: all 1). Column c's residuals count w_c times:
+    // χ² = Σ w_c²·(data − model)². Since every column has its own
+    // amplitudes and shares only the basis, this is the plain fit of the
+    // data with column c multiplied by w_c, whose spectra are divided by
+    // w_c again: spectra, fitted and residuals stay in the data's units.
+    std::vector<double> columnWeights;
+    // Weights each column by its inverse noise, as the residuals of a fit
+    // without it show (ColumnNoise), on top of columnWeights: a fit, the
+    // noise per column from its residuals, a fit with w_c/noise_c, and once
+    // more from that fit's residuals. For series whose noise differs
+    // between columns (a detector's edges), where σ of the unweighted fit,
+    // which assumes one level, is wrong.
+    bool noiseWeights = false;
 };
 
 // What a fit made has to say beyond its numbers: what the data cannot hold
@@ -148,8 +162,13 @@ struct GlobalFitResult {
     // columns), as SeriesMatrix lays them out.
     std::vector<double> fitted;
     std::vector<double> residuals;
-    double chi2 = 0;   // sum of squared residuals
-    double rmse = 0;   // sqrt(chi2 / points)
+    // The sum of squared residuals, each column's weighted as the fit
+    // weighed it (Σ w_c²·r², see columnWeights and noiseWeights; with noise
+    // weights about one per point): in the data's units squared only for an
+    // unweighted fit. Beyond the range of a double (values near 1e±300) it
+    // reads inf or 0; rmse stays finite.
+    double chi2 = 0;
+    double rmse = 0;   // sqrt(chi2 / points), weighted alike
     long long points = 0;  // records × columns
     int iterations = 0;
     // What the fit has to say beyond "ok"; empty when nothing.
@@ -159,9 +178,15 @@ struct GlobalFitResult {
 // Fits the model by variable projection: the rates (as ln k) and the IRF's
 // μ, σ are the nonlinear parameters; for given ones each column's
 // amplitudes follow by linear least squares. σ of each nonlinear parameter:
-// the square root of the diagonal of (JᵀJ)⁻¹ · χ²/(N − p), J the Jacobian
-// of the projected residual, p the number of nonlinear parameters, N the
-// number of data points. Never throws for bad data; the status says it.
+// the square root of the diagonal of (JᵀJ)⁻¹ · χ²/(N − p − q·n), J the
+// Jacobian of the projected residual, N the number of data points, p the
+// number of nonlinear parameters and q·n the spectra's values (q components
+// over n columns), which are fitted too and take their degrees of freedom
+// from χ². Times and values are scaled internally: a series whose times or
+// values are multiplied by any power of ten within a double's range gives
+// the same rates (scaled back), σ and spectra. A residual far beyond its
+// own column's noise and standing out from its time neighbours fails the
+// fit as a spike. Never throws for bad data; the status says it.
 GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& options);
 
 // The sequential scheme's matrix for rates k (fast first, distinct): the

@@ -1,6 +1,8 @@
 #include "fitting/global_messages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "conversion/cell_text.h"
 
@@ -51,10 +53,39 @@ std::string GlobalTooFewRecordsMessage(std::size_t components, std::size_t neede
 
 std::string GlobalNoSignalMessage() { return "The range holds no signal: every value is 0"; }
 
-std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesRmse) {
+std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesNoise) {
+    // The ratio is finite and above the spike threshold; clamped so that no
+    // value can reach the conversion's undefined range.
+    const double shown = std::min(std::max(timesNoise, 0.0), 1e15);
     return "record " + std::to_string(record) + ", column " + std::to_string(column) + " stands " +
-           std::to_string(static_cast<long long>(std::lround(timesRmse))) +
-           " times the RMSE from the fit: a spike? Fit a time or column range without it";
+           std::to_string(static_cast<long long>(std::llround(shown))) +
+           " times its column's noise from the fit: a spike? Fit a time or column range without it";
+}
+
+std::string GlobalSpikeUnfittedMessage(std::size_t record, std::size_t column, double timesNoise) {
+    const double shown = std::min(std::max(timesNoise, 0.0), 1e15);
+    return "record " + std::to_string(record) + ", column " + std::to_string(column) + " stands " +
+           std::to_string(static_cast<long long>(std::llround(shown))) +
+           " times its column's noise from the records beside it: a spike? Fit a time or column range without it";
+}
+
+std::string GlobalWeightCountMessage(std::size_t given, std::size_t columns) {
+    return "There must be one column weight per column of the series (" + std::to_string(columns) + "), not " +
+           std::to_string(given);
+}
+
+std::string GlobalBadWeightMessage(std::size_t column) {
+    return "Column weight " + std::to_string(column) + " must be a finite number above 0";
+}
+
+std::string GlobalNoiseDiffersNote(double spread) {
+    // Two significant digits below 10 (3.4×), whole numbers above (12×).
+    char text[32];
+    if (spread < 9.95)
+        std::snprintf(text, sizeof text, "%.1f", spread);
+    else
+        std::snprintf(text, sizeof text, "%.0f", spread);
+    return std::string("the noise differs ") + text + "× between columns; σ assumes one level: fit with noise weights";
 }
 
 std::string GlobalRatesTogetherMessage(std::size_t first, std::size_t second) {

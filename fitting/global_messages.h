@@ -30,9 +30,20 @@ std::string GlobalNotANumberMessage(std::size_t record, std::size_t column);
 // "3 components need at least 5 records in the time range".
 std::string GlobalTooFewRecordsMessage(std::size_t components, std::size_t needed);
 std::string GlobalNoSignalMessage();
-// "record 2, column 90 stands 41 times the RMSE from the fit: a spike? Fit a
-// time or column range without it".
-std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesRmse);
+// "record 2, column 90 stands 41 times its column's noise from the fit: a
+// spike? Fit a time or column range without it".
+std::string GlobalOutlierMessage(std::size_t record, std::size_t column, double timesNoise);
+// A fit that could not be made on data holding a spike: "record 2, column 90
+// stands 41 times its column's noise from the records beside it: a spike?
+// Fit a time or column range without it".
+std::string GlobalSpikeUnfittedMessage(std::size_t record, std::size_t column, double timesNoise);
+// "There must be one column weight per column of the series (100), not 7".
+std::string GlobalWeightCountMessage(std::size_t given, std::size_t columns);
+// "Column weight 3 must be a finite number above 0" (1-based in the series).
+std::string GlobalBadWeightMessage(std::size_t column);
+// The note of an unweighted fit on columns of different noise: "the noise
+// differs 12× between columns; σ assumes one level: fit with noise weights".
+std::string GlobalNoiseDiffersNote(double spread);
 // "rates 2 and 3 cannot be told apart in these data" (numbered as the
 // results list them, fast first).
 std::string GlobalRatesTogetherMessage(std::size_t first, std::size_t second);

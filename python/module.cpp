@@ -727,8 +727,9 @@ std::vector<double> FixedRatesOf(const py::object& value) {
 
 PyGlobalFit GlobalFit(const PySeries& series, const py::object& componentsArgument, const std::string& model, bool offset,
                       const py::object& fixedRates, const py::object& irf, bool fixIrf, const py::object& timeRange,
-                      const py::object& columns) {
+                      const py::object& columns, bool noiseWeights) {
     GlobalFitOptions options;
+    options.noiseWeights = noiseWeights;
     const Integer components = IntegerOf(componentsArgument, "components");
     if (components.value < 1 || components.value > 6)
         throw py::value_error("components must be 1 ... 6, not " + components.text);
@@ -991,7 +992,7 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("residuals", [](const Global& g) { return g.Matrix(g.Result().residuals); },
                                "float64 array (R, C): data - model over the range.")
         .def_property_readonly("chi2", [](const Global& g) { return g.Number(g.Result().chi2); },
-                               "The sum of squared residuals.")
+                               "The sum of squared residuals (weighted as the fit weighed them).")
         .def_property_readonly("rmse", [](const Global& g) { return g.Number(g.Result().rmse); },
                                "sqrt(chi2 / n_points).")
         .def_property_readonly("n_points", [](const Global& g) { return g.Count(g.Result().points); })
@@ -1000,6 +1001,12 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("n_columns", [](const Global& g) {
             return g.Count(static_cast<long long>(g.Result().columns)); })
         .def_property_readonly("iterations", [](const Global& g) { return g.Count(g.Result().iterations); })
+        .def_property_readonly("notes", [](const Global& g) {
+            py::list notes;
+            for (const quorvel::GlobalNote& note : g.Result().notes) notes.append(note.text);
+            return notes; },
+                               "list of str: what the fit has to say beyond 'ok' (such as noise that differs\n"
+                               "between columns); empty when nothing, and for a fit not made.")
         .def("summary_rows", &Global::SummaryRows, py::arg("file") = py::none(),
              "summary_rows(file=None) -> str\n\n"
              "The rows quorvel-convert --global writes to its --summary for this fit, one per\n"
@@ -1017,17 +1024,22 @@ PYBIND11_MODULE(quorvel, module) {
     module.def("global_fit", &quorvel::python::GlobalFit, py::arg("series"), py::arg("components"),
                py::arg("model") = "parallel", py::arg("offset") = false, py::arg("fixed_rates") = py::tuple(),
                py::arg("irf") = py::none(), py::arg("fix_irf") = false, py::arg("time_range") = py::none(),
-               py::arg("columns") = py::none(),
+               py::arg("columns") = py::none(), py::arg("noise_weights") = false,
                "global_fit(series, components, model='parallel', offset=False, fixed_rates=(), irf=None,\n"
-               "           fix_irf=False, time_range=None, columns=None) -> GlobalFitResult\n\n"
+               "           fix_irf=False, time_range=None, columns=None, noise_weights=False)\n"
+               "           -> GlobalFitResult\n\n"
                "Fits `components` (1 ... 6) exponential decays with rates shared by every column, plus\n"
                "one component per rate in `fixed_rates` (held), plus a component that does not decay\n"
                "when `offset`, as quorvel-convert --global does. model 'parallel' gives decay-associated\n"
                "spectra, 'sequential' (A -> B -> C ...) evolution-associated ones. irf=(mu, sigma): a\n"
                "Gaussian instrument response with these start values, both fitted unless fix_irf;\n"
                "without it time zero is the range's first time. time_range=(from, to) and\n"
-               "columns=(first, last) (1-based, inclusive) as for Series.svd(). The standard errors:\n"
-               "sqrt(diag((J^T J)^-1) chi2 / (N - p)), J the Jacobian of the projected residual. A\n"
+               "columns=(first, last) (1-based, inclusive) as for Series.svd(). noise_weights: weight\n"
+               "each column by its inverse noise as a first fit's residuals show it, and fit again (as\n"
+               "quorvel-convert --noise-weights), for series whose noise differs between columns; chi2\n"
+               "is then the weighted sum. The standard errors: sqrt(diag((J^T J)^-1) chi2 / (N - p - q n)),\n"
+               "J the Jacobian of the projected residual, p the rates and IRF parameters, q n the\n"
+               "spectra's values. .notes says what the fit has to add to 'ok'. A\n"
                "fit that cannot be made gives .ok False and .status saying why; bad arguments raise\n"
                "ValueError or TypeError. Other Python threads run while it fits; Ctrl-C stops it.");
 

@@ -129,6 +129,7 @@ class GlobalFitResult:
     n_records: Optional[int]
     n_columns: Optional[int]
     iterations: Optional[int]
+    notes: list[str]
     def summary_rows(self, file: Optional[_Path] = None) -> str: ...
     def to_xarray(self) -> "xarray.Dataset": ...  # type: ignore[name-defined]  # noqa: F821
 
@@ -150,6 +151,7 @@ def global_fit(
     fix_irf: bool = False,
     time_range: Optional[Tuple[Optional[float], Optional[float]]] = None,
     columns: Optional[Tuple[Optional[int], Optional[int]]] = None,
+    noise_weights: bool = False,
 ) -> GlobalFitResult: ...
 def write_table(
     path: _Path,

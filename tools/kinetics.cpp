@@ -44,6 +44,7 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         throw std::invalid_argument("the wavelength range must run from a smaller to a larger number");
     if (!(o.lastTime > 0) || !std::isfinite(o.lastTime)) throw std::invalid_argument("--time-end must be above 0");
     if (!(o.noise >= 0) || !std::isfinite(o.noise)) throw std::invalid_argument("--noise must be 0 or more");
+    if (!(o.edgeNoise >= 1) || !std::isfinite(o.edgeNoise)) throw std::invalid_argument("--edge-noise must be 1 or more");
     if (o.irf && !std::isfinite(o.irf->centre))
         throw std::invalid_argument("the instrument response's centre must be a finite number");
     if (o.irf && (!(o.irf->width > 0) || !std::isfinite(o.irf->width)))
@@ -94,7 +95,10 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
             double value = KineticsModel(truth, wavelengths[static_cast<std::size_t>(c - 1)], time);
             // Scattered pump light: a tall, fast-fading spike in one channel.
             if (c == truth.spikeColumn && j <= 3) value += 8.0 / (1 << (j - 1));
-            if (o.noise > 0) value += o.noise * Gaussian(prng);
+            if (o.noise > 0) {
+                const double x = o.values == 1 ? 0.0 : 2.0 * (c - 1) / (o.values - 1) - 1;
+                value += o.noise * (1 + (o.edgeNoise - 1) * std::pow(x, 6)) * Gaussian(prng);
+            }
             row.push_back(Number(value, 7));
         }
         spec.values.push_back(std::move(row));

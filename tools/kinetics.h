@@ -29,6 +29,10 @@ struct KineticsOptions {
     double lastTime = 10;             // s, record R's time
     bool logTimes = false;            // times spaced evenly on a log scale from lastTime / 1000
     double noise = 0.002;             // standard deviation of the noise added to every value
+    // The noise at the outermost columns in units of `noise`, rising to it
+    // from the middle as ((2x − 1)⁶, x the column's place from 0 to 1), as a
+    // detector's edges are noisier; 1: the same everywhere.
+    double edgeNoise = 1;
     bool spike = false;               // pump scatter in one channel of the first records
     std::optional<KineticsIrf> irf;   // every band's time course convolved with it
     std::uint32_t seed = 1;

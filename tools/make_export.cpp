@@ -22,7 +22,7 @@ constexpr const char* kUsage =
     "usage: quorvel-make-export --records R --values V [--seed S] [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --kinetics [--records R] [--values V] [--range FROM:TO] [--rates K1,K2[,K3]]\n"
     "                           [--time-end T] [--log-times] [--irf MU,SIGMA] [--noise SIGMA] [--spike]\n"
-    "                           [--seed S] [--truth]\n"
+    "                           [--edge-noise F] [--seed S] [--truth]\n"
     "                           [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --help | --version\n";
 
@@ -58,6 +58,8 @@ constexpr const char* kHelp =
     "                     (SIGMA sqrt 2)), a rise the Gaussian's step 1/2 erfc(-(t - MU) / (SIGMA\n"
     "                     sqrt 2)) minus that\n"
     "  --noise SIGMA      the noise's standard deviation (default 0.002; 0 for none)\n"
+    "  --edge-noise F     the noise at the first and last columns F times SIGMA, rising to\n"
+    "                     it from the middle (default 1: the same in every column)\n"
     "  --spike            pump scatter: a tall spike in one channel in the first three records\n"
     "  --truth            print the ground truth to standard output: each band's centre, width\n"
     "                     (standard deviation, nm), amplitude and rate, the spike's column, the\n"
@@ -165,6 +167,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.modelOptionGiven = true;
         } else if (name == "--noise") {
             if (!ParseNumber(value, options.model.noise)) return false;
+            options.modelOptionGiven = true;
+        } else if (name == "--edge-noise") {
+            if (!ParseNumber(value, options.model.edgeNoise)) return false;
             options.modelOptionGiven = true;
         } else {
             return false;

@@ -444,10 +444,12 @@ TEST_F(ConvertTest, HelpAndVersion) {
                              // --global and its options, the synopsis's second form.
                              "\n  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] "
                              "[--fixed-rates K[,K...]] [--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] "
-                             "[--column-from C] [--column-to C] --summary FILE [--spectra DIR] FILE...\n",
+                             "[--column-from C] [--column-to C] [--noise-weights] --summary FILE [--spectra DIR] "
+                             "FILE...\n",
                              "\nGlobal analysis:\n", "\n      --global=N ", "\n      --model=MODEL ", "\n      --offset ",
                              "\n      --fixed-rates=K,... ", "\n      --irf=MU,SIGMA ", "\n      --fix-irf ",
                              "\n      --time-from=T ", "\n      --time-to=T ", "\n      --column-from=C ",
+                             "\n      --noise-weights ",
                              "\n      --column-to=C ", "\n      --spectra=DIR ", "\n  $ quorvel-convert --global "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }

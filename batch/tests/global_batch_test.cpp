@@ -54,7 +54,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 TEST(GlobalOptions, EveryOptionReachesTheFit) {
     const ConvertOptions options = ParseConvertArguments(
         {"--global=3", "--model", "sequential", "--offset", "--fixed-rates", "0.5,2e-3", "--irf", "-0.1,0.05",
-         "--fix-irf", "--time-from", "0.5", "--time-to=8", "--column-from", "3", "--column-to", "40", "--spectra",
+         "--fix-irf", "--time-from", "0.5", "--time-to=8", "--column-from", "3", "--column-to", "40", "--noise-weights", "--spectra",
          "das", "--summary", "s.csv", "-j2", "--decimal-separator", ",", "a.asc", "b.asc"});
     const GlobalOptions& global = options.global;
     ASSERT_EQ(global.components, 3);
@@ -70,6 +70,7 @@ TEST(GlobalOptions, EveryOptionReachesTheFit) {
     EXPECT_EQ(global.fit.range.timeTo, 8);
     EXPECT_EQ(global.fit.range.columnFrom, 3u);
     EXPECT_EQ(global.fit.range.columnTo, 40u);
+    EXPECT_TRUE(global.fit.noiseWeights);
     EXPECT_EQ(global.spectra, "das");
     EXPECT_EQ(options.fit.summary, "s.csv");
     EXPECT_FALSE(options.fit.model);
@@ -85,6 +86,7 @@ TEST(GlobalOptions, EveryOptionReachesTheFit) {
     EXPECT_TRUE(plain.global.fit.fixedRates.empty());
     EXPECT_FALSE(plain.global.fit.irf);
     EXPECT_FALSE(plain.global.fit.range.timeFrom || plain.global.fit.range.columnTo);
+    EXPECT_FALSE(plain.global.fit.noiseWeights);
     EXPECT_TRUE(plain.global.spectra.empty());
 }
 
@@ -285,6 +287,35 @@ TEST_F(GlobalRun, ASpikeIsRefusedAndTheRangeAfterItFits) {
         const double k = std::stod(cells[3]), sigma = std::stod(cells[4]);
         EXPECT_LE(std::fabs(k - truth[i - 1]), 3 * sigma) << rows[i];
     }
+}
+
+// Noise 10× higher at the spectral edges: the unweighted fit's row says
+// that σ assumes one level; --noise-weights fits with each column's inverse
+// noise, says nothing, and its rows are the core's noise-weighted fit.
+TEST_F(GlobalRun, NoiseWeightsFitColumnsOfDifferentNoise) {
+    const std::vector<double> truth =
+        MakeKinetics("edges.asc", "--records 80 --values 100 --noise 0.002 --edge-noise 10 --seed 5");
+    GlobalFitOptions options = TwoRatesAndOffset();
+    for (const bool weights : {false, true}) {
+        SCOPED_TRACE(weights ? "--noise-weights" : "unweighted");
+        options.noiseWeights = weights;
+        const CommandRun run =
+            Run(std::string("--global 2 --offset") + (weights ? " --noise-weights" : "") + " --summary s.csv edges.asc");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const std::string summary = Read("s.csv");
+        EXPECT_EQ(summary, kGlobalSummaryHeader + CoreRows("edges.asc", options));
+        const std::vector<std::string> rows = Split(summary, '\n');
+        ASSERT_EQ(rows.size(), 5u) << summary;
+        for (std::size_t i = 1; i <= 3; ++i) {
+            const bool noted = rows[i].find("σ assumes one level: fit with noise weights") != std::string::npos;
+            EXPECT_EQ(noted, !weights) << rows[i];
+            if (i == 3) continue;
+            const std::vector<std::string> cells = Split(rows[i], ',');
+            const double k = std::stod(cells[3]), sigma = std::stod(cells[4]);
+            EXPECT_LE(std::fabs(k - truth[i - 1]), 3 * sigma) << rows[i];
+        }
+    }
+    EXPECT_EQ(Run("--noise-weights --summary s.csv edges.asc").exitCode, 2);
 }
 
 TEST_F(GlobalRun, RowsComeInArgumentOrderWithJobs) {

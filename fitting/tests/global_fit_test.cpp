@@ -262,7 +262,7 @@ std::vector<double> PlainProjectedResidual(const Built& b, const std::vector<dou
     return residual;
 }
 
-// σ of every fitted parameter against sqrt(diag((JᵀJ)⁻¹)·χ²/(N − p)) with J
+// σ of every fitted parameter against sqrt(diag((JᵀJ)⁻¹)·χ²/(N − p − q·n)) with J
 // the central-difference Jacobian of the plainly written projected residual:
 // the analytic Jacobian (both of its terms, the IRF's derivatives) and the
 // ln k → k conversion, to 1e-4 relative.
@@ -326,7 +326,10 @@ TEST(GlobalFit, SigmasAreThoseOfTheProjectedResidualsJacobian) {
         for (const double r : residual) chi2 += r * r;
         EXPECT_NEAR(fit.chi2, chi2, 1e-9 * chi2);
         for (std::size_t j = 0; j < p; ++j) {
-            const double expected = std::sqrt(inverse[j * p + j] / jtj[j * p + j] * chi2 / static_cast<double>(points - p));
+            // The spectra's q·n values are fitted too: N − p − q·n.
+            const std::size_t spectra = (test.truth.rates.size() + (test.truth.offset ? 1 : 0)) * b.columns;
+            const double expected =
+                std::sqrt(inverse[j * p + j] / jtj[j * p + j] * chi2 / static_cast<double>(points - p - spectra));
             EXPECT_NEAR(sigma[j], expected, 1e-4 * expected) << "parameter " << j;
         }
     }

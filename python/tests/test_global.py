@@ -35,10 +35,11 @@ def write_series(exports, times, values, wavelengths):
     return exports.patched(exports.make(records, columns), lines)
 
 
-def kinetics(tmp_path, records=40, values=30, seed=2, noise=None, name="kinetics.asc"):
+def kinetics(tmp_path, records=40, values=30, seed=2, noise=None, name="kinetics.asc", edge_noise=None):
     """quorvel-make-export --kinetics: bands decaying at 2 and rising at 0.5 per s."""
     path = tmp_path / name
     extra = [] if noise is None else ["--noise", str(noise)]
+    extra += [] if edge_noise is None else ["--edge-noise", str(edge_noise)]
     subprocess.run([MAKE_EXPORT, "--kinetics", "--records", str(records), "--values", str(values),
                     "--seed", str(seed), *extra, "-o", str(path)], check=True)
     return quorvel.read(path)
@@ -431,3 +432,31 @@ def test_the_batch_command_gives_the_same_rows_and_spectra(tmp_path, options, ar
     assert list(decays["k"]) == list(r.rates)
     das = numpy.genfromtxt(spectra / "kinetics.spectra.csv", delimiter=",", names=True, dtype=None, encoding=None)
     assert list(das["c1"]) == list(r.spectra[0])
+
+
+# ---------------------------------------------------------------- noise weights
+
+def test_noise_weights_fit_columns_of_different_noise(tmp_path):
+    # Noise 10x higher at the edges: the plain fit notes that its sigmas
+    # assume one level; noise_weights fits with each column's inverse noise,
+    # notes nothing, keeps the spectra in the data's units, and is the
+    # batch command's --noise-weights to the byte.
+    from conftest import convert
+    s = kinetics(tmp_path, records=80, values=100, seed=5, noise=0.002, edge_noise=10)
+    plain = quorvel.global_fit(s, 2, offset=True)
+    weighted = quorvel.global_fit(s, 2, offset=True, noise_weights=True)
+    assert plain.ok and weighted.ok, (plain.status, weighted.status)
+    assert len(plain.notes) == 1 and plain.notes[0].endswith("× between columns; σ assumes one level: fit with "
+                                                             "noise weights"), plain.notes
+    assert weighted.notes == []
+    for r in (plain, weighted):
+        assert (numpy.abs(r.rates - [2, 0.5]) <= 3 * r.rate_sigmas).all(), (r.rates, r.rate_sigmas)
+    # Spectra and fitted values in the data's units: the fit follows the data.
+    numpy.testing.assert_allclose(weighted.spectra, plain.spectra, rtol=0, atol=0.02 * numpy.abs(plain.spectra).max())
+    numpy.testing.assert_allclose(weighted.residuals, s.values - weighted.fitted, rtol=0, atol=1e-12)
+    summary = tmp_path / "rates.csv"
+    code, _, err = convert("--global", "2", "--offset", "--noise-weights", "--summary", summary, s.path)
+    assert code == 0, err
+    assert summary.read_text() == ",".join(HEADER) + "\n" + weighted.summary_rows(file=str(s.path))
+    with pytest.raises(TypeError):
+        quorvel.global_fit(s, 2, noise_weights="yes")

@@ -10,7 +10,8 @@ amplitudes follow by linear least squares (numpy.linalg.lstsq), and
 scipy.optimize.least_squares minimises the projected residual. Its Jacobian
 is taken by central differences of that residual, so it is the exact one
 (Golub and Pereyra's), built without any formula shared with quorvel.
-Standard errors: sqrt(diag((J^T J)^-1) * chi2 / (N - p)). Kaufman's
+Standard errors: sqrt(diag((J^T J)^-1) * chi2 / (N - p - q n)), the q n
+spectrum values (q components over n columns) being fitted too. Kaufman's
 approximation of that Jacobian, good enough to find the minimum, drops a
 term of the size of the residuals: its sigmas differ from these by up to
 1.6e-3 relative on the test series, more than the tests allow.
@@ -161,7 +162,8 @@ def fit(times, data, rate_starts: Sequence[float], fixed_rates=(), offset=False,
     chi2 = float(numpy.sum(residuals ** 2))
     points, parameters = residuals.size, len(p)
     j = problem.jacobian(p)
-    sigmas = numpy.sqrt(numpy.diag(numpy.linalg.inv(j.T @ j)) * chi2 / (points - parameters))
+    dof = points - parameters - amplitudes.size
+    sigmas = numpy.sqrt(numpy.diag(numpy.linalg.inv(j.T @ j)) * chi2 / dof)
 
     rates, mu, sigma = problem.unpack(p)
     k, held = problem.order(rates)

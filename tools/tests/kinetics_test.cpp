@@ -77,6 +77,31 @@ TEST(Kinetics, NoiseFreeValuesAreTheModelAtTheLabelsAndTimes) {
     }
 }
 
+// --edge-noise F: the first and last columns F times as noisy as the
+// middle one, as a detector's edges are.
+TEST(Kinetics, EdgeNoiseRisesToTheEdges) {
+    KineticsOptions options;
+    options.records = 400;
+    options.values = 101;
+    options.noise = 0.01;
+    options.edgeNoise = 10;
+    const KineticsExport made = MakeKineticsSpec(options);
+    const Series series = SeriesOf(made.spec);
+    auto level = [&](long long c) {
+        double squares = 0;
+        for (long long j = 1; j <= series.records; ++j) {
+            const double residual =
+                series.Value(j, c) - KineticsModel(made.truth, series.wavelengths[static_cast<std::size_t>(c - 1)],
+                                                   series.times[static_cast<std::size_t>(j - 1)]);
+            squares += residual * residual;
+        }
+        return std::sqrt(squares / static_cast<double>(series.records));
+    };
+    EXPECT_NEAR(level(1), 0.1, 0.015);
+    EXPECT_NEAR(level(101), 0.1, 0.015);
+    EXPECT_NEAR(level(51), 0.01, 0.0015);
+}
+
 TEST(Kinetics, NoiseOfTheGivenLevelFromTheSeed) {
     KineticsOptions options;
     options.records = 100;
@@ -139,6 +164,8 @@ TEST(Kinetics, BadOptionsAreRefused) {
         {"no time", [](KineticsOptions& o) { o.lastTime = 0; }},
         {"negative noise", [](KineticsOptions& o) { o.noise = -1; }},
         {"infinite noise", [](KineticsOptions& o) { o.noise = INFINITY; }},
+        {"edge noise below 1", [](KineticsOptions& o) { o.edgeNoise = 0.5; }},
+        {"infinite edge noise", [](KineticsOptions& o) { o.edgeNoise = INFINITY; }},
         {"a response of width 0", [](KineticsOptions& o) { o.irf = KineticsIrf{0.1, 0}; }},
         {"a response of negative width", [](KineticsOptions& o) { o.irf = KineticsIrf{0.1, -0.05}; }},
         {"a response of infinite width", [](KineticsOptions& o) { o.irf = KineticsIrf{0.1, INFINITY}; }},
@@ -211,7 +238,7 @@ TEST(KineticsCommand, TruthHelpAndBadCommandLines) {
     const CommandRun help = RunGenerator("--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--records R", "--values V", "--seed", "--line-end", "-o FILE", "--kinetics", "--range",
-                               "--rates", "--time-end", "--log-times", "--irf MU,SIGMA", "--noise", "--spike", "--truth",
+                               "--rates", "--time-end", "--log-times", "--irf MU,SIGMA", "--noise", "--edge-noise F", "--spike", "--truth",
                                "spectra column wavelength", "offset", "R + 1"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 

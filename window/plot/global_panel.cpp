@@ -142,6 +142,10 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
                                       "Sequential: A → B → C … at the same rates (evolution-associated spectra)"));
     Offset1 = new QCheckBox(QStringLiteral("Offset"), this);
     Offset1->setToolTip(QStringLiteral("A component that does not decay (with an IRF: its step)"));
+    NoiseWeights1 = new QCheckBox(QStringLiteral("Noise weights"), this);
+    NoiseWeights1->setToolTip(QStringLiteral("Weigh each column by its inverse noise, as a first fit's residuals "
+                                             "show it, and fit again: σ that hold where the noise differs between "
+                                             "columns, such as at a detector's edges"));
     Irf1 = new QComboBox(this);
     Irf1->addItems({QStringLiteral("None"), QStringLiteral("Gaussian")});
     IrfMu1 = new QDoubleSpinBox(this);
@@ -194,7 +198,7 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(QStringLiteral("Components"), Components1);
     form->addRow(QStringLiteral("Model"), Model1);
-    form->addRow(QString(), Offset1);
+    form->addRow(QString(), row({Offset1, NoiseWeights1}));
     form->addRow(QStringLiteral("IRF"), row({Irf1, FixIrf1}));
     form->addRow(QString(), row({IrfMu1, IrfSigma1}));
     form->addRow(QStringLiteral("Time"), row({From1, To1}));
@@ -386,6 +390,7 @@ GlobalFitOptions GlobalPanel::Options() const
     options.components = Components1->value();
     options.model = Model1->currentIndex() == 1 ? GlobalModel::Sequential : GlobalModel::Parallel;
     options.offset = Offset1->isChecked();
+    options.noiseWeights = NoiseWeights1->isChecked();
     if (Irf1->currentIndex() == kGaussianIrf) {
         options.irf = GlobalFitOptions::Irf{IrfMu1->value(), IrfSigma1->value()};
         options.fixIrf = FixIrf1->isChecked();
@@ -625,8 +630,8 @@ void GlobalPanel::ClearFit()
 void GlobalPanel::EnableControls()
 {
     const bool idle = series_ && !Running();
-    for (QWidget* widget : std::initializer_list<QWidget*>{Components1, Model1, Offset1, Irf1, From1, To1, ColumnFrom1,
-                                                           ColumnTo1, Fit1})
+    for (QWidget* widget : std::initializer_list<QWidget*>{Components1, Model1, Offset1, NoiseWeights1, Irf1, From1, To1,
+                                                           ColumnFrom1, ColumnTo1, Fit1})
         widget->setEnabled(idle);
     const bool irf = idle && Irf1->currentIndex() == kGaussianIrf;
     for (QWidget* widget : std::initializer_list<QWidget*>{IrfMu1, IrfSigma1, FixIrf1})
@@ -653,6 +658,9 @@ void GlobalPanel::ShowResult()
                          .arg(fit.columns)
                          .arg(fit.iterations)
                          .arg(Short(fitSeconds_, 2, separator_)));
+    // What the fit has to say beyond "ok", one note a line.
+    for (const GlobalNote& note : fit.notes)
+        Status1->setText(Status1->text() + QLatin1Char('\n') + Text(note.text));
 
     const QString unit = TimeUnit();
     const QString timeUnit = unit.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(unit);

@@ -111,6 +111,7 @@ public:
     QSpinBox* Components1;
     QComboBox* Model1;
     QCheckBox* Offset1;
+    QCheckBox* NoiseWeights1;
     QComboBox* Irf1;
     QDoubleSpinBox* IrfMu1;
     QDoubleSpinBox* IrfSigma1;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "conversion/error.h"
+#include "fitting/global_messages.h"
 #include "fitting/global_summary.h"
 #include "window/plot/global_panel.h"
 #include "window/plot/chart_export.h"
@@ -319,6 +320,30 @@ TEST_F(GlobalPanelTest, AFitNotMadeShowsItsReasonAndNoNumber)
     // The report says so in its one row, and holds no spectra.
     const std::string report = Page().ReportCsv();
     EXPECT_EQ(report, std::string(kGlobalSummaryHeader) + GlobalSummaryRows("/data/two decays.asc", *Page().Result()));
+}
+
+TEST_F(GlobalPanelTest, NoiseWeightsReachTheFitAndItsNotesShowUnderTheStatus)
+{
+    // Unchecked by default: today's fit; checked: the fit weighs columns by
+    // their noise. The fit's notes follow the status, one a line.
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        Page().NoiseWeights1->setChecked(checked);
+        Page().FitFunction = [checked](const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+            EXPECT_EQ(options.noiseWeights, checked);
+            GlobalFitOptions plain = options;
+            plain.components = 2;
+            GlobalFitResult result = FitGlobal(matrix, plain);
+            result.notes.push_back({GlobalNoteKind::NoiseDiffersBetweenColumns, GlobalNoiseDiffersNote(12)});
+            return result;
+        };
+        FitAndWait();
+        ASSERT_TRUE(Page().Result() && Page().Result()->ok) << Page().Result()->status;
+        EXPECT_TRUE(Page().Status1->text().endsWith(
+            QStringLiteral("\nthe noise differs 12× between columns; σ assumes one level: fit with noise weights")))
+            << Page().Status1->text().toStdString();
+    }
+    EXPECT_TRUE(Page().NoiseWeights1->isEnabled());
 }
 
 TEST_F(GlobalPanelTest, TheTableShowsHeldQuantitiesAsFixedAndTheResponseWithItsUnit)
