@@ -47,14 +47,14 @@ TEST(GlobalSummary, OneRowPerComponentWithTheOffsetLastAndTheIrfOnEveryRow) {
     const std::string rows = GlobalSummaryRows("runs/a,1.asc", fit);
     EXPECT_EQ(rows,
               "\"runs/a,1.asc\",sequential,1,2.5,0.01,0.4,0.0016,no,0.25,0.001,0.05,2e-04,120,2,0.5,"
-              "0.045643546458763846,ok\n"
-              "\"runs/a,1.asc\",sequential,2,0.1,0,10,0,yes,0.25,0.001,0.05,2e-04,120,2,0.5,0.045643546458763846,ok\n"
-              "\"runs/a,1.asc\",sequential,offset,,,,,,0.25,0.001,0.05,2e-04,120,2,0.5,0.045643546458763846,ok\n");
+              "0.045643546458763846,ok,\n"
+              "\"runs/a,1.asc\",sequential,2,0.1,0,10,0,yes,0.25,0.001,0.05,2e-04,120,2,0.5,0.045643546458763846,ok,\n"
+              "\"runs/a,1.asc\",sequential,offset,,,,,,0.25,0.001,0.05,2e-04,120,2,0.5,0.045643546458763846,ok,\n");
     GlobalFitResult plain = fit;
     plain.irfMu.reset();
     plain.irfSigma.reset();
     const std::string row = GlobalSummaryRows("a", plain);
-    EXPECT_EQ(row.substr(0, row.find('\n') + 1), "a,sequential,1,2.5,0.01,0.4,0.0016,no,,,,,120,2,0.5,0.045643546458763846,ok\n");
+    EXPECT_EQ(row.substr(0, row.find('\n') + 1), "a,sequential,1,2.5,0.01,0.4,0.0016,no,,,,,120,2,0.5,0.045643546458763846,ok,\n");
     // Every row has the header's cells.
     std::size_t start = 0;
     while (start < rows.size()) {
@@ -70,10 +70,10 @@ TEST(GlobalSummary, AFitNotMadeOrAnExportNotReadIsOneRowWithItsStatus) {
     failed.model = GlobalModel::Parallel;
     failed.status = "rates 1 and 2 cannot be told apart in these data";
     const std::string row = GlobalSummaryRows("b.asc", failed);
-    EXPECT_EQ(row, "b.asc,parallel,,,,,,,,,,,,,,,rates 1 and 2 cannot be told apart in these data\n");
+    EXPECT_EQ(row, "b.asc,parallel,,,,,,,,,,,,,,,rates 1 and 2 cannot be told apart in these data,\n");
     EXPECT_EQ(Cells(row), Cells(kGlobalSummaryHeader));
     EXPECT_EQ(GlobalSummaryFailureRow("c.asc", GlobalModel::Sequential, "The file, it is empty"),
-              "c.asc,sequential,,,,,,,,,,,,,,,\"The file, it is empty\"\n");
+              "c.asc,sequential,,,,,,,,,,,,,,,\"The file, it is empty\",\n");
     EXPECT_EQ(GlobalSpectraCsv(failed, {}, {}), "");
 }
 
