@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "fitting/column_noise.h"
+#include "fitting/global_checks.h"
 #include "fitting/global_fit.h"
 #include "tools/kinetics.h"
 
@@ -79,9 +83,93 @@ void IrfStarts(int seeds) {
     std::printf("all starts: %d of %d\n\n", reached, all);
 }
 
+const char* KindName(quorvel::GlobalNoteKind kind) {
+    switch (kind) {
+        case quorvel::GlobalNoteKind::NoiseDiffersBetweenColumns: return "noise differs";
+        case quorvel::GlobalNoteKind::RateFasterThanSampling: return "rate too fast";
+        case quorvel::GlobalNoteKind::RateSlowerThanSpan: return "rate too slow";
+        case quorvel::GlobalNoteKind::SigmaAboveValue: return "sigma above value";
+        case quorvel::GlobalNoteKind::ComponentIndistinguishableFromZero: return "spectrum within noise";
+        case quorvel::GlobalNoteKind::ResidualStructure: return "residual structure";
+        case quorvel::GlobalNoteKind::SigmaZero: return "sigma zero";
+    }
+    return "?";
+}
+
+// Series made with `truth` rates (and the rising band's offset) fitted with
+// `fitted` components and an offset: how many are refused, how many carry
+// a note, and of which kind.
+void Notes(const char* title, std::vector<double> truth, int fitted, int seeds, int records, int values,
+           double noise) {
+    std::map<std::string, int> kinds;
+    int refused = 0, noted = 0;
+    std::map<std::string, int> statuses;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        quorvel::KineticsOptions o;
+        o.rates = truth;
+        o.records = records;
+        o.values = values;
+        o.noise = noise;
+        o.seed = static_cast<std::uint32_t>(seed);
+        const Matrix m = Make(o);
+        quorvel::GlobalFitOptions f;
+        f.components = fitted;
+        f.offset = true;
+        f.keepMatrices = false;
+        const quorvel::GlobalFitResult r = quorvel::FitGlobal(m.View(), f);
+        if (!r.ok) {
+            ++refused;
+            ++statuses[r.status.substr(0, 40)];
+            continue;
+        }
+        noted += r.notes.empty() ? 0 : 1;
+        std::map<std::string, int> once;
+        for (const quorvel::GlobalNote& n : r.notes) once[KindName(n.kind)] = 1;
+        for (const auto& [k, v] : once) kinds[k] += v;
+    }
+    std::printf("%-44s %4dx%-4d noise %-6g: %3d of %d refused, %3d noted", title, records, values, noise, refused,
+                seeds, noted);
+    for (const auto& [k, v] : kinds) std::printf(", %s %d", k.c_str(), v);
+    std::printf("\n");
+    for (const auto& [k, v] : statuses) std::printf("    refused %d: %s...\n", v, k.c_str());
+}
+
+// Pure Gaussian noise weighted by its own robust column noise: how often its
+// largest singular value exceeds the threshold times sqrt(rows) + sqrt(columns).
+void NoiseStructure(int seeds) {
+    const std::size_t shapes[][2] = {{10, 6}, {40, 6}, {30, 30}, {100, 200}, {200, 100}, {501, 51},
+                                     {60, 1000}, {1000, 100}, {1000, 1000}, {2000, 20}};
+    const quorvel::GlobalCheckLimits limits;
+    std::printf("Pure noise: largest singular value of the noise-weighted matrix / (sqrt m + sqrt n), %d seeds, "
+                "threshold %g\n", seeds, limits.structure);
+    std::printf("%6s %6s %8s %8s %8s %s\n", "rows", "cols", "median", "max", "over", "");
+    for (const auto& shape : shapes) {
+        const std::size_t m = shape[0], n = shape[1];
+        const int count = m * n > 200000 ? std::max(seeds / 10, 5) : seeds;
+        std::vector<double> ratios;
+        int over = 0;
+        for (int seed = 1; seed <= count; ++seed) {
+            std::mt19937_64 random(static_cast<std::uint64_t>(seed) * 7919 + m * 31 + n);
+            std::normal_distribution<double> normal;
+            std::vector<double> w(m * n);
+            for (double& v : w) v = normal(random);
+            const std::vector<double> noise = quorvel::ColumnNoise(w, m, n, 0);
+            for (std::size_t r = 0; r < m; ++r)
+                for (std::size_t c = 0; c < n; ++c) w[r * n + c] /= noise[c];
+            const double ratio = quorvel::LargestSingularValue(w, m, n) /
+                                 (std::sqrt(static_cast<double>(m)) + std::sqrt(static_cast<double>(n)));
+            ratios.push_back(ratio);
+            over += ratio > limits.structure;
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%6zu %6zu %8.3f %8.3f %5d/%d\n", m, n, ratios[ratios.size() / 2], ratios.back(), over, count);
+    }
+    std::printf("\n");
+}
+
 int main(int argc, char** argv) {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 20;
-    if (argc > 3) {
+    if (argc > 3 && std::string(argv[2]) != "notes") {
         for (int seed = 1; seed <= seeds; ++seed) {
             quorvel::KineticsOptions o;
             o.rates = {5, 0.5};
@@ -99,5 +187,20 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    IrfStarts(seeds);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "irf") IrfStarts(seeds);
+    if (only.empty() || only == "noise") NoiseStructure(seeds * 5);
+    if (only.empty() || only == "notes") {
+        std::printf("Notes over %d seeds (the kinetics series: a rising band, so an offset is fitted too)\n", seeds);
+        for (const double noise : {0.002, 0.02}) {
+            Notes("clean: 2 true fitted with 2", {2, 0.5}, 2, seeds, 100, 200, noise);
+            Notes("missing: 3 true fitted with 2", {2, 0.5, 0.1}, 2, seeds, 100, 200, noise);
+            Notes("invented: 2 true fitted with 3", {2, 0.5}, 3, seeds, 100, 200, noise);
+            Notes("invented: 2 true fitted with 6", {2, 0.5}, 6, seeds, 100, 200, noise);
+        }
+        Notes("clean, small: 2 true fitted with 2", {2, 0.5}, 2, seeds, 40, 6, 0.002);
+        Notes("missing, small: 3 true fitted with 2", {2, 0.5, 0.1}, 2, seeds, 40, 6, 0.002);
+        Notes("invented, small: 2 true fitted with 3", {2, 0.5}, 3, seeds, 40, 6, 0.002);
+        Notes("too fast: k 200 with a step of 0.1", {200, 0.5}, 2, seeds, 100, 200, 0.002);
+    }
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "conversion/big_buffer.h"
+#include "fitting/global_checks.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -1131,6 +1132,10 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
     for (const auto& e : {result.irfMu, result.irfSigma})
         if (e) finite = finite && std::isfinite(e->value) && std::isfinite(e->sigma);
     if (!finite) return Fail(result, GlobalOutOfRangeMessage());
+    GlobalCheckOutcome checked =
+        CheckGlobalFit({model.times, data.data, data.ld, m, n, phi, amplitudes, order}, result);
+    if (!checked.status.empty()) return Fail(result, std::move(checked.status));
+    result.notes = std::move(checked.notes);
     result.ok = true;
     result.status = "ok";
     return result;

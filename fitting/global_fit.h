@@ -104,6 +104,9 @@ enum class GlobalNoteKind {
     // Structure left in the residuals well above the noise: a component
     // may be missing.
     ResidualStructure,
+    // A fitted rate whose σ computes as 0: the model meets the data to
+    // rounding, and 0 is not the σ of a held rate.
+    SigmaZero,
 };
 struct GlobalNote {
     GlobalNoteKind kind;
