@@ -92,6 +92,7 @@ const char* KindName(quorvel::GlobalNoteKind kind) {
         case quorvel::GlobalNoteKind::ComponentIndistinguishableFromZero: return "spectrum within noise";
         case quorvel::GlobalNoteKind::ResidualStructure: return "residual structure";
         case quorvel::GlobalNoteKind::SigmaZero: return "sigma zero";
+        case quorvel::GlobalNoteKind::RatesWithinSigma: return "rates within sigma";
     }
     return "?";
 }
@@ -106,7 +107,9 @@ void Notes(const char* title, std::vector<double> truth, int fitted, int seeds, 
     std::map<std::string, int> statuses;
     for (int seed = 1; seed <= seeds; ++seed) {
         quorvel::KineticsOptions o;
-        o.rates = truth;
+        o.rates.clear();
+        for (const double k : truth)
+            if (k > 0) o.rates.push_back(k);
         o.records = records;
         o.values = values;
         o.noise = noise;
@@ -123,6 +126,12 @@ void Notes(const char* title, std::vector<double> truth, int fitted, int seeds, 
             continue;
         }
         noted += r.notes.empty() ? 0 : 1;
+        if (std::getenv("VERBOSE")) {
+            std::printf("  seed %d:", seed);
+            for (const quorvel::GlobalComponent& c : r.components)
+                if (!c.isOffset) std::printf(" k %.4g ± %.2g", c.k.value, c.k.sigma);
+            std::printf(" | %s\n", quorvel::GlobalNotesText(r.notes).c_str());
+        }
         std::map<std::string, int> once;
         for (const quorvel::GlobalNote& n : r.notes) once[KindName(n.kind)] = 1;
         for (const auto& [k, v] : once) kinds[k] += v;
@@ -134,15 +143,16 @@ void Notes(const char* title, std::vector<double> truth, int fitted, int seeds, 
     for (const auto& [k, v] : statuses) std::printf("    refused %d: %s...\n", v, k.c_str());
 }
 
-// Pure Gaussian noise weighted by its own robust column noise: how often its
-// largest singular value exceeds the threshold times sqrt(rows) + sqrt(columns).
+// Pure Gaussian noise as residuals: how often its structure ratio (the
+// largest singular value over sqrt(rows) + sqrt(columns), each column
+// divided by its noise) exceeds the threshold.
 void NoiseStructure(int seeds) {
-    const std::size_t shapes[][2] = {{10, 6}, {40, 6}, {30, 30}, {100, 200}, {200, 100}, {501, 51},
+    const std::size_t shapes[][2] = {{6, 3}, {10, 6}, {40, 6}, {8, 200}, {30, 30}, {100, 200}, {200, 100}, {501, 51},
                                      {60, 1000}, {1000, 100}, {1000, 1000}, {2000, 20}};
     const quorvel::GlobalCheckLimits limits;
-    std::printf("Pure noise: largest singular value of the noise-weighted matrix / (sqrt m + sqrt n), %d seeds, "
-                "threshold %g\n", seeds, limits.structure);
-    std::printf("%6s %6s %8s %8s %8s %s\n", "rows", "cols", "median", "max", "over", "");
+    std::printf("Pure noise as residuals: structure ratio (largest singular value of the noise-weighted matrix\n"
+                "over sqrt m + sqrt n), %d seeds (a tenth for the largest), and how many exceed the limit\n", seeds);
+    std::printf("%6s %6s %8s %8s %8s %8s\n", "rows", "cols", "median", "max", "limit", "over");
     for (const auto& shape : shapes) {
         const std::size_t m = shape[0], n = shape[1];
         const int count = m * n > 200000 ? std::max(seeds / 10, 5) : seeds;
@@ -153,43 +163,26 @@ void NoiseStructure(int seeds) {
             std::normal_distribution<double> normal;
             std::vector<double> w(m * n);
             for (double& v : w) v = normal(random);
-            const std::vector<double> noise = quorvel::ColumnNoise(w, m, n, 0);
-            for (std::size_t r = 0; r < m; ++r)
-                for (std::size_t c = 0; c < n; ++c) w[r * n + c] /= noise[c];
-            const double ratio = quorvel::LargestSingularValue(w, m, n) /
-                                 (std::sqrt(static_cast<double>(m)) + std::sqrt(static_cast<double>(n)));
+            const double ratio = quorvel::ResidualStructureRatio(w, m, n, 0, 0);
             ratios.push_back(ratio);
-            over += ratio > limits.structure;
+            over += ratio > limits.StructureLimit(m, n);
         }
         std::sort(ratios.begin(), ratios.end());
-        std::printf("%6zu %6zu %8.3f %8.3f %5d/%d\n", m, n, ratios[ratios.size() / 2], ratios.back(), over, count);
+        std::printf("%6zu %6zu %8.3f %8.3f %8.3f %5d/%d\n", m, n, ratios[ratios.size() / 2], ratios.back(),
+                    limits.StructureLimit(m, n), over, count);
     }
     std::printf("\n");
 }
 
 int main(int argc, char** argv) {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 20;
-    if (argc > 3 && std::string(argv[2]) != "notes") {
-        for (int seed = 1; seed <= seeds; ++seed) {
-            quorvel::KineticsOptions o;
-            o.rates = {5, 0.5};
-            o.irf = quorvel::KineticsIrf{0.5, 0.2};
-            o.seed = static_cast<std::uint32_t>(seed);
-            const Matrix m = Make(o);
-            quorvel::GlobalFitOptions f;
-            f.components = 2;
-            f.offset = true;
-            f.irf = quorvel::GlobalFitOptions::Irf{std::atof(argv[2]), std::atof(argv[3])};
-            const quorvel::GlobalFitResult r = quorvel::FitGlobal(m.View(), f);
-            if (!r.ok) { std::printf("%d %s\n", seed, r.status.c_str()); continue; }
-            std::printf("%d k %g±%g %g±%g mu %g s %g chi2 %g\n", seed, r.components[0].k.value, r.components[0].k.sigma,
-                        r.components[1].k.value, r.components[1].k.sigma, r.irfMu->value, r.irfSigma->value, r.chi2);
-        }
-        return 0;
-    }
     const std::string only = argc > 2 ? argv[2] : "";
     if (only.empty() || only == "irf") IrfStarts(seeds);
     if (only.empty() || only == "noise") NoiseStructure(seeds * 5);
+    if (only == "one") {
+        Notes(argv[3], {std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6])}, std::atoi(argv[7]), seeds,
+              std::atoi(argv[8]), std::atoi(argv[9]), std::atof(argv[10]));
+    }
     if (only.empty() || only == "notes") {
         std::printf("Notes over %d seeds (the kinetics series: a rising band, so an offset is fitted too)\n", seeds);
         for (const double noise : {0.002, 0.02}) {
@@ -202,5 +195,6 @@ int main(int argc, char** argv) {
         Notes("missing, small: 3 true fitted with 2", {2, 0.5, 0.1}, 2, seeds, 40, 6, 0.002);
         Notes("invented, small: 2 true fitted with 3", {2, 0.5}, 3, seeds, 40, 6, 0.002);
         Notes("too fast: k 200 with a step of 0.1", {200, 0.5}, 2, seeds, 100, 200, 0.002);
+        Notes("too fast, 1 fitted: k 200 with a step of 0.1", {200, 0.5}, 1, seeds, 100, 200, 0.002);
     }
 }

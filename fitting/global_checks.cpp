@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "fitting/column_noise.h"
@@ -79,6 +80,22 @@ double LargestSingularValue(std::span<const double> w, std::size_t m, std::size_
     return std::sqrt(LargestEigenvalue(gram, p));
 }
 
+double ResidualStructureRatio(std::span<const double> residuals, std::size_t m, std::size_t n,
+                              std::size_t fittedPerColumn, double floor) {
+    if (m < 3 || n == 0 || residuals.size() < m * n) return 0;
+    std::vector<double> differences((m - 1) * n);
+    for (std::size_t r = 0; r + 1 < m; ++r)
+        for (std::size_t c = 0; c < n; ++c)
+            differences[r * n + c] = residuals[(r + 1) * n + c] - residuals[r * n + c];
+    std::vector<double> noise = ColumnNoise(differences, m - 1, n, fittedPerColumn);
+    std::vector<double> whitened(m * n);
+    for (std::size_t c = 0; c < n; ++c) noise[c] = std::max(noise[c] / std::numbers::sqrt2, floor);
+    for (std::size_t r = 0; r < m; ++r)
+        for (std::size_t c = 0; c < n; ++c) whitened[r * n + c] = residuals[r * n + c] / noise[c];
+    const double expected = std::sqrt(static_cast<double>(m)) + std::sqrt(static_cast<double>(n));
+    return LargestSingularValue(whitened, m, n) / expected;
+}
+
 std::vector<double> ComponentSignificance(std::span<const double> basis, std::span<const double> amplitudes,
                                           std::size_t q, std::size_t m, std::size_t n,
                                           std::span<const double> noise) {
@@ -134,6 +151,14 @@ GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& in, const GlobalFitRes
         if (c.k.sigma == 0) note(GlobalNoteKind::SigmaZero, GlobalSigmaZeroNote(i + 1));
         else if (c.k.sigma > k) note(GlobalNoteKind::SigmaAboveValue, GlobalSigmaAboveValueNote("rate " + std::to_string(i + 1), k, c.k.sigma));
     }
+    for (std::size_t i = 0; i + 1 < q; ++i) {
+        const GlobalComponent& a = fit.components[i];
+        const GlobalComponent& b = fit.components[i + 1];
+        if (a.isOffset || b.isOffset || (a.fixed && b.fixed)) continue;
+        const double combined = std::hypot(a.k.sigma, b.k.sigma);
+        if (combined > 0 && std::fabs(a.k.value - b.k.value) < limits.apart * combined)
+            note(GlobalNoteKind::RatesWithinSigma, GlobalRatesWithinSigmaNote(i + 1, i + 2, limits.apart));
+    }
     if (fit.irfSigma && fit.irfSigma->sigma > fit.irfSigma->value)
         note(GlobalNoteKind::SigmaAboveValue,
              GlobalSigmaAboveValueNote("the IRF's width", fit.irfSigma->value, fit.irfSigma->sigma));
@@ -183,12 +208,8 @@ GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& in, const GlobalFitRes
 
     // Structure left: the noise-weighted residuals' largest singular value
     // against what noise alone gives.
-    std::vector<double> whitened(m * n);
-    for (std::size_t r = 0; r < m; ++r)
-        for (std::size_t col = 0; col < n; ++col) whitened[r * n + col] = residuals[r * n + col] / noise[col];
-    const double expected = std::sqrt(static_cast<double>(m)) + std::sqrt(static_cast<double>(n));
-    const double ratio = LargestSingularValue(whitened, m, n) / expected;
-    if (ratio > limits.structure) note(GlobalNoteKind::ResidualStructure, GlobalResidualStructureNote(ratio));
+    const double ratio = ResidualStructureRatio(residuals, m, n, q, 1e-13 * largest);
+    if (ratio > limits.StructureLimit(m, n)) note(GlobalNoteKind::ResidualStructure, GlobalResidualStructureNote(ratio));
     return out;
 }
 

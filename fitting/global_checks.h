@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -36,13 +37,21 @@ struct GlobalCheckLimits {
     // A rate whose k × time span is below this (it decays by less than
     // about a tenth over the range): a note; below `refuseSlow` refused.
     double slow = 0.1, refuseSlow = 1e-3;
+    // Two fitted rates whose difference is below this many σ (their σ
+    // combined): they may be one.
+    double apart = 3;
     // A component's spectrum against its noise: Σ_c (a_c / σ(a_c))² below
     // columns + `zero` × √(2 × columns) (the χ² of pure noise is columns
     // ± √(2 × columns)) cannot be told from zero.
     double zero = 4;
-    // The noise-weighted residuals' largest singular value above this
-    // many times √rows + √columns (what noise alone gives): structure.
-    double structure = 1.3;
+    // The residuals' structure ratio (ResidualStructureRatio) above
+    // structure + structureSmall / (rows × columns)^¼: a component may be
+    // missing. Noise alone gives about 1, spread the more the smaller the
+    // matrix (its noise levels are estimated from fewer residuals).
+    double structure = 1.25, structureSmall = 2;
+    double StructureLimit(std::size_t rows, std::size_t columns) const {
+        return structure + structureSmall / std::sqrt(std::sqrt(static_cast<double>(rows * columns)));
+    }
 };
 
 struct GlobalCheckOutcome {
@@ -58,6 +67,16 @@ GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& input, const GlobalFit
 // Whether every column is constant over the range (to rounding): data that
 // hold no decay at all.
 bool ColumnsConstant(const double* data, std::size_t ld, std::size_t rows, std::size_t columns);
+
+// The residuals' structure against noise: the largest singular value of
+// the residuals (rows × columns, row by row), each column divided by its
+// noise, over √rows + √columns, which noise alone gives (about 1). The
+// noise is taken from successive differences in time (ColumnNoise of
+// them, over √2): a smooth structure left in a column hardly enters them,
+// so it cannot hide by raising the noise it is measured against. `floor`:
+// the lowest noise level (the data's rounding).
+double ResidualStructureRatio(std::span<const double> residuals, std::size_t rows, std::size_t columns,
+                              std::size_t fittedPerColumn, double floor);
 
 // The largest singular value of a rows × columns matrix (row by row):
 // exact through its Gram matrix when one side is small, otherwise by a few

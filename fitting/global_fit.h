@@ -107,6 +107,9 @@ enum class GlobalNoteKind {
     // A fitted rate whose σ computes as 0: the model meets the data to
     // rounding, and 0 is not the σ of a held rate.
     SigmaZero,
+    // Two fitted rates that lie within a few σ of each other: the data may
+    // hold one where the fit put two.
+    RatesWithinSigma,
 };
 struct GlobalNote {
     GlobalNoteKind kind;

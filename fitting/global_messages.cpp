@@ -130,6 +130,11 @@ std::string GlobalSigmaZeroNote(std::size_t number) {
     return RateName(number) + "'s σ computes as 0 (the model meets the data to rounding): not a held rate";
 }
 
+std::string GlobalRatesWithinSigmaNote(std::size_t first, std::size_t second, double sigmas) {
+    return "rates " + std::to_string(first) + " and " + std::to_string(second) + " lie within " + Short(sigmas) +
+           " σ of each other: the data may hold one";
+}
+
 std::string GlobalComponentZeroNote(std::size_t number, bool offset) {
     return (offset ? std::string("the offset's") : "component " + std::to_string(number) + "'s") +
            " spectrum cannot be told from the noise: it may not exist";

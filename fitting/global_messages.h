@@ -67,6 +67,8 @@ std::string GlobalRateSlowNote(std::size_t number, double k, double span);
 std::string GlobalSigmaAboveValueNote(std::string_view what, double value, double sigma);
 // A free rate whose σ computes as 0: the model meets the data to rounding.
 std::string GlobalSigmaZeroNote(std::size_t number);
+// "rates 2 and 3 lie within 3 σ of each other: the data may hold one".
+std::string GlobalRatesWithinSigmaNote(std::size_t first, std::size_t second, double sigmas);
 // "component 3's spectrum cannot be told from the noise: it may not exist"
 // (or "the offset's spectrum").
 std::string GlobalComponentZeroNote(std::size_t number, bool offset);
