@@ -114,7 +114,7 @@ std::string GlobalRateTooSlowMessage(std::size_t number) {
 std::string GlobalRateFastNote(std::size_t number, double k, double resolution, bool irf) {
     return RateName(number) + " (k = " + Short(k) + ") decays within " +
            (irf ? "the IRF's width (" : "the first time step (") + Short(resolution) +
-           "): faster than the sampling resolves, a lower bound";
+           "): faster than the sampling resolves, its value rests on the first records alone";
 }
 
 std::string GlobalRateSlowNote(std::size_t number, double k, double span) {

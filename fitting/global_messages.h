@@ -59,7 +59,8 @@ std::string GlobalNothingBeyondNoiseMessage();
 std::string GlobalRateTooFastMessage(std::size_t number, bool irf);
 // "rate 2 decays by less than 0.1 % over the time range: ...".
 std::string GlobalRateTooSlowMessage(std::size_t number);
-// "rate 1 (k = 50.6) decays within the first time step (0.1): a lower bound".
+// "rate 1 (k = 50.6) decays within the first time step (0.1): faster than
+// the sampling resolves, ...".
 std::string GlobalRateFastNote(std::size_t number, double k, double resolution, bool irf);
 // "rate 2 (k = 0.004) hardly decays over the time range (10): only its start is seen".
 std::string GlobalRateSlowNote(std::size_t number, double k, double span);
