@@ -1000,6 +1000,14 @@ PYBIND11_MODULE(quorvel, module) {
         .def_property_readonly("n_columns", [](const Global& g) {
             return g.Count(static_cast<long long>(g.Result().columns)); })
         .def_property_readonly("iterations", [](const Global& g) { return g.Count(g.Result().iterations); })
+        .def_property_readonly("notes", [](const Global& g) {
+            py::list notes;
+            for (const quorvel::GlobalNote& note : g.Result().notes) notes.append(note.text);
+            return notes; },
+                               "list of str: what the data cannot hold or the model may lack, beside 'ok'\n"
+                               "(a rate faster than the sampling or slower than the time span, a sigma above\n"
+                               "its value, a spectrum within the noise, structure left in the residuals);\n"
+                               "the summary's note column joins them with '; '. Empty when there is none.")
         .def("summary_rows", &Global::SummaryRows, py::arg("file") = py::none(),
              "summary_rows(file=None) -> str\n\n"
              "The rows quorvel-convert --global writes to its --summary for this fit, one per\n"
