@@ -163,7 +163,7 @@ void NoiseStructure(int seeds) {
             std::normal_distribution<double> normal;
             std::vector<double> w(m * n);
             for (double& v : w) v = normal(random);
-            const double ratio = quorvel::ResidualStructureRatio(w, m, n, 0, 0);
+            const double ratio = quorvel::ResidualStructureRatio({w.data(), n, m, n, {}, {}}, 0);
             ratios.push_back(ratio);
             over += ratio > limits.StructureLimit(m, n);
         }

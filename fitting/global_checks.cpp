@@ -45,55 +45,112 @@ bool ColumnsConstant(const double* data, std::size_t ld, std::size_t rows, std::
     return true;
 }
 
-double LargestSingularValue(std::span<const double> w, std::size_t m, std::size_t n) {
-    if (m == 0 || n == 0 || w.size() < m * n) return 0;
-    constexpr std::size_t kExact = 64;
-    if (n <= kExact) {
-        std::vector<double> gram(n * n);
-        linalg::Gemm(true, false, n, n, m, 1.0, w.data(), n, w.data(), n, 0.0, gram.data(), n);
-        return std::sqrt(LargestEigenvalue(gram, n));
+void GlobalResiduals::Row(std::size_t r, double* out) const {
+    const std::size_t q = Components();
+    for (std::size_t c = 0; c < columns; ++c) {
+        double v = data[r * ld + c];
+        for (std::size_t j = 0; j < q; ++j) v -= basis[j * rows + r] * amplitudes[j * columns + c];
+        out[c] = v;
     }
-    if (m <= kExact) {
-        std::vector<double> gram(m * m);
-        linalg::Gemm(false, true, m, m, n, 1.0, w.data(), n, w.data(), n, 0.0, gram.data(), m);
-        return std::sqrt(LargestEigenvalue(gram, m));
+}
+
+std::vector<double> ResidualNoise(const GlobalResiduals& residuals, bool differences) {
+    constexpr std::size_t kRows = 128;
+    const std::size_t m = residuals.rows, n = residuals.columns, q = residuals.Components();
+    if (m < (differences ? 2u : 1u) || n == 0) return std::vector<double>(n, 0.0);
+    const std::size_t available = differences ? m - 1 : m;
+    const std::size_t s = std::min(available, kRows);
+    std::vector<double> sample(s * n), other(differences ? n : 0);
+    for (std::size_t i = 0; i < s; ++i) {
+        const std::size_t r = i * available / s;
+        double* row = sample.data() + i * n;
+        residuals.Row(r, row);
+        if (!differences) continue;
+        residuals.Row(r + 1, other.data());
+        for (std::size_t c = 0; c < n; ++c) row[c] = (other[c] - row[c]) / std::numbers::sqrt2;
     }
-    // A block of p vectors, two power iterations: the leading value to a
-    // few per cent for noise (whose values crowd together) and closely for
-    // structure (which stands apart).
+    std::vector<double> noise = ColumnNoise(sample, s, n, 0);
+    const double correction =
+        m > q ? std::sqrt(static_cast<double>(m) / static_cast<double>(m - q)) : 1.0;
+    for (double& v : noise) v *= correction;
+    return noise;
+}
+
+double ResidualStructureRatio(const GlobalResiduals& residuals, double floor) {
+    const std::size_t m = residuals.rows, n = residuals.columns;
+    if (m < 3 || n == 0) return 0;
+    std::vector<double> scale = ResidualNoise(residuals, true);
+    for (double& v : scale) v = 1 / std::max(v, floor);
+    if (!std::all_of(scale.begin(), scale.end(), [](double v) { return std::isfinite(v); })) return 0;
+    const double expected = std::sqrt(static_cast<double>(m)) + std::sqrt(static_cast<double>(n));
+    return LargestSingularValue(residuals, scale) / expected;
+}
+
+double LargestSingularValue(const GlobalResiduals& residuals, std::span<const double> scale) {
+    const std::size_t m = residuals.rows, n = residuals.columns, q = residuals.Components();
+    if (m == 0 || n == 0 || scale.size() < n) return 0;
+    constexpr std::size_t kExact = 64, kExactValues = 1 << 18;
+    if (std::min(m, n) <= kExact && m * n <= kExactValues) {
+        std::vector<double> w(m * n);
+        for (std::size_t r = 0; r < m; ++r) {
+            double* row = w.data() + r * n;
+            residuals.Row(r, row);
+            for (std::size_t c = 0; c < n; ++c) row[c] *= scale[c];
+        }
+        const std::size_t k = std::min(m, n);
+        std::vector<double> gram(k * k);
+        if (n <= m)
+            linalg::Gemm(true, false, n, n, m, 1.0, w.data(), n, w.data(), n, 0.0, gram.data(), n);
+        else
+            linalg::Gemm(false, true, m, m, n, 1.0, w.data(), n, w.data(), n, 0.0, gram.data(), m);
+        return std::sqrt(LargestEigenvalue(gram, k));
+    }
+    // W = (D − ΦᵀA)·S, S = diag(scale), applied to p vectors at a time,
+    // held as p × n and p × m blocks, row by row.
     constexpr std::size_t p = 6;
-    std::vector<double> omega(p * n), y(p * m), z(p * n), r(p * p);
+    const std::span<const double> phi = residuals.basis, a = residuals.amplitudes;
+    std::vector<double> t(p * std::max<std::size_t>(q, 1));
+    // Y (p × m) = X (p × n) · S · (D − ΦᵀA)ᵀ; X is scaled in place.
+    auto applyW = [&](std::vector<double>& x, std::vector<double>& y) {
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t c = 0; c < n; ++c) x[i * n + c] *= scale[c];
+        linalg::Gemm(false, true, p, m, n, 1.0, x.data(), n, residuals.data, residuals.ld, 0.0, y.data(), m);
+        if (q == 0) return;
+        linalg::Gemm(false, true, p, q, n, 1.0, x.data(), n, a.data(), n, 0.0, t.data(), q);
+        linalg::Gemm(false, false, p, m, q, -1.0, t.data(), q, phi.data(), m, 1.0, y.data(), m);
+    };
+    // Z (p × n) = Y (p × m) · (D − ΦᵀA) · S.
+    auto applyWt = [&](const std::vector<double>& y, std::vector<double>& z) {
+        linalg::Gemm(false, false, p, n, m, 1.0, y.data(), m, residuals.data, residuals.ld, 0.0, z.data(), n);
+        if (q > 0) {
+            linalg::Gemm(false, true, p, q, m, 1.0, y.data(), m, phi.data(), m, 0.0, t.data(), q);
+            linalg::Gemm(false, false, p, n, q, -1.0, t.data(), q, a.data(), n, 1.0, z.data(), n);
+        }
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t c = 0; c < n; ++c) z[i * n + c] *= scale[c];
+    };
+    std::vector<double> x(p * n), y(p * m), r(p * p);
     std::mt19937_64 random(20261218);
     std::normal_distribution<double> normal;
-    for (double& v : omega) v = normal(random);
-    linalg::Gemm(false, true, p, m, n, 1.0, omega.data(), n, w.data(), n, 0.0, y.data(), m);
-    for (int pass = 0; pass < 2; ++pass) {
+    for (double& v : x) v = normal(random);
+    applyW(x, y);
+    for (int pass = 0; pass < 1; ++pass) {
         if (!linalg::ThinQr(m, p, y.data(), r.data())) return 0;
-        linalg::Gemm(false, false, p, n, m, 1.0, y.data(), m, w.data(), n, 0.0, z.data(), n);
-        if (!linalg::ThinQr(n, p, z.data(), r.data())) return 0;
-        linalg::Gemm(false, true, p, m, n, 1.0, z.data(), n, w.data(), n, 0.0, y.data(), m);
+        applyWt(y, x);
+        if (!linalg::ThinQr(n, p, x.data(), r.data())) return 0;
+        applyW(x, y);
     }
     if (!linalg::ThinQr(m, p, y.data(), r.data())) return 0;
-    linalg::Gemm(false, false, p, n, m, 1.0, y.data(), m, w.data(), n, 0.0, z.data(), n);
+    applyWt(y, x);
     std::vector<double> gram(p * p);
-    linalg::Gemm(false, true, p, p, n, 1.0, z.data(), n, z.data(), n, 0.0, gram.data(), p);
+    linalg::Gemm(false, true, p, p, n, 1.0, x.data(), n, x.data(), n, 0.0, gram.data(), p);
     return std::sqrt(LargestEigenvalue(gram, p));
 }
 
-double ResidualStructureRatio(std::span<const double> residuals, std::size_t m, std::size_t n,
-                              std::size_t fittedPerColumn, double floor) {
-    if (m < 3 || n == 0 || residuals.size() < m * n) return 0;
-    std::vector<double> differences((m - 1) * n);
-    for (std::size_t r = 0; r + 1 < m; ++r)
-        for (std::size_t c = 0; c < n; ++c)
-            differences[r * n + c] = residuals[(r + 1) * n + c] - residuals[r * n + c];
-    std::vector<double> noise = ColumnNoise(differences, m - 1, n, fittedPerColumn);
-    std::vector<double> whitened(m * n);
-    for (std::size_t c = 0; c < n; ++c) noise[c] = std::max(noise[c] / std::numbers::sqrt2, floor);
-    for (std::size_t r = 0; r < m; ++r)
-        for (std::size_t c = 0; c < n; ++c) whitened[r * n + c] = residuals[r * n + c] / noise[c];
-    const double expected = std::sqrt(static_cast<double>(m)) + std::sqrt(static_cast<double>(n));
-    return LargestSingularValue(whitened, m, n) / expected;
+double LargestSingularValue(std::span<const double> matrix, std::size_t rows, std::size_t columns) {
+    if (matrix.size() < rows * columns) return 0;
+    const std::vector<double> ones(columns, 1.0);
+    return LargestSingularValue(GlobalResiduals{matrix.data(), columns, rows, columns, {}, {}}, ones);
 }
 
 std::vector<double> ComponentSignificance(std::span<const double> basis, std::span<const double> amplitudes,
@@ -165,22 +222,12 @@ GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& in, const GlobalFitRes
 
     // The residuals and each column's noise in them, no lower than the
     // data's rounding.
-    std::vector<double> computed;
-    std::span<const double> residuals = fit.residuals;
-    if (residuals.size() != m * n) {
-        computed.resize(m * n);
+    const GlobalResiduals residuals{in.data, in.ld, m, n, in.basis, in.amplitudes};
+    double largest = in.largest;
+    if (!(largest > 0))
         for (std::size_t r = 0; r < m; ++r)
-            for (std::size_t col = 0; col < n; ++col) {
-                double v = in.data[r * in.ld + col];
-                for (std::size_t j = 0; j < q; ++j) v -= in.basis[j * m + r] * in.amplitudes[j * n + col];
-                computed[r * n + col] = v;
-            }
-        residuals = computed;
-    }
-    double largest = 0;
-    for (std::size_t r = 0; r < m; ++r)
-        for (std::size_t col = 0; col < n; ++col) largest = std::max(largest, std::fabs(in.data[r * in.ld + col]));
-    std::vector<double> noise = ColumnNoise(residuals, m, n, q);
+            for (std::size_t col = 0; col < n; ++col) largest = std::max(largest, std::fabs(in.data[r * in.ld + col]));
+    std::vector<double> noise = ResidualNoise(residuals, false);
     for (double& s : noise) s = std::max(s, 1e-13 * largest);
 
     // Spectra within the noise: components that may not exist. When every
@@ -208,7 +255,7 @@ GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& in, const GlobalFitRes
 
     // Structure left: the noise-weighted residuals' largest singular value
     // against what noise alone gives.
-    const double ratio = ResidualStructureRatio(residuals, m, n, q, 1e-13 * largest);
+    const double ratio = ResidualStructureRatio(residuals, 1e-13 * largest);
     if (ratio > limits.StructureLimit(m, n)) note(GlobalNoteKind::ResidualStructure, GlobalResidualStructureNote(ratio));
     return out;
 }

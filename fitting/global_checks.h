@@ -25,6 +25,8 @@ struct GlobalCheckInput {
     std::span<const double> basis, amplitudes;
     // order[i]: the basis function of the result's component i.
     std::span<const std::size_t> order;
+    // The range's largest value in magnitude; found here when 0.
+    double largest = 0;
 };
 
 // The thresholds, in one place (docs/global-analysis.md gives their
@@ -59,8 +61,7 @@ struct GlobalCheckOutcome {
     std::vector<GlobalNote> notes;
 };
 
-// The checks, on `fit` (its components, σ and IRF filled; its residuals
-// used when kept, recomputed from the basis otherwise).
+// The checks, on `fit` (its components, σ and IRF filled).
 GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& input, const GlobalFitResult& fit,
                                   const GlobalCheckLimits& limits = {});
 
@@ -68,19 +69,40 @@ GlobalCheckOutcome CheckGlobalFit(const GlobalCheckInput& input, const GlobalFit
 // hold no decay at all.
 bool ColumnsConstant(const double* data, std::size_t ld, std::size_t rows, std::size_t columns);
 
-// The residuals' structure against noise: the largest singular value of
-// the residuals (rows × columns, row by row), each column divided by its
-// noise, over √rows + √columns, which noise alone gives (about 1). The
-// noise is taken from successive differences in time (ColumnNoise of
-// them, over √2): a smooth structure left in a column hardly enters them,
-// so it cannot hide by raising the noise it is measured against. `floor`:
-// the lowest noise level (the data's rounding).
-double ResidualStructureRatio(std::span<const double> residuals, std::size_t rows, std::size_t columns,
-                              std::size_t fittedPerColumn, double floor);
+// The residuals of a fit, data − ΦᵀA, read without forming them whole (a
+// series of 10 000 × 1000 would take another 80 MB): row by row, and in
+// products with a few vectors. Without a basis the data are the residuals.
+struct GlobalResiduals {
+    const double* data = nullptr;  // data[r * ld + c]
+    std::size_t ld = 0, rows = 0, columns = 0;
+    std::span<const double> basis;       // components × rows
+    std::span<const double> amplitudes;  // components × columns
+    std::size_t Components() const { return rows == 0 ? 0 : basis.size() / rows; }
+    void Row(std::size_t r, double* out) const;
+};
 
-// The largest singular value of a rows × columns matrix (row by row):
-// exact through its Gram matrix when one side is small, otherwise by a few
-// passes of a randomised block power iteration (a slight underestimate).
+// Each column's noise level in the residuals: ColumnNoise of at most 128
+// rows spread evenly over them, or with `differences` of as many
+// successive differences (over √2), scaled back for the components the fit
+// took out of each column. Differences hardly see a smooth structure left
+// in a column, so that it cannot hide by raising the noise it is measured
+// against.
+std::vector<double> ResidualNoise(const GlobalResiduals& residuals, bool differences);
+
+// The residuals' structure against noise: the largest singular value of
+// the residuals with each column divided by its noise (ResidualNoise from
+// differences, no lower than `floor`, the data's rounding), over √rows +
+// √columns, which noise alone gives: about 1 for noise.
+double ResidualStructureRatio(const GlobalResiduals& residuals, double floor);
+
+// The largest singular value of the residuals with column c multiplied by
+// scale[c]: exact through the Gram matrix when one side has at most 64 and
+// the matrix is small; otherwise by a randomised block power iteration (a
+// slight underestimate, a few per cent for noise, whose values crowd
+// together; close for a structure, which stands apart).
+double LargestSingularValue(const GlobalResiduals& residuals, std::span<const double> scale);
+
+// The same of a plain rows × columns matrix, row by row.
 double LargestSingularValue(std::span<const double> matrix, std::size_t rows, std::size_t columns);
 
 // Each component's spectrum against its noise: Σ_c a_ic² / (V_ii σ_c²),

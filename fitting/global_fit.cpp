@@ -1133,7 +1133,7 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
         if (e) finite = finite && std::isfinite(e->value) && std::isfinite(e->sigma);
     if (!finite) return Fail(result, GlobalOutOfRangeMessage());
     GlobalCheckOutcome checked =
-        CheckGlobalFit({model.times, data.data, data.ld, m, n, phi, amplitudes, order}, result);
+        CheckGlobalFit({model.times, data.data, data.ld, m, n, phi, amplitudes, order, largest}, result);
     if (!checked.status.empty()) return Fail(result, std::move(checked.status));
     result.notes = std::move(checked.notes);
     result.ok = true;
