@@ -55,11 +55,13 @@ void GlobalResiduals::Row(std::size_t r, double* out) const {
 }
 
 std::vector<double> ResidualNoise(const GlobalResiduals& residuals, bool differences) {
-    constexpr std::size_t kRows = 128;
+    // Enough rows for a steady median in every column, within a budget of
+    // values whatever the series' size.
+    constexpr std::size_t kRows = 128, kValues = 1 << 16;
     const std::size_t m = residuals.rows, n = residuals.columns, q = residuals.Components();
     if (m < (differences ? 2u : 1u) || n == 0) return std::vector<double>(n, 0.0);
     const std::size_t available = differences ? m - 1 : m;
-    const std::size_t s = std::min(available, kRows);
+    const std::size_t s = std::min(available, std::max(kRows, kValues / n));
     std::vector<double> sample(s * n), other(differences ? n : 0);
     for (std::size_t i = 0; i < s; ++i) {
         const std::size_t r = i * available / s;

@@ -81,11 +81,12 @@ struct GlobalResiduals {
     void Row(std::size_t r, double* out) const;
 };
 
-// Each column's noise level in the residuals: ColumnNoise of at most 128
-// rows spread evenly over them, or with `differences` of as many
-// successive differences (over √2), scaled back for the components the fit
-// took out of each column. Differences hardly see a smooth structure left
-// in a column, so that it cannot hide by raising the noise it is measured
+// Each column's noise level in the residuals: ColumnNoise of rows spread
+// evenly over them (all of them up to 65 536 values, then as many as fit
+// in that, at least 128), or with `differences` of as many successive
+// differences (over √2), scaled back for the components the fit took out
+// of each column. Differences hardly see a smooth structure left in a
+// column, so that it cannot hide by raising the noise it is measured
 // against.
 std::vector<double> ResidualNoise(const GlobalResiduals& residuals, bool differences);
 
