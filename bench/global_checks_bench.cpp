@@ -188,11 +188,13 @@ int main(int argc, char** argv) {
         for (const double noise : {0.002, 0.02}) {
             Notes("clean: 2 true fitted with 2", {2, 0.5}, 2, seeds, 100, 200, noise);
             Notes("missing: 3 true fitted with 2", {2, 0.5, 0.1}, 2, seeds, 100, 200, noise);
+            Notes("clean: 3 true fitted with 3", {2, 0.5, 0.1}, 3, seeds, 100, 200, noise);
             Notes("invented: 2 true fitted with 3", {2, 0.5}, 3, seeds, 100, 200, noise);
             Notes("invented: 2 true fitted with 6", {2, 0.5}, 6, seeds, 100, 200, noise);
         }
         Notes("clean, small: 2 true fitted with 2", {2, 0.5}, 2, seeds, 40, 6, 0.002);
         Notes("missing, small: 3 true fitted with 2", {2, 0.5, 0.1}, 2, seeds, 40, 6, 0.002);
+        Notes("clean, small: 3 true fitted with 3", {2, 0.5, 0.1}, 3, seeds, 40, 6, 0.002);
         Notes("invented, small: 2 true fitted with 3", {2, 0.5}, 3, seeds, 40, 6, 0.002);
         Notes("too fast: k 200 with a step of 0.1", {200, 0.5}, 2, seeds, 100, 200, 0.002);
         Notes("too fast, 1 fitted: k 200 with a step of 0.1", {200, 0.5}, 1, seeds, 100, 200, 0.002);

@@ -43,9 +43,10 @@ struct GlobalCheckLimits {
     // combined): they may be one.
     double apart = 3;
     // A component's spectrum against its noise: Σ_c (a_c / σ(a_c))² below
-    // columns + `zero` × √(2 × columns) (the χ² of pure noise is columns
-    // ± √(2 × columns)) cannot be told from zero.
-    double zero = 4;
+    // columns + `zero` × √(2 × columns) cannot be told from zero. Pure noise
+    // gives columns ± √(2 × columns), and more where the fit chose the
+    // component's rate to fit that noise: hence 8, not 3.
+    double zero = 8;
     // The residuals' structure ratio (ResidualStructureRatio) above
     // structure + structureSmall / (rows × columns)^¼: a component may be
     // missing. Noise alone gives about 1, spread the more the smaller the
