@@ -174,11 +174,18 @@ void NoiseStructure(int seeds) {
     std::printf("\n");
 }
 
+// SEEDS [irf|noise|notes]: the tables (all three by default); SEEDS one …:
+// one row of the notes' table, each fit listed with VERBOSE set.
 int main(int argc, char** argv) {
     const int seeds = argc > 1 ? std::atoi(argv[1]) : 20;
     const std::string only = argc > 2 ? argv[2] : "";
     if (only.empty() || only == "irf") IrfStarts(seeds);
     if (only.empty() || only == "noise") NoiseStructure(seeds * 5);
+    if (only == "one" && argc < 11) {
+        std::fprintf(stderr, "usage: %s SEEDS one TITLE K1 K2 K3 FITTED RECORDS VALUES NOISE (K3 0: two rates)\n",
+                     argv[0]);
+        return 2;
+    }
     if (only == "one") {
         Notes(argv[3], {std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6])}, std::atoi(argv[7]), seeds,
               std::atoi(argv[8]), std::atoi(argv[9]), std::atof(argv[10]));
