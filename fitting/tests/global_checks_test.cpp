@@ -128,6 +128,8 @@ TEST(GlobalChecks, EachRuleSpeaksOnASeriesThatBreaksIt) {
     const std::vector<NoteCase> cases = {
         {"k 20 sampled every 0.2 from 0", Decays(Even(0, 0.2, 50), {20, 0.5}, 30, 0.002), 2, false,
          GlobalNoteKind::RateFasterThanSampling},
+        {"k 200 sampled every 0.1 from 0", Decays(Even(0, 0.1, 100), {200, 0.5}, 30, 0.002), 2, false,
+         GlobalNoteKind::RateFasterThanSampling, true},
         {"k 0.005 over 0 ... 10", Decays(Even(0, 0.1, 101), {2, 0.005}, 30, 0.002), 2, false,
          GlobalNoteKind::RateSlowerThanSpan},
         {"3 true fitted with 2 (40 x 6)", FromKinetics(three), 2, true, GlobalNoteKind::ResidualStructure},
