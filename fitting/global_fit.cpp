@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "conversion/big_buffer.h"
+#include "fitting/global_checks.h"
 #include "fitting/global_fit_detail.h"
 #include "fitting/global_messages.h"
 #include "fitting/least_squares.h"
@@ -503,7 +504,7 @@ std::vector<double> Reduced(const Block& data, double scale, std::size_t k) {
 // few, as start values of ln k. Each combination costs a q × q Cholesky
 // factor of Gram matrices computed once, whatever the series' size.
 std::vector<std::vector<double>> GridStarts(const Model& model, const std::vector<double>& reduced, std::size_t k,
-                                           std::size_t wanted) {
+                                           std::size_t wanted, double* bestExplained = nullptr) {
     const std::vector<double>& t = model.times;
     const std::size_t m = t.size();
     double step = std::numeric_limits<double>::infinity();
@@ -646,6 +647,7 @@ std::vector<std::vector<double>> GridStarts(const Model& model, const std::vecto
         }
         consider(explained(chosen), chosen);
     }
+    if (bestExplained && !best.empty()) *bestExplained = best.front().first;
     std::vector<std::vector<double>> starts;
     for (const auto& [e, combination] : best) {
         std::vector<double> x;
@@ -653,6 +655,126 @@ std::vector<std::vector<double>> GridStarts(const Model& model, const std::vecto
         starts.push_back(std::move(x));
     }
     return starts;
+}
+
+// A start refined on the reduced data: its χ² there (infinite when the
+// refinement failed) and x.
+using RefinedStart = std::pair<double, std::vector<double>>;
+
+// The time at which the reduced data's row norm rises most steeply per
+// unit time: where a Gaussian response's step is centred when the rise is
+// in the range.
+double SteepestRise(const std::vector<double>& times, const std::vector<double>& reduced, std::size_t k) {
+    const std::size_t m = times.size();
+    double previous = std::sqrt(Dot(reduced.data(), reduced.data(), k));
+    double steepest = -std::numeric_limits<double>::infinity(), at = times.front();
+    for (std::size_t r = 1; r < m; ++r) {
+        const double norm = std::sqrt(Dot(reduced.data() + r * k, reduced.data() + r * k, k));
+        const double slope = (norm - previous) / (times[r] - times[r - 1]);
+        if (slope > steepest) steepest = slope, at = 0.5 * (times[r] + times[r - 1]);
+        previous = norm;
+    }
+    return at;
+}
+
+// Whether the best start refined from the given IRF is one no other IRF
+// start needs to challenge: it fits the reduced data to rounding, or its
+// centre stayed within two widths of the start and its width within a
+// factor 2, with every rate within the range the sampling can show. A
+// start far off ends elsewhere: at a rate beyond the sampling traded for
+// the response, or at a centre or width it had to travel to.
+bool StartHeld(const Model& model, const std::vector<double>& reduced, const std::vector<RefinedStart>& refined) {
+    const auto best = std::min_element(refined.begin(), refined.end(),
+                                       [](const RefinedStart& a, const RefinedStart& b) { return a.first < b.first; });
+    if (best == refined.end() || !std::isfinite(best->first)) return false;
+    if (best->first <= 1e-20 * Dot(reduced.data(), reduced.data(), reduced.size())) return true;
+    const std::vector<double>& x = best->second;
+    const double mu = model.Mu(x), sigma = model.Sigma(x);
+    if (!(std::fabs(mu - model.mu) <= 2 * std::max(sigma, model.sigma)) || !(sigma >= 0.5 * model.sigma) ||
+        !(sigma <= 2 * model.sigma))
+        return false;
+    const std::vector<double>& t = model.times;
+    double step = std::numeric_limits<double>::infinity();
+    for (std::size_t r = 1; r < t.size(); ++r) step = std::min(step, t[r] - t[r - 1]);
+    for (std::size_t c = 0; c < model.free; ++c) {
+        const double k = model.Rate(x, c);
+        if (!(k >= 0.05 / (t.back() - t.front())) || !(k <= 10 / std::max(step, sigma))) return false;
+    }
+    return true;
+}
+
+// The start values, each refined on the reduced data, best first: the
+// grid's four best rate combinations at the IRF's start, and with a fitted
+// IRF the best combinations at other centres and widths too (the rates'
+// starts depend on the IRF's, and a centre or width far off leads to a
+// minimum that trades a rate for the response). Those candidates are
+// ranked by their grid fit alone and only the best few refined.
+std::vector<RefinedStart> RefinedStarts(const Model& model, const std::vector<double>& reduced, std::size_t k,
+                                        const Projection& projection, double failedChi2) {
+    std::vector<RefinedStart> refined;
+    auto refine = [&](const Model& at, std::vector<double> start) {
+        if (at.irfFitted) {
+            start.push_back(at.mu / at.muScale);
+            start.push_back(std::log(at.sigma));
+        }
+        const Solved solved = Solve(projection, model, start, 100, failedChi2, {});
+        const bool usable = solved.final.ok && (solved.solution.outcome == LeastSquaresSolution::Outcome::Converged ||
+                                                solved.solution.outcome == LeastSquaresSolution::Outcome::IterationLimit);
+        refined.emplace_back(usable ? solved.final.chi2 : std::numeric_limits<double>::infinity(),
+                             usable ? solved.solution.x : start);
+    };
+    const std::vector<std::vector<double>> starts = GridStarts(model, reduced, k, 4);
+    if (starts.empty()) return {};
+    for (const std::vector<double>& start : starts) refine(model, start);
+
+    if (model.irfFitted && !StartHeld(model, reduced, refined)) {
+        struct Candidate {
+            double explained = -1;
+            Model at;
+            std::vector<double> start;
+        };
+        auto candidate = [&](double centre, double width) {
+            Candidate c;
+            c.at = model;
+            c.at.mu = centre;
+            c.at.sigma = width;
+            std::vector<std::vector<double>> best = GridStarts(c.at, reduced, k, 1, &c.explained);
+            if (!best.empty()) c.start = std::move(best.front());
+            return c;
+        };
+        auto byExplained = [](const Candidate& a, const Candidate& b) { return a.explained > b.explained; };
+        // Centres: the steepest rise and records spread over the range, at
+        // the given width; the best of them and the given centre then with
+        // widths ¼ ... 4 times the given one.
+        const std::size_t m = model.times.size();
+        std::vector<Candidate> centres = {candidate(SteepestRise(model.times, reduced, k), model.sigma)};
+        constexpr std::size_t kCentres = 8;
+        for (std::size_t i = 0; i < kCentres; ++i)
+            centres.push_back(candidate(model.times[i * (m - 1) / (kCentres - 1)], model.sigma));
+        std::stable_sort(centres.begin(), centres.end(), byExplained);
+        std::vector<Candidate> candidates;
+        std::vector<double> chosen = {model.mu};
+        for (const Candidate& c : centres) {
+            if (chosen.size() == 2) break;
+            if (c.start.empty() ||
+                std::any_of(chosen.begin(), chosen.end(), [&](double mu) { return std::fabs(mu - c.at.mu) < 0.5 * model.sigma; }))
+                continue;
+            chosen.push_back(c.at.mu);
+            candidates.push_back(c);
+        }
+        for (const double centre : chosen)
+            for (const double factor : {0.25, 0.5, 2.0, 4.0}) candidates.push_back(candidate(centre, factor * model.sigma));
+        std::stable_sort(candidates.begin(), candidates.end(), byExplained);
+        constexpr std::size_t kRefinedIrfStarts = 3;
+        std::size_t tried = 0;
+        for (std::size_t i = 0; i < candidates.size() && tried < kRefinedIrfStarts; ++i) {
+            if (candidates[i].start.empty()) continue;
+            refine(candidates[i].at, candidates[i].start);
+            ++tried;
+        }
+    }
+    std::stable_sort(refined.begin(), refined.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return refined;
 }
 
 // ----------------------------------------------------------------- results
@@ -828,23 +950,11 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
         for (std::size_t r = 0; r < m; ++r)
             for (std::size_t c = 0; c < n; ++c) reducedForGrid[r * n + c] = scale * data.Row(r)[c];
     }
-    std::vector<std::vector<double>> starts = GridStarts(model, reducedForGrid, reducedOwn.empty() ? n : k, 4);
-    reducedForGrid = {};
-    if (starts.empty()) return Fail(result, GlobalFailedMessage());
     const Projection reducedProjection(model, reduced, reducedScale);
-    std::vector<std::pair<double, std::vector<double>>> refined;
-    for (std::vector<double>& start : starts) {
-        if (model.irfFitted) {
-            start.push_back(model.mu / model.muScale);
-            start.push_back(std::log(model.sigma));
-        }
-        const Solved solved = Solve(reducedProjection, model, start, 100, failedChi2, {});
-        const bool usable = solved.final.ok && (solved.solution.outcome == LeastSquaresSolution::Outcome::Converged ||
-                                                solved.solution.outcome == LeastSquaresSolution::Outcome::IterationLimit);
-        refined.emplace_back(usable ? solved.final.chi2 : std::numeric_limits<double>::infinity(),
-                             usable ? solved.solution.x : start);
-    }
-    std::stable_sort(refined.begin(), refined.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::vector<RefinedStart> refined =
+        RefinedStarts(model, reducedForGrid, reducedOwn.empty() ? n : k, reducedProjection, failedChi2);
+    reducedForGrid = {};
+    if (refined.empty()) return Fail(result, GlobalFailedMessage());
 
     const Projection projection(model, data, scale);
     std::string status;
@@ -1016,6 +1126,11 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     for (const auto& e : {result.irfMu, result.irfSigma})
         if (e) finite = finite && std::isfinite(e->value) && std::isfinite(e->sigma);
     if (!finite) return Fail(result, GlobalOutOfRangeMessage());
+    GlobalCheckOutcome checked =
+        CheckGlobalFit({model.times, data.data, data.ld, m, n, phi, amplitudes, order, largest}, result);
+    if (!checked.status.empty()) return Fail(result, std::move(checked.status));
+    result.notes.insert(result.notes.end(), std::make_move_iterator(checked.notes.begin()),
+                        std::make_move_iterator(checked.notes.end()));
     result.ok = true;
     result.status = "ok";
     return result;

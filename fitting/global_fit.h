@@ -118,6 +118,12 @@ enum class GlobalNoteKind {
     // Structure left in the residuals well above the noise: a component
     // may be missing.
     ResidualStructure,
+    // A fitted rate whose σ computes as 0: the model meets the data to
+    // rounding, and 0 is not the σ of a held rate.
+    SigmaZero,
+    // Two fitted rates that lie within a few σ of each other: the data may
+    // hold one where the fit put two.
+    RatesWithinSigma,
 };
 struct GlobalNote {
     GlobalNoteKind kind;

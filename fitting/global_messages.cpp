@@ -7,6 +7,18 @@
 #include "conversion/cell_text.h"
 
 namespace quorvel {
+namespace {
+
+// Three significant digits: enough to recognise a value the results list.
+std::string Short(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", value);
+    return text;
+}
+
+std::string RateName(std::size_t number) { return "rate " + std::to_string(number); }
+
+}  // namespace
 
 std::string GlobalComponentsOutOfRangeMessage(int components) {
     return "The number of fitted components must be 1 to 6, not " + std::to_string(components);
@@ -111,5 +123,55 @@ std::string GlobalOutOfRangeMessage() { return "The fitted values are out of the
 std::string GlobalFailedMessage() { return "The global fit could not be made"; }
 
 std::string GlobalSvdFailedMessage() { return "The singular value decomposition could not be made"; }
+
+std::string GlobalNoDecayMessage() { return "The data hold no decay: every column is constant over the time range"; }
+
+std::string GlobalNothingBeyondNoiseMessage() {
+    return "No fitted component's spectrum can be told from the noise: these data hold no decay to measure";
+}
+
+std::string GlobalRateTooFastMessage(std::size_t number, bool irf) {
+    return RateName(number) + " is over within a thousandth of " + (irf ? "the IRF's width" : "the first time step") +
+           ": these data cannot measure it; fit one component fewer";
+}
+
+std::string GlobalRateTooSlowMessage(std::size_t number) {
+    return RateName(number) +
+           " decays by less than 0.1 % over the time range: these data cannot measure it; fit one component fewer "
+           "or an offset";
+}
+
+std::string GlobalRateFastNote(std::size_t number, double k, double resolution, bool irf) {
+    return RateName(number) + " (k = " + Short(k) + ") decays within " +
+           (irf ? "the IRF's width (" : "the first time step (") + Short(resolution) +
+           "): faster than the sampling resolves, its value rests on the first records alone";
+}
+
+std::string GlobalRateSlowNote(std::size_t number, double k, double span) {
+    return RateName(number) + " (k = " + Short(k) + ") hardly decays over the time range (" + Short(span) +
+           "): only its start is seen";
+}
+
+std::string GlobalSigmaAboveValueNote(std::string_view what, double value, double sigma) {
+    return std::string(what) + "'s σ (" + Short(sigma) + ") exceeds its value (" + Short(value) + ")";
+}
+
+std::string GlobalSigmaZeroNote(std::size_t number) {
+    return RateName(number) + "'s σ computes as 0 (the model meets the data to rounding): not a held rate";
+}
+
+std::string GlobalRatesWithinSigmaNote(std::size_t first, std::size_t second, double sigmas) {
+    return "rates " + std::to_string(first) + " and " + std::to_string(second) + " lie within " + Short(sigmas) +
+           " σ of each other: the data may hold one";
+}
+
+std::string GlobalComponentZeroNote(std::size_t number, bool offset) {
+    return (offset ? std::string("the offset's") : "component " + std::to_string(number) + "'s") +
+           " spectrum cannot be told from the noise: it may not exist";
+}
+
+std::string GlobalResidualStructureNote(double timesNoise) {
+    return "the residuals hold structure (" + Short(timesNoise) + " times what noise leaves): a component may be missing";
+}
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // The reasons the SVD or the global fit cannot be made, as their `status`
 // carries them. Each text is written here once; callers show it and never
@@ -57,5 +58,34 @@ std::string GlobalCancelledMessage();
 std::string GlobalOutOfRangeMessage();
 std::string GlobalFailedMessage();
 std::string GlobalSvdFailedMessage();
+
+// What the data cannot hold: refusals (a status) and notes beside "ok".
+// Components are numbered as the results list them, fast first.
+// "The data hold no decay: every column is constant over the time range".
+std::string GlobalNoDecayMessage();
+// Every fitted component's spectrum lies within the noise.
+std::string GlobalNothingBeyondNoiseMessage();
+// "rate 1 is over within a thousandth of the first time step: these data
+// cannot measure it; fit one component fewer" (or "of the IRF's width").
+std::string GlobalRateTooFastMessage(std::size_t number, bool irf);
+// "rate 2 decays by less than 0.1 % over the time range: ...".
+std::string GlobalRateTooSlowMessage(std::size_t number);
+// "rate 1 (k = 50.6) decays within the first time step (0.1): faster than
+// the sampling resolves, ...".
+std::string GlobalRateFastNote(std::size_t number, double k, double resolution, bool irf);
+// "rate 2 (k = 0.004) hardly decays over the time range (10): only its start is seen".
+std::string GlobalRateSlowNote(std::size_t number, double k, double span);
+// "rate 2's σ (33.4) exceeds its value (2.07)"; `what` names the parameter.
+std::string GlobalSigmaAboveValueNote(std::string_view what, double value, double sigma);
+// A free rate whose σ computes as 0: the model meets the data to rounding.
+std::string GlobalSigmaZeroNote(std::size_t number);
+// "rates 2 and 3 lie within 3 σ of each other: the data may hold one".
+std::string GlobalRatesWithinSigmaNote(std::size_t first, std::size_t second, double sigmas);
+// "component 3's spectrum cannot be told from the noise: it may not exist"
+// (or "the offset's spectrum").
+std::string GlobalComponentZeroNote(std::size_t number, bool offset);
+// "the residuals hold structure (2.4 times what noise leaves): a component
+// may be missing".
+std::string GlobalResidualStructureNote(double timesNoise);
 
 }  // namespace quorvel

@@ -1005,8 +1005,10 @@ PYBIND11_MODULE(quorvel, module) {
             py::list notes;
             for (const quorvel::GlobalNote& note : g.Result().notes) notes.append(note.text);
             return notes; },
-                               "list of str: what the fit has to say beyond 'ok' (such as noise that differs\n"
-                               "between columns); empty when nothing, and for a fit not made.")
+                               "list of str: what the fit has to say beside 'ok': noise that differs between\n"
+                               "columns, a rate faster than the sampling or slower than the time span, a sigma\n"
+                               "above its value, a spectrum within the noise, structure left in the residuals;\n"
+                               "the summary's note column joins them with '; '. Empty when there is none.")
         .def("summary_rows", &Global::SummaryRows, py::arg("file") = py::none(),
              "summary_rows(file=None) -> str\n\n"
              "The rows quorvel-convert --global writes to its --summary for this fit, one per\n"

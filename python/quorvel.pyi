@@ -129,6 +129,9 @@ class GlobalFitResult:
     n_records: Optional[int]
     n_columns: Optional[int]
     iterations: Optional[int]
+    # What the fit has to say beside "ok": noise that differs between columns, a rate faster
+    # than the sampling or slower than the time span, a sigma above its value, a spectrum within
+    # the noise, structure left in the residuals. Empty when there is none (and for a fit not made).
     notes: list[str]
     def summary_rows(self, file: Optional[_Path] = None) -> str: ...
     def to_xarray(self) -> "xarray.Dataset": ...  # type: ignore[name-defined]  # noqa: F821

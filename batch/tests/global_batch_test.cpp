@@ -318,6 +318,19 @@ TEST_F(GlobalRun, NoiseWeightsFitColumnsOfDifferentNoise) {
     EXPECT_EQ(Run("--noise-weights --summary s.csv edges.asc").exitCode, 2);
 }
 
+// A fit made but short of the data (three rates fitted with two): exit 0,
+// and every row's last cell, the note, says what it lacks, as the core's.
+TEST_F(GlobalRun, TheNoteColumnSaysWhatAFitLacks) {
+    MakeKinetics("three.asc", "--records 40 --values 6 --rates 2,0.5,0.1");
+    const CommandRun run = Run("--global 2 --offset --summary s.csv three.asc");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> rows = Split(Read("s.csv"), '\n');
+    ASSERT_GE(rows.size(), 4u);
+    for (std::size_t i = 1; i <= 3; ++i)
+        EXPECT_NE(rows[i].find("a component may be missing"), std::string::npos) << rows[i];
+    EXPECT_EQ(Read("s.csv"), std::string(kGlobalSummaryHeader) + CoreRows("three.asc", TwoRatesAndOffset()));
+}
+
 TEST_F(GlobalRun, RowsComeInArgumentOrderWithJobs) {
     MakeKinetics("a.asc", "--records 60 --values 30");
     MakeKinetics("b.asc", "--records 60 --values 30 --rates 3,0.4");

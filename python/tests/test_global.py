@@ -200,6 +200,20 @@ def test_summary_rows_are_the_results_numbers(exports, name):
     assert rows_of(r.summary_rows(file="other.asc"))[0]["file"] == "other.asc"
 
 
+def test_notes_say_what_the_data_cannot_hold(tmp_path):
+    # Three bands' rates (2, 0.5, 0.1) fitted with two: "ok", but with a note
+    # that a component may be missing, as the summary's note cell has it.
+    path = tmp_path / "three.asc"
+    subprocess.run([MAKE_EXPORT, "--kinetics", "--records", "40", "--values", "6", "--rates", "2,0.5,0.1",
+                    "-o", str(path)], check=True)
+    r = quorvel.global_fit(quorvel.read(path), 2, offset=True)
+    assert r.ok and any("a component may be missing" in note for note in r.notes)
+    assert {row["note"] for row in rows_of(r.summary_rows())} == {"; ".join(r.notes)}
+    # The right model carries none; a fit not made has none either.
+    assert quorvel.global_fit(kinetics(tmp_path, records=60, values=40), 2, offset=True).notes == []
+    assert quorvel.global_fit(kinetics(tmp_path, records=4, values=10), 3).notes == []
+
+
 @pytest.mark.parametrize("records, arguments, status", [
     (4, dict(components=3), "3 components need at least"),
     (30, dict(components=1, time_range=(100.0, 200.0)), "The time range holds no record"),

@@ -184,6 +184,10 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     Results1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     Results1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     Results1->setFixedHeight(110);
+    Notes1 = new QLabel(this);
+    Notes1->setWordWrap(true);
+    Notes1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Notes1->hide();
     MapShows1 = new QComboBox(this);
     MapShows1->addItems({QStringLiteral("Data"), QStringLiteral("Global fit"), QStringLiteral("Residuals")});
     MapShows1->setToolTip(QStringLiteral("What the map shows; the fit and residuals only within the fit's range"));
@@ -218,6 +222,7 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     auto* resultsLayout = new QVBoxLayout(resultsPage);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
     resultsLayout->addWidget(Results1);
+    resultsLayout->addWidget(Notes1);
     auto* mapLine = new QFormLayout;
     mapLine->addRow(QStringLiteral("Map shows"), MapShows1);
     resultsLayout->addLayout(mapLine);
@@ -643,6 +648,12 @@ void GlobalPanel::EnableControls()
 void GlobalPanel::ShowResult()
 {
     Results1->setRowCount(0);
+    QStringList notes;
+    if (fit_ && fit_->ok)
+        for (const GlobalNote& note : fit_->notes)
+            notes.push_back(QStringLiteral("Note: ") + Text(note.text));
+    Notes1->setText(notes.join(u'\n'));
+    Notes1->setVisible(!notes.isEmpty());
     if (!fit_ || !fit_->ok) {
         if (!fit_)
             Status1->setText(series_ ? QStringLiteral("Choose the components and press Fit")

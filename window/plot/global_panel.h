@@ -124,6 +124,9 @@ public:
     QPushButton* Cancel1;
     QLabel* Status1;
     QTableWidget* Results1;
+    // What the fit's data cannot hold or its model may lack (GlobalFitResult
+    // ::notes), one "Note:" line each under the table; hidden when none.
+    QLabel* Notes1;
     QComboBox* MapShows1;
     TraceChart* Spectra;
     QTabWidget* Charts1;  // "SVD" and "Results" (the table, the map's layer, the spectra)

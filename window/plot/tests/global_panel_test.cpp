@@ -303,6 +303,39 @@ TEST_F(GlobalPanelTest, CancelStopsARunningFitAndTheWindowStaysUsable)
     EXPECT_FALSE(Page().Result().has_value());
 }
 
+TEST_F(GlobalPanelTest, TheFitsNotesShowUnderTheTableAndInTheReport)
+{
+    Page().Components1->setValue(2);
+    FitAndWait();
+    ASSERT_TRUE(Page().Result() && Page().Result()->ok);
+    EXPECT_TRUE(Page().Result()->notes.empty());
+    EXPECT_TRUE(Page().Notes1->isHidden());
+
+    Page().FitFunction = [](const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+        GlobalFitResult result = FitGlobal(matrix, options);
+        result.notes = {{GlobalNoteKind::ResidualStructure, "a component may be missing"},
+                        {GlobalNoteKind::SigmaAboveValue, "rate 2's σ (3) exceeds its value (2)"}};
+        return result;
+    };
+    FitAndWait();
+    EXPECT_FALSE(Page().Notes1->isHidden());
+    EXPECT_EQ(Page().Notes1->text(),
+              QStringLiteral("Note: a component may be missing\nNote: rate 2's σ (3) exceeds its value (2)"));
+    const std::string report = Page().ReportCsv();
+    EXPECT_NE(report.find("a component may be missing; rate 2's σ (3) exceeds its value (2)"), std::string::npos)
+        << report;
+
+    // A fit not made shows its reason alone.
+    Page().FitFunction = [](const SeriesMatrix&, const GlobalFitOptions&) {
+        GlobalFitResult result;
+        result.status = "rates 1 and 2 cannot be told apart in these data";
+        result.notes = {{GlobalNoteKind::ResidualStructure, "a component may be missing"}};
+        return result;
+    };
+    FitAndWait();
+    EXPECT_TRUE(Page().Notes1->isHidden());
+}
+
 TEST_F(GlobalPanelTest, AFitNotMadeShowsItsReasonAndNoNumber)
 {
     Page().FitFunction = [](const SeriesMatrix&, const GlobalFitOptions&) {
