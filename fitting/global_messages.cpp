@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-
 #include "conversion/cell_text.h"
+#include "conversion/printf_number.h"
 
 namespace quorvel {
 namespace {
 
 // Three significant digits: enough to recognise a value the results list.
-std::string Short(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
-}
+std::string Short(double value) { return GeneralNumberText(value, 3); }
 
 std::string RateName(std::size_t number) { return "rate " + std::to_string(number); }
 
@@ -92,12 +87,8 @@ std::string GlobalBadWeightMessage(std::size_t column) {
 
 std::string GlobalNoiseDiffersNote(double spread) {
     // Two significant digits below 10 (3.4×), whole numbers above (12×).
-    char text[32];
-    if (spread < 9.95)
-        std::snprintf(text, sizeof text, "%.1f", spread);
-    else
-        std::snprintf(text, sizeof text, "%.0f", spread);
-    return std::string("the noise differs ") + text + "× between columns; σ assumes one level: fit with noise weights";
+    const std::string text = spread < 9.95 ? FixedNumberText(spread, 1) : FixedNumberText(spread, 0);
+    return "the noise differs " + text + "× between columns; σ assumes one level: fit with noise weights";
 }
 
 std::string GlobalRatesTogetherMessage(std::size_t first, std::size_t second) {
