@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -35,11 +36,92 @@ void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::s
                 Int(m), Int(n), Int(k), alpha, a, Int(lda), b, Int(ldb), beta, c, Int(ldc));
 }
 
+namespace {
+
+// The bidiagonal's k leading vectors by bisection and inverse iteration
+// (dbdsvdx): z (2·small × columns) gets U_B over V_B, values the k values.
+// Every array is sized from the routine's documentation and its source's
+// use of them: S and Z may receive, per split block of the bidiagonal, the
+// values of its doubled (Golub–Kahan) matrix that lie in the interval
+// before they are cut back to that block's count, so S takes up to 2·small
+// values and Z as many columns as the interval holds plus one. The
+// caller makes sure the interval holds no zero value (then the column
+// small + 1 is not used either) and says how many values it holds.
+bool BidiagonalLeadingVectors(char uplo, std::size_t small, std::vector<double>& d, std::vector<double>& e,
+                              std::size_t k, std::size_t inInterval, std::vector<double>& z,
+                              std::vector<double>& values) {
+    const std::size_t columns = std::min(2 * small, inInterval + 2);
+    z.assign(2 * small * columns, 0.0);
+    values.assign(2 * small, 0.0);
+    std::vector<double> work(14 * small);
+    std::vector<lapack_int> iwork(12 * small);
+    lapack_int found = 0;
+    // IL = 1 is the largest value.
+    if (LAPACKE_dbdsvdx_work(LAPACK_COL_MAJOR, uplo, 'V', 'I', Int(small), d.data(), e.data(), 0.0, 0.0, 1, Int(k),
+                             &found, values.data(), z.data(), Int(2 * small), work.data(), iwork.data()) != 0 ||
+        found != Int(k))
+        return false;
+    // Largest first, whatever order the routine left them in.
+    std::vector<std::size_t> order(k);
+    for (std::size_t i = 0; i < k; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] > values[y]; });
+    std::vector<double> sorted(2 * small * k);
+    for (std::size_t i = 0; i < k; ++i)
+        std::copy_n(z.begin() + static_cast<std::ptrdiff_t>(order[i] * 2 * small), 2 * small,
+                    sorted.begin() + static_cast<std::ptrdiff_t>(i * 2 * small));
+    z = std::move(sorted);
+    return true;
+}
+
+// All the bidiagonal's vectors by QR iteration (dbdsqr): the way for a
+// matrix whose k-th value is zero or close to it, where the interval of
+// dbdsvdx reaches zero and holds the null space's values, which no bound
+// from the values' count sizes. z as above, the k leading vectors in its
+// first k columns, largest first.
+bool BidiagonalAllVectors(char uplo, std::size_t small, std::vector<double>& d, std::vector<double>& e,
+                          std::size_t k, std::vector<double>& z) {
+    std::vector<double> vt(small * small, 0.0), ub(small * small, 0.0);
+    for (std::size_t i = 0; i < small; ++i) vt[i * small + i] = ub[i * small + i] = 1.0;
+    double none = 0;
+    // B = U_B·S·V_Bᵀ: ub's columns are U_B's, vt's rows V_B's.
+    if (LAPACKE_dbdsqr(LAPACK_COL_MAJOR, uplo, Int(small), Int(small), Int(small), 0, d.data(), e.data(), vt.data(),
+                       Int(small), ub.data(), Int(small), &none, 1) != 0)
+        return false;
+    z.assign(2 * small * k, 0.0);
+    for (std::size_t i = 0; i < k; ++i)
+        for (std::size_t j = 0; j < small; ++j) {
+            z[i * 2 * small + j] = ub[i * small + j];
+            z[i * 2 * small + small + j] = vt[j * small + i];
+        }
+    return true;
+}
+
+// LAPACK's drivers scale a matrix whose largest element lies outside
+// [√safe-minimum / ε, its inverse] before they reduce it (dgesvd's anrm
+// test); a power of two keeps every element exact.
+int ScaleExponent(std::size_t m, std::size_t n, const double* a, std::size_t lda) {
+    double largest = 0;
+    for (std::size_t c = 0; c < n; ++c)
+        for (std::size_t r = 0; r < m; ++r) largest = std::max(largest, std::fabs(a[c * lda + r]));
+    const double low = std::sqrt(std::numeric_limits<double>::min()) / std::numeric_limits<double>::epsilon();
+    if (largest == 0 || (largest >= low && largest <= 1 / low)) return 0;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    return exponent;
+}
+
+}  // namespace
+
 bool LeadingSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, std::size_t k, double* s, double* u,
                 double* v) {
     SingleThreaded();
     const std::size_t small = m < n ? m : n;
-    if (small == 0 || k > small || !FitsInt(m) || !FitsInt(n) || !FitsInt(lda) || !FitsInt(2 * small)) return false;
+    if (small == 0 || k > small || lda < m || !FitsInt(m) || !FitsInt(n) || !FitsInt(lda) || !FitsInt(14 * small))
+        return false;
+    const int exponent = ScaleExponent(m, n, a, lda);
+    if (exponent != 0)
+        for (std::size_t c = 0; c < n; ++c)
+            for (std::size_t r = 0; r < m; ++r) a[c * lda + r] = std::ldexp(a[c * lda + r], -exponent);
     // a = Q·B·Pᵀ, B bidiagonal (upper when m ≥ n).
     std::vector<double> d(small), e(small), tauq(small), taup(small);
     if (LAPACKE_dgebrd(LAPACK_COL_MAJOR, Int(m), Int(n), a, Int(lda), d.data(), e.data(), tauq.data(), taup.data()) != 0)
@@ -52,33 +134,29 @@ bool LeadingSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, std::s
         if (LAPACKE_dbdsqr(LAPACK_COL_MAJOR, uplo, Int(small), 0, 0, 0, s, ee.data(), &none, 1, &none, 1, &none, 1) != 0)
             return false;
     }
+    if (exponent != 0)
+        for (std::size_t i = 0; i < small; ++i) s[i] = std::ldexp(s[i], exponent);
     if (k == 0) return true;
-    // The bidiagonal's leading vectors: z holds U_B over V_B, 2·small rows each.
-    // LAPACK asks one column of z more than it fills, and fills one more per
-    // value tied with the k-th (an exactly rank-deficient matrix's zeros):
-    // room for those, counted on the values found above.
-    std::size_t ties = 0;
-    for (std::size_t i = k; i < small; ++i)
-        if (std::fabs(s[i] - s[k - 1]) <= 1e-8 * s[0]) ++ties;
-    const std::size_t room = k + ties + 2;
-    std::vector<double> z(2 * small * room), values(small);
-    lapack_int found = 0;
-    // Work arrays of our own, above LAPACK's documented 14·n and 12·n.
-    std::vector<double> work(16 * small + 64);
-    std::vector<lapack_int> iwork(16 * small + 64);
-    // IL = 1 is the largest value.
-    if (LAPACKE_dbdsvdx_work(LAPACK_COL_MAJOR, uplo, 'V', 'I', Int(small), d.data(), e.data(), 0.0, 0.0, 1, Int(k),
-                             &found, values.data(), z.data(), Int(2 * small), work.data(), iwork.data()) != 0 ||
-        found < Int(k) || static_cast<std::size_t>(found) >= room)
-        return false;
-    std::vector<std::size_t> order(static_cast<std::size_t>(found));
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return values[x] > values[y]; });
-    // u = Q·[U_B; 0], v = P·[V_B; 0].
+    // dbdsvdx looks for the values of its doubled matrix within about
+    // 2·s₁·ε·small of the k-th and first: a k-th value well above that keeps
+    // zero out of the interval, and the values it may hold are counted with
+    // a wider margin than dbdsvdx's own.
+    const double margin = 64.0 * static_cast<double>(small) * std::numeric_limits<double>::epsilon() * s[0];
+    std::vector<double> z, values;
+    bool made = false;
+    if (s[k - 1] > margin) {
+        std::size_t inInterval = k;
+        while (inInterval < small && s[inInterval] >= s[k - 1] - margin) ++inInterval;
+        made = BidiagonalLeadingVectors(uplo, small, d, e, k, inInterval, z, values);
+    } else {
+        made = BidiagonalAllVectors(uplo, small, d, e, k, z);
+    }
+    if (!made) return false;
+    // u = Q·[U_B; 0], v = P·[V_B; 0], from z's first k columns.
     std::fill(u, u + m * k, 0.0);
     std::fill(v, v + n * k, 0.0);
     for (std::size_t i = 0; i < k; ++i) {
-        const double* column = z.data() + order[i] * 2 * small;
+        const double* column = z.data() + i * 2 * small;
         std::copy(column, column + small, u + i * m);
         std::copy(column + small, column + 2 * small, v + i * n);
     }
