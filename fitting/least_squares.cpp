@@ -193,7 +193,7 @@ bool GiveUp(const LeastSquaresProblem& problem, gsl_multifit_nlinear_workspace* 
 LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
                                        int maxIterations) {
     TurnOffAbortingHandler();
-    linalg::SingleThreaded();
+    const linalg::OneThread serial;
     LeastSquaresSolution solution;
     const std::size_t n = problem.points;
     const std::size_t p = problem.parameters;

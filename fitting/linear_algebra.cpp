@@ -18,19 +18,31 @@ int Int(std::size_t n) { return static_cast<int>(n); }
 
 }  // namespace
 
-// One thread for OpenBLAS: our products are thin (a few basis functions
-// against the series), the batch command already runs exports in parallel,
-// and an idle pool of OpenBLAS threads per caller is what sanitizer builds
-// report as races. Set once, before the first call.
-void SingleThreaded() {
-    static std::once_flag once;
-    std::call_once(once, [] { openblas_set_num_threads(1); });
+void SetThreadCount(int threads) { openblas_set_num_threads(threads); }
+
+namespace {
+std::mutex threadsMutex;
+int holders = 0;
+int savedThreads = 0;
+}  // namespace
+
+OneThread::OneThread() {
+    const std::lock_guard lock(threadsMutex);
+    if (holders++ == 0) {
+        savedThreads = openblas_get_num_threads();
+        if (savedThreads != 1) openblas_set_num_threads(1);
+    }
+}
+
+OneThread::~OneThread() {
+    const std::lock_guard lock(threadsMutex);
+    if (--holders == 0 && savedThreads != 1) openblas_set_num_threads(savedThreads);
 }
 
 void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::size_t k, double alpha,
           const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta, double* c,
           std::size_t ldc) {
-    SingleThreaded();
+    const OneThread serial;
     if (m == 0 || n == 0) return;
     cblas_dgemm(CblasRowMajor, transposeA ? CblasTrans : CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans,
                 Int(m), Int(n), Int(k), alpha, a, Int(lda), b, Int(ldb), beta, c, Int(ldc));
@@ -114,7 +126,7 @@ int ScaleExponent(std::size_t m, std::size_t n, const double* a, std::size_t lda
 
 bool LeadingSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, std::size_t k, double* s, double* u,
                 double* v) {
-    SingleThreaded();
+    const OneThread serial;
     const std::size_t small = m < n ? m : n;
     if (small == 0 || k > small || lda < m || !FitsInt(m) || !FitsInt(n) || !FitsInt(lda) || !FitsInt(14 * small))
         return false;
@@ -167,7 +179,7 @@ bool LeadingSvd(std::size_t m, std::size_t n, double* a, std::size_t lda, std::s
 }
 
 bool ThinQr(std::size_t m, std::size_t q, double* a, double* r) {
-    SingleThreaded();
+    const OneThread serial;
     if (q == 0 || m < q || !FitsInt(m)) return false;
     std::vector<double> tau(q);
     if (LAPACKE_dgeqrf(LAPACK_COL_MAJOR, Int(m), Int(q), a, Int(m), tau.data()) != 0) return false;
@@ -177,7 +189,7 @@ bool ThinQr(std::size_t m, std::size_t q, double* a, double* r) {
 }
 
 bool SymmetricEigen(std::size_t n, double* a, double* values) {
-    SingleThreaded();
+    const OneThread serial;
     if (n == 0 || !FitsInt(n)) return false;
     // Column-major eigenvectors of the (symmetric) matrix are its rows read
     // row-major.

@@ -7,12 +7,27 @@
 // says otherwise; sizes are std::size_t, checked against LAPACK's int here.
 namespace quorvel::linalg {
 
-// OpenBLAS on the calling thread only, from now on: every function here
-// sets it, and the fits' GSL calls, which go to OpenBLAS's CBLAS too,
-// set it before their first. On a 10 000 × 3 Jacobian OpenBLAS's threads
-// cost more than they gave (the other core spun in sched_yield for half
-// of an exp1 fit's wall time, on a machine shared with other builds).
-void SingleThreaded();
+// OpenBLAS's thread count, which is the whole process's: NumPy and any
+// other user of OpenBLAS in the process share it. A program that owns its
+// process may set it; the batch command asks for one thread: it runs
+// exports in parallel itself, and on a 10 000 × 3 Jacobian OpenBLAS's
+// threads cost more than they gave.
+void SetThreadCount(int threads);
+
+// Our computations on one OpenBLAS thread while an object lives, and the
+// count the program chose back when the last one ends: results must not
+// depend on the count (a threaded dot product sums in another order, and
+// the window, Python and the batch command give the same bytes). Every
+// function here holds one; the fits' GSL calls, which reach OpenBLAS's
+// CBLAS too, hold one around theirs. Nested and concurrent ones share the
+// count saved by the first.
+class OneThread {
+public:
+    OneThread();
+    ~OneThread();
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+};
 
 // C (m × n, leading dimension ldc) = alpha · op(A) · op(B) + beta · C, op(X)
 // = X or Xᵀ; op(A) is m × k, op(B) k × n.
