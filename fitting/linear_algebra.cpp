@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include <cblas.h>
@@ -50,6 +51,25 @@ void Gemm(bool transposeA, bool transposeB, std::size_t m, std::size_t n, std::s
 
 namespace {
 
+constexpr std::size_t kGuard = 8;
+constexpr double kSentinel = -7.25e-301;
+constexpr lapack_int kIntSentinel = -730121;
+
+// n zeros and the guard.
+template <typename T>
+std::vector<T> Guarded(std::size_t n) {
+    std::vector<T> v(n + kGuard, T{});
+    std::fill(v.begin() + static_cast<std::ptrdiff_t>(n), v.end(),
+              std::is_floating_point_v<T> ? static_cast<T>(kSentinel) : static_cast<T>(kIntSentinel));
+    return v;
+}
+
+template <typename T>
+bool GuardKept(const std::vector<T>& v) {
+    const T sentinel = std::is_floating_point_v<T> ? static_cast<T>(kSentinel) : static_cast<T>(kIntSentinel);
+    return std::all_of(v.end() - static_cast<std::ptrdiff_t>(kGuard), v.end(), [&](T x) { return x == sentinel; });
+}
+
 // The bidiagonal's k leading vectors by bisection and inverse iteration
 // (dbdsvdx): z (2·small × columns) gets U_B over V_B, values the k values.
 // Every array is sized from the routine's documentation and its source's
@@ -63,15 +83,20 @@ bool BidiagonalLeadingVectors(char uplo, std::size_t small, std::vector<double>&
                               std::size_t k, std::size_t inInterval, std::vector<double>& z,
                               std::vector<double>& values) {
     const std::size_t columns = std::min(2 * small, inInterval + 2);
-    z.assign(2 * small * columns, 0.0);
-    values.assign(2 * small, 0.0);
-    std::vector<double> work(14 * small);
-    std::vector<lapack_int> iwork(12 * small);
+    // Each array ends in a guard the routine must leave alone: a write past
+    // the sizes above fails the call here instead of corrupting the heap
+    // unseen (the sanitizers do not see into LAPACK, which is not built
+    // with them).
+    z = Guarded<double>(2 * small * columns);
+    values = Guarded<double>(2 * small);
+    std::vector<double> work = Guarded<double>(14 * small);
+    std::vector<lapack_int> iwork = Guarded<lapack_int>(12 * small);
     lapack_int found = 0;
     // IL = 1 is the largest value.
-    if (LAPACKE_dbdsvdx_work(LAPACK_COL_MAJOR, uplo, 'V', 'I', Int(small), d.data(), e.data(), 0.0, 0.0, 1, Int(k),
-                             &found, values.data(), z.data(), Int(2 * small), work.data(), iwork.data()) != 0 ||
-        found != Int(k))
+    const bool made =
+        LAPACKE_dbdsvdx_work(LAPACK_COL_MAJOR, uplo, 'V', 'I', Int(small), d.data(), e.data(), 0.0, 0.0, 1, Int(k),
+                             &found, values.data(), z.data(), Int(2 * small), work.data(), iwork.data()) == 0;
+    if (!GuardKept(z) || !GuardKept(values) || !GuardKept(work) || !GuardKept(iwork) || !made || found != Int(k))
         return false;
     // Largest first, whatever order the routine left them in.
     std::vector<std::size_t> order(k);
