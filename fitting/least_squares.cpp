@@ -195,6 +195,8 @@ LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::
     TurnOffAbortingHandler();
     const linalg::OneThread serial;
     LeastSquaresSolution solution;
+    // GSL's BLAS calls go to the loaded OpenBLAS.
+    if (!linalg::Available()) return solution;
     const std::size_t n = problem.points;
     const std::size_t p = problem.parameters;
     solution.x = start;

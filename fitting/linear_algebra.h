@@ -1,17 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The one wrapper around LAPACKE and CBLAS (OpenBLAS): nothing else of the
 // project includes their headers. Matrices are row-major unless a function
 // says otherwise; sizes are std::size_t, checked against LAPACK's int here.
 namespace quorvel::linalg {
 
+// Whether LAPACKE and OpenBLAS could be loaded (on the first call of any
+// function here), and if not why, as a status to show: "The linear algebra
+// library libopenblas.so.0 could not be loaded: …". Every function below
+// fails (Gemm gives NaN) while they are missing.
+bool Available();
+const std::string& LoadError();
+
 // OpenBLAS's thread count, which is the whole process's: NumPy and any
 // other user of OpenBLAS in the process share it. A program that owns its
 // process may set it; the batch command asks for one thread: it runs
 // exports in parallel itself, and on a 10 000 × 3 Jacobian OpenBLAS's
 // threads cost more than they gave.
+// Recorded until the library is loaded, so that setting it loads nothing.
 void SetThreadCount(int threads);
 
 // Our computations on one OpenBLAS thread while an object lives, and the
