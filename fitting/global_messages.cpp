@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "conversion/cell_text.h"
+#include "fitting/linear_algebra.h"
 
 namespace quorvel {
 
@@ -77,7 +78,10 @@ std::string GlobalCancelledMessage() { return "cancelled"; }
 
 std::string GlobalOutOfRangeMessage() { return "The fitted values are out of the range of numbers"; }
 
-std::string GlobalFailedMessage() { return "The global fit could not be made"; }
+// A fit cannot be made without the linear algebra: then that is why.
+std::string GlobalFailedMessage() {
+    return linalg::Available() ? "The global fit could not be made" : linalg::LoadError();
+}
 
 std::string GlobalSvdFailedMessage() { return "The singular value decomposition could not be made"; }
 
