@@ -21,6 +21,7 @@
 #include "batch/output_files.h"
 #include "fitting/fit_summary.h"
 #include "fitting/global_summary.h"
+#include "fitting/linear_algebra.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
         std::puts("quorvel-convert " QUORVEL_VERSION);
         return 0;
     }
+    // The command runs its exports in parallel itself: OpenBLAS's own
+    // threads would only compete with them.
+    quorvel::linalg::SetThreadCount(1);
     // An output over an input is refused before any work, the summary and
     // the spectra first (before --append reads the summary), the tables once
     // their names are known.

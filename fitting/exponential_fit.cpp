@@ -797,6 +797,7 @@ FitResult Fit(std::span<const double> times, std::span<const double> values, Fit
     const std::size_t total = std::min(times.size(), values.size());
     times = times.first(total);
     values = values.first(total);
+    if (!linalg::Available()) return Failed(result, linalg::LoadError());
     if (std::optional<std::string> why = SetWindow(times, values, from, to, result)) return Failed(result, *why);
     ScaledWindow w;
     if (std::optional<std::string> why = ScaleWindow(times, values, model, result, w)) return Failed(result, *why);

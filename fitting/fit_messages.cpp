@@ -47,4 +47,8 @@ std::string FitRateChangesAcrossColumnsNote() {
 
 const char* FitModelName(FitModel model) { return model == FitModel::Exp1 ? "exp1" : "exp2"; }
 
+std::string LinearAlgebraMissingMessage(const std::string& library, const std::string& reason) {
+    return "The linear algebra library " + library + " could not be loaded: " + reason;
+}
+
 }  // namespace quorvel

@@ -32,6 +32,10 @@ std::string FitSecondExponentialNote();
 // The note of a fit whose rate changes across the neighbouring columns.
 std::string FitRateChangesAcrossColumnsNote();
 
+// "The linear algebra library libopenblas.so.0 could not be loaded: …", the
+// status of every fit and SVD when LAPACKE or OpenBLAS cannot be loaded.
+std::string LinearAlgebraMissingMessage(const std::string& library, const std::string& reason);
+
 // "exp1" / "exp2", as the batch command's --fit and the summary name them.
 const char* FitModelName(FitModel model);
 

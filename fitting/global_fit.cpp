@@ -829,6 +829,10 @@ const char* GlobalModelName(GlobalModel model) { return model == GlobalModel::Pa
 
 SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const MatrixRange& range) {
     SvdResult result;
+    if (!linalg::Available()) {
+        result.status = linalg::LoadError();
+        return result;
+    }
     const ResolvedRange resolved = Resolve(matrix, range);
     if (!resolved.status.empty()) {
         result.status = resolved.status;

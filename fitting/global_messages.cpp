@@ -4,6 +4,7 @@
 #include <cmath>
 #include "conversion/cell_text.h"
 #include "conversion/printf_number.h"
+#include "fitting/linear_algebra.h"
 
 namespace quorvel {
 namespace {
@@ -111,7 +112,10 @@ std::string GlobalCancelledMessage() { return "cancelled"; }
 
 std::string GlobalOutOfRangeMessage() { return "The fitted values are out of the range of numbers"; }
 
-std::string GlobalFailedMessage() { return "The global fit could not be made"; }
+// A fit cannot be made without the linear algebra: then that is why.
+std::string GlobalFailedMessage() {
+    return linalg::Available() ? "The global fit could not be made" : linalg::LoadError();
+}
 
 std::string GlobalSvdFailedMessage() { return "The singular value decomposition could not be made"; }
 

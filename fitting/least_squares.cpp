@@ -193,8 +193,10 @@ bool GiveUp(const LeastSquaresProblem& problem, gsl_multifit_nlinear_workspace* 
 LeastSquaresSolution SolveLeastSquares(const LeastSquaresProblem& problem, std::vector<double> start,
                                        int maxIterations) {
     TurnOffAbortingHandler();
-    linalg::SingleThreaded();
+    const linalg::OneThread serial;
     LeastSquaresSolution solution;
+    // GSL's BLAS calls go to the loaded OpenBLAS.
+    if (!linalg::Available()) return solution;
     const std::size_t n = problem.points;
     const std::size_t p = problem.parameters;
     solution.x = start;

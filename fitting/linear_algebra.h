@@ -1,18 +1,42 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // The one wrapper around LAPACKE and CBLAS (OpenBLAS): nothing else of the
 // project includes their headers. Matrices are row-major unless a function
 // says otherwise; sizes are std::size_t, checked against LAPACK's int here.
 namespace quorvel::linalg {
 
-// OpenBLAS on the calling thread only, from now on: every function here
-// sets it, and the fits' GSL calls, which go to OpenBLAS's CBLAS too,
-// set it before their first. On a 10 000 × 3 Jacobian OpenBLAS's threads
-// cost more than they gave (the other core spun in sched_yield for half
-// of an exp1 fit's wall time, on a machine shared with other builds).
-void SingleThreaded();
+// Whether LAPACKE and OpenBLAS could be loaded (on the first call of any
+// function here), and if not why, as a status to show: "The linear algebra
+// library libopenblas.so.0 could not be loaded: …". Every function below
+// fails (Gemm gives NaN) while they are missing.
+bool Available();
+const std::string& LoadError();
+
+// OpenBLAS's thread count, which is the whole process's: NumPy and any
+// other user of OpenBLAS in the process share it. A program that owns its
+// process may set it; the batch command asks for one thread: it runs
+// exports in parallel itself, and on a 10 000 × 3 Jacobian OpenBLAS's
+// threads cost more than they gave.
+// Recorded until the library is loaded, so that setting it loads nothing.
+void SetThreadCount(int threads);
+
+// Our computations on one OpenBLAS thread while an object lives, and the
+// count the program chose back when the last one ends: results must not
+// depend on the count (a threaded dot product sums in another order, and
+// the window, Python and the batch command give the same bytes). Every
+// function here holds one; the fits' GSL calls, which reach OpenBLAS's
+// CBLAS too, hold one around theirs. Nested and concurrent ones share the
+// count saved by the first.
+class OneThread {
+public:
+    OneThread();
+    ~OneThread();
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+};
 
 // C (m × n, leading dimension ldc) = alpha · op(A) · op(B) + beta · C, op(X)
 // = X or Xᵀ; op(A) is m × k, op(B) k × n.

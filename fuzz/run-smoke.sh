@@ -12,7 +12,8 @@ seconds=${1:-60}
 build=${2:-build-fuzz}
 shift $(( $# < 2 ? $# : 2 ))
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fields_fuzzer conversion_fuzzer loader_fuzzer stream_fuzzer matrix_fuzzer number_fuzzer)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fields_fuzzer conversion_fuzzer loader_fuzzer stream_fuzzer matrix_fuzzer number_fuzzer
+                                            analysis_fuzzer)
 jobs=${JOBS:-$(nproc)}
 
 for target in "${targets[@]}"; do

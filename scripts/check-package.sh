@@ -36,6 +36,16 @@ for path in usr/bin/quorvel usr/bin/quorvel-convert \
 done
 [[ ! -e $tree/usr/bin/quorvel-make-export ]] || fail "the package holds the export generator"
 
+# OpenBLAS and LAPACKE are loaded when first used, so no binary names them
+# and dpkg-shlibdeps cannot add them: the package must name them itself.
+echo "-- the linear algebra among the dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+if ! objdump -p "$tree/usr/bin/quorvel-convert" | grep -q 'NEEDED *libopenblas'; then
+  for library in libopenblas0 liblapacke; do
+    grep -qE "(^|, )$library( |,|$)" <<<"$depends" || fail "Depends names no $library: $depends"
+  done
+fi
+
 echo "-- desktop-file-validate"
 desktop-file-validate "$tree/usr/share/applications/$app_id.desktop" || fail "desktop-file-validate"
 grep -qx "Exec=quorvel %f" "$tree/usr/share/applications/$app_id.desktop" || fail "the menu entry's Exec"

@@ -15,7 +15,7 @@ run_packages=(g++ cmake make qt6-base-dev libqcustomplot-dev qt6-svg-dev libgsl-
               python3-dev python3-numpy pybind11-dev)
 package_packages=("${run_packages[@]}" help2man dpkg-dev file)
 test_packages=("${package_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-               clang libclang-rt-14-dev
+               clang libclang-rt-14-dev ccache
                desktop-file-utils appstream lintian man-db
                xvfb x11-utils xdotool imagemagick parallel python3-pytest python3-xarray python3-scipy
                locales)

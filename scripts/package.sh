@@ -10,15 +10,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh package
 root=$(pwd)
-build=build/deb
+# QUORVEL_PACKAGE_BUILD: a release tree already built with the package's
+# flags (scripts/test.sh's), taken as it is: its tests and benchmarks are
+# not installed, so the package holds the same files.
+build=${QUORVEL_PACKAGE_BUILD:-build/deb}
 out=build/package
 
 # -O3 and -DNDEBUG come from the Release type, after these.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
+source scripts/package-flags.sh
+extra=(-DBUILD_TESTING=OFF -DQUORVEL_BENCH=OFF)
+[[ -n ${QUORVEL_PACKAGE_BUILD:-} ]] && extra=()
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUORVEL_BENCH=OFF \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${extra[@]}" \
   -DQUORVEL_STATIC_CONVERT=OFF -DQUORVEL_WINDOW=ON \
   -DQUORVEL_PYTHON=ON -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null

@@ -12,6 +12,14 @@ export QT_QPA_PLATFORM=offscreen
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: cannot make the de_DE.UTF-8 locale; its tests fail"
 fi
+# Every build through ccache (CMake takes the launcher from the
+# environment): the README check's builds of a copy of the tree then find
+# most of their objects made. Paths below the repository are hashed as
+# relative ones, so the copy under build/ shares them.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 
 # Cases that need a full file system or an unprivileged user must run here
 # too, where CI is root in a fresh container. As root this script mounts a
@@ -98,8 +106,13 @@ run_suite() {
 # the time goes.
 stage() { echo "== $1 (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
+# The release tree is built with the package's flags, so that the package
+# below is made from it instead of a build of its own.
 stage "build and test (release)"
-cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON >/dev/null
+source scripts/package-flags.sh
+cmake -S . -B build/ci -DCMAKE_BUILD_TYPE=Release -DQUORVEL_BENCH=ON -DQUORVEL_WERROR=ON \
+  -DQUORVEL_STATIC_CONVERT=OFF -DQUORVEL_WINDOW=ON -DQUORVEL_PYTHON=ON \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build build/ci -j"$jobs"
 run_suite build/ci --release
 
@@ -121,10 +134,10 @@ bash fuzz/run-smoke.sh 60 build/fuzz
 # The Debian package as built for users, checked unpacked: menu entry,
 # metainfo, man pages, the packaged batch command, one version, lintian.
 stage "package"
-bash scripts/package.sh
-bash scripts/check-package.sh
+QUORVEL_PACKAGE_BUILD=build/ci bash scripts/package.sh
+bash scripts/check-package.sh "$(ls build/package/quorvel_*.deb)" build/ci/bin/quorvel-make-export
 
 # The README's commands, run as written in a copy of the repository.
 stage "README's examples"
-bash scripts/check-readme.sh
+bash scripts/check-readme.sh "$PWD/build/readme-check"
 stage "all passed"

@@ -22,6 +22,7 @@
 #include "conversion/table_writer.h"
 #include "tools/export_generator.h"
 #include "tools/kinetics.h"
+#include "test_support/child_signals.h"
 
 namespace quorvel {
 namespace {
@@ -89,6 +90,7 @@ protected:
         const fs::path err = work_ / ".err";
         const pid_t child = ::fork();
         if (child == 0) {
+            test::DefaultSignalsInChild();
             if (::chdir(work_.c_str()) != 0) ::_exit(127);
             if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(127);
             std::vector<char*> argv{const_cast<char*>(QUORVEL_CONVERT)};

@@ -32,6 +32,7 @@
 #include "tools/export_generator.h"
 #include "batch/convert_options.h"
 #include "batch/output_files.h"
+#include "test_support/child_signals.h"
 
 namespace quorvel {
 namespace {
@@ -168,6 +169,7 @@ protected:
 
         const pid_t pid = ::fork();
         if (pid == 0) {
+            test::DefaultSignalsInChild();
             const int inFd = ::open(stdinPath_.empty() ? in.c_str() : stdinPath_.c_str(), O_RDONLY);
             const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

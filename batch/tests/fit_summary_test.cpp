@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +12,13 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include "fitting/fit_summary.h"
 #include "loader/export_loader.h"
 #include "tools/export_generator.h"
+#include "test_support/child_signals.h"
 
 namespace quorvel {
 namespace {
@@ -87,6 +91,24 @@ std::string KineticExport(int records, double rate, unsigned seed, int baseline 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// How many flock requests wait for a lock on the file of this inode: the
+// kernel's /proc/locks lists each as "N: -> FLOCK ... MAJ:MIN:INODE ...".
+int WaitersForLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode);
+    int waiting = 0;
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, arrow, kind, field;
+        fields >> number >> arrow >> kind;
+        if (arrow != "->" || kind != "FLOCK") continue;
+        for (int i = 0; i < 3 && fields >> field; ++i) {}
+        fields >> field;
+        if (field.size() > tail.size() && field.compare(field.size() - tail.size(), tail.size(), tail) == 0) ++waiting;
+    }
+    return waiting;
 }
 
 struct CommandRun {
@@ -455,8 +477,17 @@ TEST_F(FitSummaryRun, CallsAppendingAtOnceLoseNoRowAndInterleaveNone) {
     const std::string command = "cd '" + folder_.string() + "' || exit 1; export LC_ALL=C; " + commands + "wait";
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
     pid_t shell = 0;
-    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
-    ::usleep(1500 * 1000);
+    const test::DefaultSignalsSpawn defaults;
+    ASSERT_EQ(::posix_spawn(&shell, "/bin/sh", nullptr, defaults.get(), const_cast<char* const*>(argv), environ), 0);
+    // Every call waiting for the lock, as the kernel lists them.
+    struct stat summary {};
+    ASSERT_EQ(::fstat(held, &summary), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int waiting = 0;
+    while ((waiting = WaitersForLock(summary.st_ino)) < kCalls && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(shell, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(waiting, kCalls) << "calls waiting for the summary's lock";
     EXPECT_EQ(ReadFile(folder_ / "s.csv"), "") << "a call appended while another held the lock";
     ::flock(held, LOCK_UN);
     ::close(held);

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "tools/export_generator.h"
+#include "test_support/child_signals.h"
 #include "tools/kinetics.h"
 
 namespace quorvel {
@@ -74,6 +75,7 @@ Result RunIn(const fs::path& folder, const std::vector<std::string>& args, const
     const fs::path err = folder.parent_path() / (folder.filename().string() + ".err");
     const pid_t pid = ::fork();
     if (pid == 0) {
+        quorvel::test::DefaultSignalsInChild();
         const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (outFd < 0 || errFd < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);

@@ -54,6 +54,28 @@ wait_for() {
   return 1
 }
 
+# Waits up to $1 seconds until quorvel has used (next to) no processor
+# time for a second: a load or an "OK" is over (slow under a sanitizer).
+wait_idle() {
+  local before after
+  for ((i = 0; i < $1; i++)); do
+    before=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+    sleep 1
+    after=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
+    ((after - before <= 2)) && return 0
+  done
+  return 1
+}
+
+# Whether quorvel holds the FIFO open: the load has begun.
+loading() {
+  local fd
+  for fd in "/proc/$quorvel_pid/fd"/*; do
+    [[ $(readlink "$fd" 2>/dev/null) == "$work/slow.asc" ]] && return 0
+  done
+  return 1
+}
+
 # The mean brightness (0 black to 1 white) of a part of an image: WxH+X+Y.
 brightness() {
   convert "$1" -crop "$2" +repage -colorspace Gray -format '%[fx:mean]' info:
@@ -90,7 +112,7 @@ window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Quorvel \(demo\
 xdotool windowfocus --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 ok_y=$((HEIGHT - 41 + 20))
-sleep 1
+wait_for 20 loading || fail "quorvel did not begin to load slow.asc: $(cat "$work/quorvel.log")"
 
 # While it loads: the commands do nothing, and nothing waits to run after.
 xdotool mousemove --sync --window "$window" 461 "$ok_y" click --repeat 10 --delay 30 1
@@ -110,20 +132,13 @@ awk -v p="$pane" -v b="$bar" 'BEGIN { exit !(p > 0.5 && b > 0.5) }' ||
 touch "$work/go"
 wait "$writer_pid" || true
 writer_pid=
-# The rest of the load: the view of the lines comes at once. Done when
-# quorvel has used (next to) no processor time for a second (slow under a
-# sanitizer).
-for ((i = 0; i < 120; i++)); do
-  before=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
-  sleep 1
-  after=$(awk '{print $14 + $15}' "/proc/$quorvel_pid/stat")
-  ((after - before <= 2)) && break
-done
+# The rest of the load: the view of the lines comes at once.
+wait_idle 120 || true
 
 # One "OK", then nine more and Enter while it converts.
 # As fast as a user's double clicks, so that all come while it converts.
 xdotool click --repeat 10 --delay 5 1 key --delay 5 Return Return Return Return Return
-sleep 3
+wait_idle 120 || fail "quorvel did not come to rest after the OKs"
 
 # File > Save (the menu's title at the left of the menu bar, "Save" its
 # second item) and the save dialog; tried again while the window is busy.
@@ -145,10 +160,11 @@ for ((attempt = 0; attempt < 10 && !saved; attempt++)); do
   fi
 done
 ((saved)) || fail "the save dialog did not open"
-sleep 1
 
+# A save may still be under way when the file appears: give it its time
+# before calling it wrong.
 { printf '\r\n'; cat "$work/convert.dat"; } >"$work/expected.dat"
-if ! cmp -s "$work/saved.dat" "$work/expected.dat"; then
+if ! wait_for 10 cmp -s "$work/saved.dat" "$work/expected.dat"; then
   tables=$(grep -c '^time' "$work/saved.dat" || true)
   fail "the output pane holds $tables tables, not quorvel-convert's one"
 fi
