@@ -1471,12 +1471,18 @@ TEST_F(ConvertTest, InterruptedAtRandomMomentsLeavesOldFilesOrWholeTables) {
         Write(name, MakeExport(RandomExportSpec(20, 20, static_cast<std::uint32_t>(k))));
         args.push_back(name);
     }
-    // The whole tables, and how long a whole run takes.
+    // The whole tables, and how long a whole run takes: the shortest of
+    // three, since the first pays for a cold start that the runs below do
+    // not, and signals timed by it would mostly land after the end.
     std::vector<std::string> full = args;
     full[3] = "full";
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(Run(full).exitCode, 0);
-    const auto runTime = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    auto runTime = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(Run(full).exitCode, 0);
+        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - started));
+    }
     std::map<std::string, std::string> whole;
     for (int k = 0; k < kExports; ++k) {
         const std::string name = "run" + std::to_string(k) + ".dat";
