@@ -1133,6 +1133,13 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     GlobalCheckOutcome checked =
         CheckGlobalFit({model.times, data.data, data.ld, m, n, phi, amplitudes, order, largest}, result);
     if (!checked.status.empty()) return Fail(result, std::move(checked.status));
+    // Residuals that hold structure differ between columns by the misfit,
+    // not by the noise: the noise note would send the user to weights
+    // where a component is missing.
+    const auto structure = [](const GlobalNote& note) { return note.kind == GlobalNoteKind::ResidualStructure; };
+    if (std::any_of(checked.notes.begin(), checked.notes.end(), structure))
+        std::erase_if(result.notes,
+                      [](const GlobalNote& note) { return note.kind == GlobalNoteKind::NoiseDiffersBetweenColumns; });
     result.notes.insert(result.notes.end(), std::make_move_iterator(checked.notes.begin()),
                         std::make_move_iterator(checked.notes.end()));
     result.ok = true;

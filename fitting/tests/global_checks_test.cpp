@@ -145,6 +145,11 @@ TEST(GlobalChecks, EachRuleSpeaksOnASeriesThatBreaksIt) {
         if (c.orRefused && !r.ok) continue;
         ASSERT_TRUE(r.ok);
         EXPECT_TRUE(HasNote(r, c.kind));
+        // The misfit differs between columns; the noise does not: no call
+        // for noise weights where a component is missing.
+        if (c.kind == GlobalNoteKind::ResidualStructure) {
+            EXPECT_FALSE(HasNote(r, GlobalNoteKind::NoiseDiffersBetweenColumns));
+        }
     }
 }
 
