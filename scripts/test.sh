@@ -118,7 +118,8 @@ stage "package"
 bash scripts/package.sh
 bash scripts/check-package.sh
 
-# The README's commands, run as written in a copy of the repository.
+# The marked commands of README.md and docs/*.md, run as written in a copy
+# of the repository.
 stage "README's examples"
 bash scripts/check-readme.sh
 stage "all passed"
