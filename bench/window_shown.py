@@ -11,7 +11,7 @@ it loads, so the load is seen from outside, in /proc: it is over when no
 thread of the program is runnable and its processor time has stood still for
 a while (an idle Qt loop uses none), its window being there; the time of the last tick spent is the
 time it was shown. Peak memory is VmHWM. The start-up (the 3 x 4 export's
-time) is subtracted, as the figures in the README are given. The two big
+time) is subtracted, as the figures in docs/performance.md are given. The two big
 exports are then clicked OK in and typed into: once the thread that makes
 the editable text has ended (the user having read a while), and in RUNS
 more starts straight after the window is shown. PROGRAM, when

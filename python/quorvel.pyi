@@ -1,6 +1,6 @@
 """Quorvel's export reader: measurement series exports into NumPy arrays.
 
-Errors, as the README's table has them: ExportError (a ValueError) for a bad
+Errors, as the table in docs/python.md has them: ExportError (a ValueError) for a bad
 export; OSError for a file that cannot be read or written; ValueError for a
 bad value, a path holding a NUL byte ("embedded null byte", as open() says) and
 an int outside its range however large (a column outside 1 ... V: "Column C is

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Runs the README's example commands as written, in a copy of the repository
-# as a fresh clone has it (the tracked files and any new ones git does not
-# ignore, nothing built), and holds what they print to what the README shows.
-# A comment line in README.md marks the fenced block that follows it:
-#   <!-- check: run -->               the commands run, in README order, with
+# Runs the example commands of README.md and docs/*.md as written, in a copy
+# of the repository as a fresh clone has it (the tracked files and any new
+# ones git does not ignore, nothing built), and holds what they print to what
+# the documents show. A comment line marks the fenced block that follows it:
+#   <!-- check: run -->               the commands run, in the order below, with
 #                                     bash -euo pipefail from the copy's root
 #   <!-- check: output -->            what the run block before it prints
 #                                     (its CR LF line ends read as LF)
@@ -30,38 +30,59 @@ git -C "$root" ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' path; do [[ -e $path ]] && printf '%s\0' "$path"; done |
   tar -C "$root" --null -T - -cf - | tar -C "$copy" -xf -
 
-# One file per marked block, numbered in README order: NN.run, NN.output,
-# NN.excerpt (its first line the FILE).
+# The documents in the order their blocks run: the README first (it builds
+# the programs), then docs/ in a fixed order, as a block may use a file an
+# earlier one made (docs/formats.md shows the README's demo.asc); any other
+# docs/*.md after them, by name.
+documents=(README.md docs/window.md docs/batch.md docs/fitting.md docs/global-analysis.md
+           docs/formats.md docs/python.md docs/performance.md docs/development.md
+           docs/reliability.md docs/architecture.md)
+for document in docs/*.md; do
+  [[ " ${documents[*]} " == *" $document "* ]] || documents+=("$document")
+done
+for document in "${documents[@]}"; do
+  [[ -f $document ]] || fail "$document is missing"
+done
+
+# One file per marked block, numbered in that order: NNN.run, NNN.output,
+# NNN.excerpt (its first line the FILE); NNN.from names the document.
 awk -v dir="$blocks" '
+  function unclosed() {
+    if (pending || inside) { print "unclosed marked block in " name > "/dev/stderr"; failed = 1; exit 1 } }
+  FNR == 1 { unclosed(); name = FILENAME }
   /^<!-- check: [a-z]+ .*-->$/ { kind = $3; arg = ($4 == "-->") ? "" : $4; pending = 1; next }
-  pending && /^```/ { pending = 0; inside = 1; n++; file = sprintf("%s/%02d.%s", dir, n, kind)
-                      printf "" > file; if (kind == "excerpt") print arg > file; next }
+  pending && /^```/ { pending = 0; inside = 1; n++; file = sprintf("%s/%03d.%s", dir, n, kind)
+                      printf "" > file; if (kind == "excerpt") print arg > file
+                      print name > sprintf("%s/%03d.from", dir, n); close(sprintf("%s/%03d.from", dir, n))
+                      next }
   inside && /^```/ { inside = 0; close(file); next }
   inside { print > file }
-  END { if (pending || inside) { print "unclosed marked block" > "/dev/stderr"; exit 1 } }
-' README.md
-compgen -G "$blocks/*.run" >/dev/null || fail "README.md marks no commands to run"
+  END { if (!failed) unclosed() }
+' "${documents[@]}"
+compgen -G "$blocks/*.run" >/dev/null || fail "the documents mark no commands to run"
 
 last_output=
 for block in "$blocks"/*; do
   name=$(basename "$block")
+  [[ $name == *.from ]] && continue
+  from=$(cat "${block%.*}.from")
   case $name in
     *.run)
-      echo "-- README commands:"
+      echo "-- commands of $from:"
       sed 's/^/   /' "$block"
       last_output=$work/$name.out
       (cd "$copy" && HOME=$work/home bash -euo pipefail "$block") >"$last_output" ||
-        fail "the commands of block $name failed"
+        fail "the commands of block $name ($from) failed"
       ;;
     *.output)
       [[ -n $last_output ]] || fail "block $name shows output of no commands"
       diff -u "$block" <(tr -d '\r' <"$last_output") ||
-        fail "the commands before block $name print something else than it shows"
+        fail "the commands before block $name ($from) print something else than it shows"
       echo "-- output as shown"
       ;;
     *.excerpt)
       file=$copy/$(head -n 1 "$block")
-      [[ -f $file ]] || fail "block $name shows $file, which no commands made"
+      [[ -f $file ]] || fail "block $name ($from) shows $file, which no commands made"
       shown=0
       while IFS= read -r line; do
         [[ $line == "…" ]] && continue

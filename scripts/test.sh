@@ -137,7 +137,8 @@ stage "package"
 QUORVEL_PACKAGE_BUILD=build/ci bash scripts/package.sh
 bash scripts/check-package.sh "$(ls build/package/quorvel_*.deb)" build/ci/bin/quorvel-make-export
 
-# The README's commands, run as written in a copy of the repository.
+# The marked commands of README.md and docs/*.md, run as written in a copy
+# of the repository.
 stage "README's examples"
 bash scripts/check-readme.sh "$PWD/build/readme-check"
 stage "all passed"

@@ -217,7 +217,7 @@ TEST(SecondExponential, ALeakingNeighbourBandIsSaidWhereKIsOff) {
     }
     // k is off by more than 4 σ in all 20; 14 of them get a note here (the
     // rest stay below what the thresholds take for more than noise, which
-    // the README says), most of them from the second exponential alone.
+    // docs/fitting.md says), most of them from the second exponential alone.
     EXPECT_EQ(off, 20);
     EXPECT_GE(said, 12);
     EXPECT_GE(secondSaid, 8);

@@ -440,7 +440,7 @@ def test_the_batch_command_gives_the_same_rows_and_spectra(tmp_path, options, ar
     assert numpy.array_equal(cells.T, r.spectra)
     first, last = r.columns
     assert [int(row[0]) for row in table[1:]] == list(range(first, last + 1))
-    # Both read back in NumPy as the README says.
+    # Both read back in NumPy as docs/global-analysis.md says.
     rows = numpy.genfromtxt(summary, delimiter=",", names=True, dtype=None, encoding=None)
     decays = rows[rows["component"] != "offset"]
     assert list(decays["k"]) == list(r.rates)
