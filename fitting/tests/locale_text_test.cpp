@@ -72,7 +72,10 @@ protected:
         if (std::setlocale(LC_ALL, kGerman) == nullptr) {
             // scripts/test.sh makes it; where it is missing, as root this
             // makes it too (the Debian package locales holds its sources).
-            (void)std::system("localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1");
+            // Its outcome shows in the locale's test below, which fails
+            // (never skips) without it.
+            if (std::system("localedef -i de_DE -f UTF-8 de_DE.UTF-8 >/dev/null 2>&1") != 0) {
+            }
         }
         std::setlocale(LC_ALL, saved_.c_str());
     }
