@@ -172,8 +172,10 @@ double KineticsModel(const KineticsTruth& truth, double wavelength, double time)
     double value = 0;
     // Without a chirp, exactly irf->centre: the bytes stay as they were.
     const double mu = truth.irf ? KineticsIrfCentre(truth, wavelength) : 0;
-    for (const KineticsArtefactTerm& term : truth.artefact)
-        value += ArtefactSpectrum(term, wavelength) * KineticsArtefactCourse(term, truth.irf->width, time, mu);
+    // An artefact has the response's shape: none without one.
+    if (truth.irf)
+        for (const KineticsArtefactTerm& term : truth.artefact)
+            value += ArtefactSpectrum(term, wavelength) * KineticsArtefactCourse(term, truth.irf->width, time, mu);
     for (const KineticsBand& band : truth.bands) {
         const double x = (wavelength - band.centre) / band.width;
         if (truth.irf) {
@@ -229,6 +231,7 @@ namespace {
 
 double CourseAt(const KineticsTruth& truth, const KineticsComponent& component, double time, double mu) {
     if (component.artefact >= 0) {
+        if (!truth.irf) return 0;
         for (const KineticsArtefactTerm& term : truth.artefact)
             if (term.derivative == component.artefact) return KineticsArtefactCourse(term, truth.irf->width, time, mu);
         return 0;

@@ -83,7 +83,7 @@ struct KineticsTruth {
     std::vector<double> wavelengths;  // each column's, as its label reads
     std::vector<double> chirp;        // c1 ... cn; empty without a chirp
     double chirpCentre = 0;           // nm, λc
-    std::vector<KineticsArtefactTerm> artefact;  // derivatives 0, 1, ... ; empty without an artefact
+    std::vector<KineticsArtefactTerm> artefact;  // derivatives 0, 1, ... ; empty without an artefact; needs irf
 };
 
 // The response's centre at wavelength λ (nm): irf->centre plus the chirp's
