@@ -129,6 +129,8 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         row.reserve(static_cast<std::size_t>(o.values));
         for (int c = 1; c <= o.values; ++c) {
             double value = KineticsModel(truth, wavelengths[static_cast<std::size_t>(c - 1)], time);
+            if (!truth.artefact.empty() && !std::isfinite(value))
+                throw std::invalid_argument("--artefact is too large: the values leave the finite numbers");
             // Scattered pump light: a tall, fast-fading spike in one channel.
             if (c == truth.spikeColumn && j <= 3) value += 8.0 / (1 << (j - 1));
             if (o.noise > 0) {

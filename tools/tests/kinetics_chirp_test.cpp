@@ -322,6 +322,7 @@ TEST(KineticsChirpCommand, BadValuesAreRefusedWithAMessage) {
         {"--artefact 0.5", "--artefact needs --irf MU,SIGMA"},
         {"--irf 1,0.1 --artefact 0", "--artefact must be a finite number other than 0"},
         {"--irf 1,0.1 --artefact nan", "--artefact must be a finite number other than 0"},
+        {"--irf 1,0.1 --artefact 1.79e308 --artefact-order 2 --records 400 --time-end 3", "--artefact is too large"},
         {"--irf 1,0.1 --artefact 1 --artefact-order 4", "--artefact-order must be 1, 2 or 3"},
         {"--irf 1,0.1 --artefact 1 --artefact-order 0", "--artefact-order must be 1, 2 or 3"},
         {"--irf 1,0.1 --artefact-order 2", "--artefact-order needs --artefact"},
