@@ -145,7 +145,7 @@ struct KineticsExport {
 // or whose width is not above 0, a chirp without a response, of more than
 // 4 coefficients or not finite ones, or moving the centre beyond the finite
 // numbers, an artefact without a response, of amplitude 0 or not finite,
-// or of an order outside 1 to 3).
+// or of an order outside 1 to 3, or so large that the values are not finite).
 KineticsExport MakeKineticsSpec(const KineticsOptions& options);
 
 // The noise-free model at wavelength λ (nm) and time t (s).
