@@ -49,6 +49,20 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         throw std::invalid_argument("the instrument response's centre must be a finite number");
     if (o.irf && (!(o.irf->width > 0) || !std::isfinite(o.irf->width)))
         throw std::invalid_argument("the instrument response's width must be a number above 0");
+    if (!o.chirp.empty() && !o.irf)
+        throw std::invalid_argument("--chirp needs --irf MU,SIGMA: the chirp moves the response's centre");
+    if (o.chirp.size() > 4) throw std::invalid_argument("--chirp takes 1 to 4 coefficients");
+    for (const double coefficient : o.chirp)
+        if (!std::isfinite(coefficient)) throw std::invalid_argument("a --chirp coefficient must be a finite number");
+    if (o.chirpCentre && o.chirp.empty()) throw std::invalid_argument("--chirp-centre needs --chirp");
+    if (o.chirpCentre && !std::isfinite(*o.chirpCentre))
+        throw std::invalid_argument("--chirp-centre must be a finite number");
+    if (o.artefact && !o.irf)
+        throw std::invalid_argument("--artefact needs --irf MU,SIGMA: the artefact has the response's shape");
+    if (o.artefact && (*o.artefact == 0 || !std::isfinite(*o.artefact)))
+        throw std::invalid_argument("--artefact must be a finite number other than 0");
+    if (o.artefactOrder < 1 || o.artefactOrder > 3) throw std::invalid_argument("--artefact-order must be 1, 2 or 3");
+    if (!o.artefact && o.artefactOrder != 1) throw std::invalid_argument("--artefact-order needs --artefact");
 
     KineticsExport out;
     KineticsTruth& truth = out.truth;
@@ -67,6 +81,23 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
     truth.bands.push_back({nm(from + span * 0.12), nm(span * 0.04), -0.15, o.rates[0], false});
     if (o.spike) truth.spikeColumn = std::max(1LL, std::llround(o.values * 0.45));
     truth.irf = o.irf;
+    if (!o.chirp.empty()) {
+        truth.chirp = o.chirp;
+        truth.chirpCentre = o.chirpCentre ? *o.chirpCentre : o.firstWavelength + span / 2;
+    }
+    if (o.artefact) {
+        // Broad spectra over the range, apart enough to tell the terms apart:
+        // the Gaussian's in the middle, its derivatives' left and right of it,
+        // at a half and a quarter of its height.
+        constexpr double kArtefactCentre[] = {0.5, 0.35, 0.65};
+        constexpr double kArtefactSpread[] = {0.3, 0.25, 0.25};
+        constexpr double kArtefactHeight[] = {1.0, 0.5, 0.25};
+        for (int d = 0; d < o.artefactOrder; ++d) {
+            const auto i = static_cast<std::size_t>(d);
+            truth.artefact.push_back({d, nm(from + span * kArtefactCentre[i]), nm(span * kArtefactSpread[i]),
+                                      *o.artefact * kArtefactHeight[i]});
+        }
+    }
 
     ExportSpec& spec = out.spec;
     std::vector<double> wavelengths;
@@ -77,6 +108,11 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         spec.labels.push_back(text + " nm");
     }
     truth.wavelengths = wavelengths;
+    if (!truth.chirp.empty())
+        for (std::size_t c = 0; c < wavelengths.size(); ++c)
+            if (!std::isfinite(KineticsIrfCentre(truth, wavelengths[c])))
+                throw std::invalid_argument("the chirp moves the response's centre beyond the finite numbers at column " +
+                                            std::to_string(c + 1));
 
     Prng prng(o.seed);
     const double firstLogTime = o.lastTime / 1000;
@@ -93,6 +129,8 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
         row.reserve(static_cast<std::size_t>(o.values));
         for (int c = 1; c <= o.values; ++c) {
             double value = KineticsModel(truth, wavelengths[static_cast<std::size_t>(c - 1)], time);
+            if (!truth.artefact.empty() && !std::isfinite(value))
+                throw std::invalid_argument("--artefact is too large: the values leave the finite numbers");
             // Scattered pump light: a tall, fast-fading spike in one channel.
             if (c == truth.spikeColumn && j <= 3) value += 8.0 / (1 << (j - 1));
             if (o.noise > 0) {
@@ -106,13 +144,45 @@ KineticsExport MakeKineticsSpec(const KineticsOptions& o) {
     return out;
 }
 
+double KineticsIrfCentre(const KineticsTruth& truth, double wavelength) {
+    if (truth.chirp.empty()) return truth.irf->centre;
+    // Horner's scheme on c1 x + c2 x² + ... = x (c1 + x (c2 + ...)).
+    const double x = (wavelength - truth.chirpCentre) / 100;
+    double sum = 0;
+    for (auto c = truth.chirp.rbegin(); c != truth.chirp.rend(); ++c) sum = sum * x + *c;
+    return truth.irf->centre + sum * x;
+}
+
+double KineticsArtefactCourse(const KineticsArtefactTerm& term, double width, double time, double mu) {
+    const double u = (time - mu) / width;
+    const double gaussian = std::exp(-0.5 * u * u);
+    if (term.derivative == 1) return -u * gaussian;
+    if (term.derivative == 2) return (u * u - 1) * gaussian;
+    return gaussian;
+}
+
+namespace {
+
+double ArtefactSpectrum(const KineticsArtefactTerm& term, double wavelength) {
+    const double x = (wavelength - term.centre) / term.spread;
+    return term.amplitude * std::exp(-0.5 * x * x);
+}
+
+}  // namespace
+
 double KineticsModel(const KineticsTruth& truth, double wavelength, double time) {
     double value = 0;
+    // Without a chirp, exactly irf->centre: the bytes stay as they were.
+    const double mu = truth.irf ? KineticsIrfCentre(truth, wavelength) : 0;
+    // An artefact has the response's shape: none without one.
+    if (truth.irf)
+        for (const KineticsArtefactTerm& term : truth.artefact)
+            value += ArtefactSpectrum(term, wavelength) * KineticsArtefactCourse(term, truth.irf->width, time, mu);
     for (const KineticsBand& band : truth.bands) {
         const double x = (wavelength - band.centre) / band.width;
         if (truth.irf) {
-            const double decay = ConvolvedDecay(band.rate, time, truth.irf->centre, truth.irf->width);
-            const double course = band.rises ? ConvolvedStep(time, truth.irf->centre, truth.irf->width) - decay : decay;
+            const double decay = ConvolvedDecay(band.rate, time, mu, truth.irf->width);
+            const double course = band.rises ? ConvolvedStep(time, mu, truth.irf->width) - decay : decay;
             value += band.amplitude * std::exp(-0.5 * x * x) * course;
             continue;
         }
@@ -129,7 +199,7 @@ std::vector<KineticsComponent> KineticsComponents(const KineticsTruth& truth) {
     const auto componentOf = [&](bool offset, double rate) -> KineticsComponent& {
         for (KineticsComponent& component : components)
             if (component.offset == offset && component.rate == rate) return component;
-        components.push_back({offset, rate, std::vector<double>(truth.wavelengths.size(), 0.0)});
+        components.push_back({offset, rate, std::vector<double>(truth.wavelengths.size(), 0.0), -1});
         return components.back();
     };
     // The rates first, in the bands' order; the offset last.
@@ -150,13 +220,37 @@ std::vector<KineticsComponent> KineticsComponents(const KineticsTruth& truth) {
             }
         }
     }
+    for (const KineticsArtefactTerm& term : truth.artefact) {
+        KineticsComponent& artefact =
+            components.emplace_back(KineticsComponent{false, 0, std::vector<double>(truth.wavelengths.size(), 0.0), term.derivative});
+        for (std::size_t c = 0; c < truth.wavelengths.size(); ++c)
+            artefact.spectrum[c] = ArtefactSpectrum(term, truth.wavelengths[c]);
+    }
     return components;
 }
 
-double KineticsCourse(const KineticsTruth& truth, const KineticsComponent& component, double time) {
+namespace {
+
+double CourseAt(const KineticsTruth& truth, const KineticsComponent& component, double time, double mu) {
+    if (component.artefact >= 0) {
+        if (!truth.irf) return 0;
+        for (const KineticsArtefactTerm& term : truth.artefact)
+            if (term.derivative == component.artefact) return KineticsArtefactCourse(term, truth.irf->width, time, mu);
+        return 0;
+    }
     if (!truth.irf) return component.offset ? 1.0 : std::exp(-component.rate * time);
-    if (component.offset) return ConvolvedStep(time, truth.irf->centre, truth.irf->width);
-    return ConvolvedDecay(component.rate, time, truth.irf->centre, truth.irf->width);
+    if (component.offset) return ConvolvedStep(time, mu, truth.irf->width);
+    return ConvolvedDecay(component.rate, time, mu, truth.irf->width);
+}
+
+}  // namespace
+
+double KineticsCourse(const KineticsTruth& truth, const KineticsComponent& component, double time) {
+    return CourseAt(truth, component, time, truth.irf ? truth.irf->centre : 0);
+}
+
+double KineticsCourse(const KineticsTruth& truth, const KineticsComponent& component, double time, double wavelength) {
+    return CourseAt(truth, component, time, truth.irf ? KineticsIrfCentre(truth, wavelength) : 0);
 }
 
 double ScaledErfc(double x) {
@@ -211,10 +305,28 @@ std::string KineticsTruthText(const KineticsTruth& truth) {
     }
     if (truth.spikeColumn > 0) text += "spike column " + std::to_string(truth.spikeColumn) + "\n";
     if (truth.irf) text += "irf " + Number(truth.irf->centre) + ' ' + Number(truth.irf->width) + '\n';
+    if (!truth.chirp.empty()) {
+        text += "chirp centre " + Number(truth.chirpCentre) + " coefficients";
+        for (const double coefficient : truth.chirp) text += ' ' + Number(coefficient);
+        text += '\n';
+    }
+    for (const KineticsArtefactTerm& term : truth.artefact)
+        text += "artefact derivative " + std::to_string(term.derivative) + " centre " + Number(term.centre) + " spread " +
+                Number(term.spread) + " amplitude " + Number(term.amplitude) + '\n';
+    if (!truth.chirp.empty()) {
+        text += "centres column wavelength irf-centre\n";
+        for (std::size_t c = 0; c < truth.wavelengths.size(); ++c)
+            text += std::to_string(c + 1) + ' ' + Number(truth.wavelengths[c]) + ' ' +
+                    Number(KineticsIrfCentre(truth, truth.wavelengths[c])) + '\n';
+    }
     const std::vector<KineticsComponent> components = KineticsComponents(truth);
     text += "spectra column wavelength";
-    for (const KineticsComponent& component : components)
-        text += component.offset ? std::string(" offset") : " k=" + Number(component.rate);
+    for (const KineticsComponent& component : components) {
+        if (component.artefact >= 0)
+            text += " artefact" + std::string(static_cast<std::size_t>(component.artefact), '\'');
+        else
+            text += component.offset ? std::string(" offset") : " k=" + Number(component.rate);
+    }
     text += '\n';
     for (std::size_t c = 0; c < truth.wavelengths.size(); ++c) {
         text += std::to_string(c + 1) + ' ' + Number(truth.wavelengths[c]);

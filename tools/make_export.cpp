@@ -22,7 +22,8 @@ constexpr const char* kUsage =
     "usage: quorvel-make-export --records R --values V [--seed S] [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --kinetics [--records R] [--values V] [--range FROM:TO] [--rates K1,K2[,K3]]\n"
     "                           [--time-end T] [--log-times] [--irf MU,SIGMA] [--noise SIGMA] [--spike]\n"
-    "                           [--edge-noise F] [--seed S] [--truth]\n"
+    "                           [--edge-noise F] [--chirp C1[,C2...] [--chirp-centre LC]]\n"
+    "                           [--artefact A [--artefact-order N]] [--seed S] [--truth]\n"
     "                           [--line-end crlf|lf|cr] [-o FILE]\n"
     "       quorvel-make-export --help | --version\n";
 
@@ -57,6 +58,21 @@ constexpr const char* kHelp =
     "                     becomes 1/2 exp(-k (t-MU) + k^2 SIGMA^2 / 2) erfc(-(t - MU - k SIGMA^2) /\n"
     "                     (SIGMA sqrt 2)), a rise the Gaussian's step 1/2 erfc(-(t - MU) / (SIGMA\n"
     "                     sqrt 2)) minus that\n"
+    "  --chirp C1[,C2...] a chirp, with --irf: the response's centre moves with the wavelength as\n"
+    "                     the probe's group-velocity dispersion moves time zero,\n"
+    "                       mu(L) = MU + C1 x + C2 x^2 + ... (1 to 4 coefficients, in s),\n"
+    "                       x = (L - LC) / 100, L a column's wavelength in nm;\n"
+    "                     each column's time courses (bands and artefact) take its own mu(L)\n"
+    "  --chirp-centre LC  the chirp's centre LC, in nm (default: the middle of --range)\n"
+    "  --artefact A       a coherent artefact, with --irf: the response's Gaussian at mu(L),\n"
+    "                     exp(-u^2/2) with u = (t - mu(L)) / SIGMA (1 at its peak), times A times\n"
+    "                     a broad spectrum, a Gaussian centred in the middle of --range with a\n"
+    "                     standard deviation of 0.3 of its width; added to every band's values\n"
+    "  --artefact-order N 1 (default): the Gaussian alone; 2: and its first derivative, SIGMA\n"
+    "                     dg/dt = -u exp(-u^2/2), times A/2 times a Gaussian spectrum centred at\n"
+    "                     0.35 of the range, of 0.25 of its width; 3: and its second derivative,\n"
+    "                     SIGMA^2 d2g/dt2 = (u^2 - 1) exp(-u^2/2), times A/4 times a Gaussian\n"
+    "                     spectrum centred at 0.65 of the range, of 0.25 of its width\n"
     "  --noise SIGMA      the noise's standard deviation (default 0.002; 0 for none)\n"
     "  --edge-noise F     the noise at the first and last columns F times SIGMA, rising to\n"
     "                     it from the middle (default 1: the same in every column)\n"
@@ -70,6 +86,13 @@ constexpr const char* kHelp =
     "                       1 490 21 1 2 decay         one line per band; kind: decay or rise\n"
     "                       spike column N             with --spike\n"
     "                       irf MU SIGMA               with --irf\n"
+    "                       chirp centre LC coefficients C1 C2\n"
+    "                                                  with --chirp\n"
+    "                       artefact derivative D centre C spread W amplitude H\n"
+    "                                                  with --artefact, one line per term (D 0 to\n"
+    "                                                  N - 1): its spectrum, H exp(-((L-C)/W)^2/2)\n"
+    "                       centres column wavelength irf-centre\n"
+    "                       3 500 0.9                  with --chirp: one line per column, its mu(L)\n"
     "                       spectra column wavelength k=2 k=0.5 offset\n"
     "                       3 500 0.8928 -0.008684 0.008684\n"
     "                                                  one line per column: its number, its\n"
@@ -80,7 +103,9 @@ constexpr const char* kHelp =
     "                     and to its rate with -. Without noise every value is, to its 7 written\n"
     "                     digits, the sum over components of time course x spectrum, the time\n"
     "                     course exp(-k t) and 1 for the offset (with --irf: as above, and the\n"
-    "                     step for the offset)\n"
+    "                     step for the offset; with --chirp, at the column's irf-centre). With\n"
+    "                     --artefact the components go on with artefact, artefact' and\n"
+    "                     artefact'' (up to the order), their time courses as above\n"
     "  --help             show this help and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -96,6 +121,7 @@ struct Options {
     bool truth = false;
     quorvel::KineticsOptions model;
     bool modelOptionGiven = false;
+    bool artefactOrderGiven = false;
 };
 
 template <typename Number>
@@ -165,6 +191,25 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!ParseList(value, ',', numbers) || numbers.size() != 2) return false;
             options.model.irf = quorvel::KineticsIrf{numbers[0], numbers[1]};
             options.modelOptionGiven = true;
+        } else if (name == "--chirp") {
+            // The count and the values are the model's to check, with its message.
+            if (!ParseList(value, ',', numbers)) return false;
+            options.model.chirp = numbers;
+            options.modelOptionGiven = true;
+        } else if (name == "--chirp-centre") {
+            double centre = 0;
+            if (!ParseNumber(value, centre)) return false;
+            options.model.chirpCentre = centre;
+            options.modelOptionGiven = true;
+        } else if (name == "--artefact") {
+            double amplitude = 0;
+            if (!ParseNumber(value, amplitude)) return false;
+            options.model.artefact = amplitude;
+            options.modelOptionGiven = true;
+        } else if (name == "--artefact-order") {
+            if (!ParseNumber(value, options.model.artefactOrder)) return false;
+            options.artefactOrderGiven = true;
+            options.modelOptionGiven = true;
         } else if (name == "--noise") {
             if (!ParseNumber(value, options.model.noise)) return false;
             options.modelOptionGiven = true;
@@ -209,6 +254,8 @@ int main(int argc, char** argv) {
         if (options.values >= 0) options.model.values = options.values;
         options.model.seed = options.seed;
         try {
+            if (options.artefactOrderGiven && !options.model.artefact)
+                throw std::invalid_argument("--artefact-order needs --artefact");
             quorvel::KineticsExport made = quorvel::MakeKineticsSpec(options.model);
             series = std::move(made.spec);
             truth = quorvel::KineticsTruthText(made.truth);
