@@ -45,6 +45,18 @@ ChartBase::ChartBase(QWidget* parent) : QWidget(parent), plot_(new QCustomPlot(t
     readout_->setBrush(QColor(255, 255, 255, 230));
     readout_->setPen(QPen(QColor(160, 160, 160)));
     readout_->setVisible(false);
+
+    // The tickers thin their labels at the axis rect's size of the layout
+    // before: on screen, a size changed since is drawn by one more replot.
+    connect(plot_, &QCustomPlot::beforeReplot, this, [this] { laying_ = true; });
+    connect(plot_, &QCustomPlot::afterLayout, this, [this] {
+        const QSize size = plot_->axisRect()->rect().size();
+        if (laying_ && size != tickedSize_) {
+            tickedSize_ = size;
+            plot_->replot(QCustomPlot::rpQueuedReplot);
+        }
+    });
+    connect(plot_, &QCustomPlot::afterReplot, this, [this] { laying_ = false; });
 }
 
 ChartBase::~ChartBase() = default;

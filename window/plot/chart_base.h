@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -49,6 +50,8 @@ protected:
 
 private:
     bool stale_ = false;  // changed while hidden: drawn when shown
+    bool laying_ = false;  // between beforeReplot and afterReplot
+    QSize tickedSize_;     // the axis rect's size the ticks were last made for
 };
 
 }  // namespace quorvel

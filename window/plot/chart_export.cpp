@@ -78,18 +78,23 @@ public:
                 titleTexts_.emplace_back(title, title->text());
                 if (!titled)
                     title->setText(QString());
+                else if (const QVariant full = title->property(kFullTitleProperty); full.isValid())
+                    title->setText(full.toString());
                 QFont font = bold;
                 font.setBold(title->font().bold());
                 title->setFont(font);
             } else if (auto* legend = qobject_cast<QCPLegend*>(element)) {
+                // The entries' fonts first: the legend's font is handed
+                // on to its entries, and taken after it they were the
+                // picture's, which then stayed on screen.
+                for (int i = 0; i < legend->itemCount(); ++i) {
+                    if (QCPAbstractLegendItem* item = legend->item(i))
+                        items_.emplace_back(item, item->font());
+                }
                 legends_.emplace_back(legend, legend->font());
                 legend->setFont(small);
-                for (int i = 0; i < legend->itemCount(); ++i) {
-                    if (QCPAbstractLegendItem* item = legend->item(i)) {
-                        items_.emplace_back(item, item->font());
-                        item->setFont(small);
-                    }
-                }
+                for (auto& [item, font] : items_)
+                    item->setFont(small);
             }
         }
         // The colour scale's axis lives in an axis rect of its own, which

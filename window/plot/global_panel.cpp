@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -156,6 +158,10 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     IrfSigma1->setToolTip(QStringLiteral("The response's width as a standard deviation: its start value"));
     FixIrf1 = new QCheckBox(QStringLiteral("fixed"), this);
     FixIrf1->setToolTip(QStringLiteral("μ and σ are held at these values"));
+    FixedRates1 = new QLineEdit(this);
+    FixedRates1->setPlaceholderText(QStringLiteral("none"));
+    FixedRates1->setToolTip(QStringLiteral("Rates held in the fit [1/time unit], each one more component beside "
+                                           "the fitted ones; apart by spaces or ';'"));
     From1 = new QDoubleSpinBox(this);
     To1 = new QDoubleSpinBox(this);
     for (QDoubleSpinBox* box : {IrfMu1, IrfSigma1, From1, To1}) {
@@ -203,6 +209,7 @@ GlobalPanel::GlobalPanel(QWidget* parent) : QWidget(parent), progress_(new QTime
     form->addRow(QStringLiteral("Components"), Components1);
     form->addRow(QStringLiteral("Model"), Model1);
     form->addRow(QString(), row({Offset1, NoiseWeights1}));
+    form->addRow(QStringLiteral("Fixed rates"), FixedRates1);
     form->addRow(QStringLiteral("IRF"), row({Irf1, FixIrf1}));
     form->addRow(QString(), row({IrfMu1, IrfSigma1}));
     form->addRow(QStringLiteral("Time"), row({From1, To1}));
@@ -400,6 +407,7 @@ GlobalFitOptions GlobalPanel::Options() const
         options.irf = GlobalFitOptions::Irf{IrfMu1->value(), IrfSigma1->value()};
         options.fixIrf = FixIrf1->isChecked();
     }
+    options.fixedRates = ReadHeldRates().rates;
     options.range.timeFrom = from_;
     options.range.timeTo = to_;
     if (series_) {
@@ -407,6 +415,26 @@ GlobalFitOptions GlobalPanel::Options() const
         options.range.columnTo = static_cast<std::size_t>(ColumnTo1->value());
     }
     return options;
+}
+
+GlobalPanel::HeldRates GlobalPanel::ReadHeldRates() const
+{
+    // A ',' parts the list only where it is no decimal separator.
+    const QString parts = separator_ == ',' ? QStringLiteral("[\\s;]+") : QStringLiteral("[\\s;,]+");
+    HeldRates held;
+    for (const QString& part : FixedRates1->text().split(QRegularExpression(parts), Qt::SkipEmptyParts)) {
+        const std::string text = part.toStdString();
+        const std::optional<long double> rate = ParseReal(text, separator_, separator_);
+        if (!rate || !std::isfinite(static_cast<double>(*rate)) || !(*rate > 0)) {
+            held.rates.clear();
+            held.error = QStringLiteral("Fixed rates: \"%1\" is no rate; write rates above 0 in 1/time unit "
+                                        "with '%2' as decimal separator, apart by spaces or ';'")
+                             .arg(part, QChar::fromLatin1(separator_));
+            return held;
+        }
+        held.rates.push_back(static_cast<double>(*rate));
+    }
+    return held;
 }
 
 void GlobalPanel::UpdateSvd()
@@ -525,6 +553,10 @@ void GlobalPanel::Fit()
 {
     if (!series_ || Running())
         return;
+    if (const HeldRates held = ReadHeldRates(); !held.error.isEmpty()) {
+        Status1->setText(held.error);
+        return;
+    }
     auto job = std::make_shared<Job>();
     job->series = series_;
     job->options = Options();
@@ -635,7 +667,7 @@ void GlobalPanel::ClearFit()
 void GlobalPanel::EnableControls()
 {
     const bool idle = series_ && !Running();
-    for (QWidget* widget : std::initializer_list<QWidget*>{Components1, Model1, Offset1, NoiseWeights1, Irf1, From1, To1,
+    for (QWidget* widget : std::initializer_list<QWidget*>{Components1, Model1, Offset1, NoiseWeights1, FixedRates1, Irf1, From1, To1,
                                                            ColumnFrom1, ColumnTo1, Fit1})
         widget->setEnabled(idle);
     const bool irf = idle && Irf1->currentIndex() == kGaussianIrf;

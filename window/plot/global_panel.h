@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
@@ -70,6 +71,12 @@ public:
 
     // What the controls ask for.
     GlobalFitOptions Options() const;
+    // The rates of FixedRates1, or the message that names a bad entry.
+    struct HeldRates {
+        std::vector<double> rates;
+        QString error;
+    };
+    HeldRates ReadHeldRates() const;
     // The decomposition shown, if one was made (its `ok` may be false).
     const std::optional<SvdResult>& Svd() const { return svd_; }
     // The last fit, made or not (`ok` and `status` say); empty when none
@@ -116,6 +123,10 @@ public:
     QDoubleSpinBox* IrfMu1;
     QDoubleSpinBox* IrfSigma1;
     QCheckBox* FixIrf1;
+    // Rates held in the fit, each one more component beside Components1's:
+    // numbers in the regional format, apart by spaces or ';' (or ',' where
+    // the separator is '.').
+    QLineEdit* FixedRates1;
     QDoubleSpinBox* From1;
     QDoubleSpinBox* To1;
     QSpinBox* ColumnFrom1;

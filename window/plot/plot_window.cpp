@@ -463,6 +463,13 @@ void PlotWindow::ShowPeakCharts()
     ui_.TraceView->SetAxisTitles(timeTitle, valueTitle);
     ui_.TraceView->SetTitle(TraceTitle(trace));
     ui_.TraceView->SetMarker(peakTime, trace.scan.peakValue);
+    // The curves of the series shown before (its peak trace, its global
+    // fit) go before the new points take the view: kept, they widened it to
+    // the old series' range. Pins stay, on purpose (PinTrace).
+    std::vector<TraceChart::Curve> tracePins;
+    for (const Pin& pin : tracePins_)
+        tracePins.push_back({pin.xs, Shown(pin.ys), pin.name, pin.color});
+    ui_.TraceView->SetCurves(tracePins, QString());
     ui_.TraceView->SetPoints(trace.times, trace.values);
     // A lin-log span not typed follows the new trace's times.
     if (ui_.LinearUntil1->isEnabled() && !linearUntilTyped_)
@@ -489,6 +496,10 @@ void PlotWindow::ShowPeakCharts()
     ui_.SpectrumView->SetAxisTitles(QString::fromStdString(axis.title), valueTitle);
     ui_.SpectrumView->SetMarker(axis.xs[static_cast<std::size_t>(column - 1)],
                             row.values[static_cast<std::size_t>(column - 1)]);
+    std::vector<TraceChart::Curve> spectrumPins;
+    for (const Pin& pin : spectrumPins_)
+        spectrumPins.push_back({pin.xs, pin.ys, pin.name, pin.color});
+    ui_.SpectrumView->SetCurves(spectrumPins, QString());
     ui_.SpectrumView->SetPoints(axis.xs, row.values);
 }
 
@@ -601,6 +612,9 @@ void PlotWindow::UpdateCharts()
         }
     }
     ui_.TraceView->SetCurves(traceCurves, columnText);
+    // The view over this trace and the curves beside it, as they are now:
+    // SetPoints measured the curves of the trace shown before.
+    ui_.TraceView->ResetView();
     // The fit follows the trace shown: another column or band clears it.
     shownScale_ = ShownScale(trace.values);
     ui_.ResidualView->SetAxisTitles(timeTitle, QStringLiteral("y − fit"));
@@ -637,6 +651,7 @@ void PlotWindow::UpdateCharts()
     for (const Pin& pin : spectrumPins_)
         spectrumCurves.push_back({pin.xs, pin.ys, pin.name, pin.color});
     ui_.SpectrumView->SetCurves(spectrumCurves, QStringLiteral("record %1 (time %2)").arg(record).arg(time));
+    ui_.SpectrumView->ResetView();
 }
 
 void PlotWindow::ShowGlobalLayer()

@@ -149,8 +149,8 @@ void SeriesMap::SetSeries(std::shared_ptr<const Series> series, char separator, 
         plot_->xAxis->setLabel(QStringLiteral("wavelength [%1]").arg(QString::fromStdString(s.wavelengthUnit)));
     valueTitle_ = QString::fromStdString(ValueAxisTitle(s.headerUnit, s.valueUnit));
     scale_->axis()->setLabel(valueTitle_);
-    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
-    scale_->axis()->setTicker(QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator)));
+    plot_->xAxis->setTicker(TickerFor<SeparatorTicker>(plot_->xAxis, separator));
+    scale_->axis()->setTicker(TickerFor<SeparatorTicker>(scale_->axis(), separator));
     SetTimeScale(GetTimeScale(), linearUntil_);  // the time axis' ticker with this separator
 
     hint_->setVisible(false);
@@ -211,9 +211,9 @@ void SeriesMap::SetTimeScale(TimeScale scale, double linearUntil)
     linearUntil_ = scale == TimeScale::LinLog ? (linearUntil > 0 ? linearUntil : 1) : 0;
     const bool log = scale == TimeScale::Log;
     plot_->yAxis->setScaleType(log ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->yAxis->setTicker(linearUntil_ > 0 ? QSharedPointer<QCPAxisTicker>(new LinLogTicker(separator_, linearUntil_))
-                            : log            ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
-                                             : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_)));
+    plot_->yAxis->setTicker(linearUntil_ > 0 ? TickerFor<LinLogTicker>(plot_->yAxis, separator_, linearUntil_)
+                            : log            ? TickerFor<SeparatorLogTicker>(plot_->yAxis, separator_)
+                                             : TickerFor<SeparatorTicker>(plot_->yAxis, separator_));
     if (series_)
         ResetView();
 }

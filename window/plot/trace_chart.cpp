@@ -1,6 +1,9 @@
 #include "window/plot/trace_chart.h"
 
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 
 #include <qcustomplot.h>
 
@@ -123,6 +126,7 @@ TraceChart::TraceChart(QWidget* parent) : ChartBase(parent)
 
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) { ReadoutAt(event->position()); });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] { ResetView(); });
+    connect(plot_, &QCustomPlot::beforeReplot, this, &TraceChart::ElideTitle);
     connect(plot_, &QCustomPlot::beforeReplot, this, &TraceChart::PlaceLegend);
     // Only on screen: a saved picture lays the plot out at its own size,
     // with the ticks its look sets (chart_export.cpp).
@@ -140,9 +144,56 @@ TraceChart::~TraceChart() = default;
 
 void TraceChart::SetTitle(const QString& title)
 {
-    title_->setText(title);
+    fullTitle_ = title;
+    // A saved picture draws the whole title (chart_export.cpp).
+    title_->setProperty(kFullTitleProperty, title);
+    ElideTitle();
     Replot();
 }
+
+void TraceChart::ElideTitle()
+{
+    // The title element spans the plot; a few pixels stay free at its ends.
+    const int room = std::max(1, plot_->width() - 8);
+    title_->setText(QFontMetrics(title_->font()).elidedText(fullTitle_, Qt::ElideRight, room));
+}
+
+QString TraceChart::ShownTitle() const { return title_->text(); }
+
+QString TraceChart::TitleToolTip() const { return title_->text() != fullTitle_ ? fullTitle_ : QString(); }
+
+std::pair<double, double> TraceChart::XRange() const
+{
+    const QCPRange range = plot_->xAxis->range();
+    return {TimeOf(range.lower), TimeOf(range.upper)};
+}
+
+std::pair<double, double> TraceChart::YRange() const { return {plot_->yAxis->range().lower, plot_->yAxis->range().upper}; }
+
+std::vector<std::pair<double, QString>> TraceChart::TickLabels(Qt::Orientation orientation) const
+{
+    const QCPAxis* axis = orientation == Qt::Horizontal ? plot_->xAxis : plot_->yAxis;
+    std::vector<std::pair<double, QString>> labels;
+    const QVector<double> ticks = axis->tickVector();
+    const QVector<QString> texts = axis->tickVectorLabels();
+    for (qsizetype i = 0; i < std::min(ticks.size(), texts.size()); ++i)
+        labels.emplace_back(axis->coordToPixel(ticks[i]), texts[i]);
+    return labels;
+}
+
+QFont TraceChart::TickFont() const { return plot_->xAxis->tickLabelFont(); }
+
+std::vector<QFont> TraceChart::LegendFonts() const
+{
+    std::vector<QFont> fonts{plot_->legend->font()};
+    for (int i = 0; i < plot_->legend->itemCount(); ++i) {
+        if (const QCPAbstractLegendItem* item = plot_->legend->item(i))
+            fonts.push_back(item->font());
+    }
+    return fonts;
+}
+
+QRect TraceChart::LegendRect() const { return plot_->legend->outerRect(); }
 
 void TraceChart::SetAxisTitles(const QString& x, const QString& y)
 {
@@ -162,15 +213,14 @@ void TraceChart::SetDecimalSeparator(char separator)
 
 void TraceChart::SetTicker()
 {
-    const auto ticker = [this](bool log) {
-        return log ? QSharedPointer<QCPAxisTicker>(new SeparatorLogTicker(separator_))
-                   : QSharedPointer<QCPAxisTicker>(new SeparatorTicker(separator_));
+    const auto ticker = [this](QCPAxis* axis, bool log) {
+        return log ? TickerFor<SeparatorLogTicker>(axis, separator_) : TickerFor<SeparatorTicker>(axis, separator_);
     };
     plot_->xAxis->setScaleType(logX_ ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->xAxis->setTicker(linearUntil_ > 0 ? QSharedPointer<QCPAxisTicker>(new LinLogTicker(separator_, linearUntil_))
-                                             : ticker(logX_));
+    plot_->xAxis->setTicker(linearUntil_ > 0 ? TickerFor<LinLogTicker>(plot_->xAxis, separator_, linearUntil_)
+                                             : ticker(plot_->xAxis, logX_));
     plot_->yAxis->setScaleType(logY_ ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
-    plot_->yAxis->setTicker(ticker(logY_));
+    plot_->yAxis->setTicker(ticker(plot_->yAxis, logY_));
 }
 
 void TraceChart::SetLogAxes(bool x, bool y)
@@ -526,7 +576,7 @@ std::optional<QPointF> TraceChart::Marker() const
     return QPointF(TimeOf(markerPoint_->position->key()), markerPoint_->position->value());
 }
 
-QString TraceChart::Title() const { return title_->text(); }
+QString TraceChart::Title() const { return fullTitle_; }
 
 QColor TraceChart::CurveColor() const { return kCurveColor; }
 
@@ -602,6 +652,15 @@ void TraceChart::ResetView()
 bool TraceChart::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == plot_) {
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const QString tip = TitleToolTip();
+            if (!tip.isEmpty() && title_->outerRect().contains(help->pos()))
+                QToolTip::showText(help->globalPos(), tip, plot_);
+            else
+                QToolTip::hideText();
+            return true;
+        }
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Home &&
             static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
             ResetView();

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
+#include <QRect>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "window/plot/chart_base.h"
@@ -31,7 +34,13 @@ public:
     explicit TraceChart(QWidget* parent = nullptr);
     ~TraceChart() override;
 
+    // The title, elided with "…" to the chart's width; the whole of it
+    // shows as the tooltip over the title then (TitleToolTip).
     void SetTitle(const QString& title);
+    // The title as drawn, and the tooltip over it: the whole title while
+    // the drawn one is elided, else empty.
+    QString ShownTitle() const;
+    QString TitleToolTip() const;
     void SetAxisTitles(const QString& x, const QString& y);
     // The x and the y axis' titles.
     QStringList AxisTitles() const;
@@ -113,6 +122,17 @@ public:
     // separator's format. Empty when no point is in view.
     QString ReadoutAt(QPointF position);
 
+    // The axes' ranges shown, x in times.
+    std::pair<double, double> XRange() const;
+    std::pair<double, double> YRange() const;
+    // Each tick label of the x or the y axis as last drawn: its centre's
+    // pixel along the axis and its text; and the font they are drawn in.
+    std::vector<std::pair<double, QString>> TickLabels(Qt::Orientation axis) const;
+    QFont TickFont() const;
+    // The legend's font and its entries', and where it stands in the widget.
+    std::vector<QFont> LegendFonts() const;
+    QRect LegendRect() const;
+
     // Shows the whole series (and the marker) again.
     void ResetView();
 
@@ -125,6 +145,7 @@ protected:
 
 private:
     void RebuildLegend();
+    void ElideTitle();
     void PlaceLegend();
     void SetTicker();
     void FitTickCount();
@@ -141,6 +162,7 @@ private:
     QCPItemStraightLine* markerLine_;
     QCPItemTracer* markerPoint_;
     QCPItemTracer* readoutPoint_;
+    QString fullTitle_;
     QString seriesName_;
     QString fitName_;
     char separator_ = '.';

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -454,6 +456,129 @@ TEST_F(GlobalPanelTest, TheReportHoldsTheSummaryThenTheSpectraAllOrNothing)
     // A folder that cannot be written to leaves the old report as it was.
     EXPECT_THROW(window_->SaveGlobalReport(Path(QStringLiteral("missing/global.csv"))), Error);
     EXPECT_EQ(QString::fromUtf8(ReadFile(path)), text);
+}
+
+// After a global fit, another series takes its own ranges on the trace and
+// its residuals: the fit's curve and the peak trace of the series before
+// widened them (a 0–10 s axis over a 0–0.5 s series, a 0–1 value axis over
+// values below 0.002).
+TEST_F(GlobalPanelTest, ANewSeriesAfterAGlobalFitTakesItsOwnRangesOnTheTraceAndItsResiduals)
+{
+    Page().Components1->setValue(2);
+    FitAndWait();
+    ASSERT_TRUE(Page().Result() && Page().Result()->ok);
+    ASSERT_TRUE(window_->Ui().TraceView->LegendNames().contains(QStringLiteral("global fit")));
+
+    Series small = TwoDecays();
+    for (double& t : small.times)
+        t *= 0.05;
+    for (double& v : small.values)
+        v *= 2e-3;
+    ShowSeries(small);
+    const double tFrom = small.times.front();
+    const double tTo = small.times.back();
+    const auto [vLow, vHigh] = std::minmax_element(small.values.begin(), small.values.end());
+    const double tSlack = 0.1 * (tTo - tFrom);
+    const double vSlack = 0.1 * (*vHigh - *vLow);
+    const auto within = [&](const TraceChart& chart, bool values) {
+        const auto [x0, x1] = chart.XRange();
+        EXPECT_GE(x0, tFrom - tSlack);
+        EXPECT_LE(x1, tTo + tSlack);
+        if (values) {
+            const auto [y0, y1] = chart.YRange();
+            EXPECT_GE(y0, *vLow - vSlack);
+            EXPECT_LE(y1, *vHigh + vSlack);
+        }
+    };
+    {
+        SCOPED_TRACE("the new series shown");
+        within(*window_->Ui().TraceView, true);
+        EXPECT_FALSE(window_->Ui().TraceView->LegendNames().contains(QStringLiteral("global fit")));
+    }
+    {
+        // Its own global fit: the residuals under the trace, over its times
+        // and within its values.
+        SCOPED_TRACE("the new series fitted");
+        FitAndWait();
+        ASSERT_TRUE(Page().Result() && Page().Result()->ok);
+        within(*window_->Ui().TraceView, true);
+        ASSERT_EQ(window_->Ui().ResidualView->Title(), QStringLiteral("Residuals of the global fit"));
+        within(*window_->Ui().ResidualView, true);
+    }
+}
+
+// "Save chart…" at the slide's 14 pt leaves the chart on screen as it was:
+// its legend's font, its entries' and its place.
+TEST_F(GlobalPanelTest, SavingAChartLeavesItsLegendOnScreenAsItWas)
+{
+    Page().Components1->setValue(2);
+    FitAndWait();
+    ASSERT_TRUE(Page().Result() && Page().Result()->ok);
+    Page().Charts1->setCurrentIndex(1);
+    Settle();
+    TraceChart& spectra = *Page().Spectra;
+    const std::vector<QFont> fonts = spectra.LegendFonts();
+    const QRect place = spectra.LegendRect();
+    ASSERT_GE(fonts.size(), 3u);
+    for (const ChartPicture& picture : {ChartPicture::Slide(), ChartPicture::Paper()}) {
+        SCOPED_TRACE(picture.fontPoints);
+        SaveChartFile(Path(QStringLiteral("spectra.png")), window_->ChartSourceOf(PlotWindow::Chart::GlobalSpectra),
+                      picture, QStringLiteral("two decays.asc"));
+        Settle();
+        EXPECT_EQ(spectra.LegendFonts(), fonts);
+        EXPECT_EQ(spectra.LegendRect(), place);
+    }
+}
+
+// Rates held on the page reach the fit, each one more component, and the
+// table marks them; an entry that is no rate in the regional format stops
+// the fit with a message that names it.
+TEST_F(GlobalPanelTest, HeldRatesReachTheFitAndShowAsHeld)
+{
+    std::vector<double> given;
+    int fits = 0;
+    Page().FitFunction = [&](const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+        ++fits;
+        given = options.fixedRates;
+        return FitGlobal(matrix, options);
+    };
+    struct Bad {
+        const char* text;
+        const char* named;
+    };
+    for (const Bad& bad : {Bad{"abc", "\"abc\""}, Bad{"0,3 x", "\"x\""}, Bad{"1.5", "\"1.5\""}, Bad{"-1", "\"-1\""},
+                           Bad{"0", "\"0\""}, Bad{"inf", "\"inf\""}}) {
+        SCOPED_TRACE(bad.text);
+        Page().FixedRates1->setText(QString::fromUtf8(bad.text));
+        QTest::mouseClick(Page().Fit1, Qt::LeftButton);
+        Settle();
+        EXPECT_FALSE(Page().Running());
+        EXPECT_TRUE(Page().Status1->text().startsWith(QStringLiteral("Fixed rates: "))) << Page().Status1->text().toStdString();
+        EXPECT_TRUE(Page().Status1->text().contains(QString::fromUtf8(bad.named))) << Page().Status1->text().toStdString();
+    }
+    EXPECT_EQ(fits, 0);
+
+    // Two rates apart by ';' and a space: both reach the fit.
+    Page().Components1->setValue(1);
+    Page().FixedRates1->setText(QStringLiteral("0,3; 0,05"));
+    FitAndWait();
+    EXPECT_EQ(given, (std::vector<double>{0.3, 0.05}));
+
+    // The slow rate held, the fast one fitted: the noise-free series'
+    // rates, the held one marked.
+    Page().FixedRates1->setText(QStringLiteral(" 0,3 "));
+    FitAndWait();
+    EXPECT_EQ(given, std::vector<double>{0.3});
+    ASSERT_TRUE(Page().Result() && Page().Result()->ok) << Page().Status1->text().toStdString();
+    ASSERT_EQ(Page().Result()->components.size(), 2u);
+    EXPECT_FALSE(Page().Result()->components[0].fixed);
+    EXPECT_NEAR(Page().Result()->components[0].k.value, kFast, 1e-6);
+    EXPECT_TRUE(Page().Result()->components[1].fixed);
+    const int held = RowOf(QStringLiteral("k2 [1/s]"));
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(Number(Cell(held, 1)), kSlow);
+    EXPECT_EQ(Cell(held, 2), QStringLiteral("fixed"));
+    EXPECT_NE(Cell(RowOf(QStringLiteral("k1 [1/s]")), 2), QStringLiteral("fixed"));
 }
 
 }  // namespace

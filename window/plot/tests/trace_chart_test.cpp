@@ -1,6 +1,7 @@
 #include "window/plot/trace_chart.h"
 
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -303,6 +305,88 @@ TEST_F(ChartTest, TheLegendTakesTheCornerTheCurvesLeaveEmpty)
     chart_->ResetView();
     Settle();
     EXPECT_EQ(chart_->LegendCorner(), Qt::AlignLeft | Qt::AlignTop);
+}
+
+// Neighbouring tick labels stand apart on every axis type and width: each
+// label's text measured with the axis' font, at least a small gap between
+// two (a lin-log axis ran "-0.50.511.522.53" together).
+TEST_F(ChartTest, TickLabelsNeverRunIntoTheirNeighbours)
+{
+    struct Case {
+        const char* name;
+        TraceChart::TimeScale scale;
+        double linearUntil;
+        double from;
+        double to;
+    };
+    const Case cases[] = {
+        {"linear 0 to 1", TraceChart::TimeScale::Linear, 0, 0, 1},
+        {"linear long numbers", TraceChart::TimeScale::Linear, 0, 1000.00125, 1000.0125},
+        {"linear −3e5 to 2e6", TraceChart::TimeScale::Linear, 0, -3e5, 2e6},
+        {"log 1e-3 to 1e4", TraceChart::TimeScale::Log, 0, 1e-3, 1e4},
+        {"log 0.5 to 3", TraceChart::TimeScale::Log, 0, 0.5, 3},
+        {"lin-log −0.5 to 1000, linear to 3", TraceChart::TimeScale::LinLog, 3, -0.5, 1000},
+        {"lin-log −1 to 1e5, linear to 1", TraceChart::TimeScale::LinLog, 1, -1, 1e5},
+        {"lin-log −2 to 5000, linear to 20", TraceChart::TimeScale::LinLog, 20, -2, 5000},
+    };
+    constexpr double kGap = 2;
+    for (const int width : {300, 600}) {
+        chart_->resize(width, 260);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width) + " px");
+            std::vector<double> xs;
+            std::vector<double> ys;
+            for (int i = 0; i <= 200; ++i) {
+                const double share = i / 200.0;
+                xs.push_back(c.scale == TraceChart::TimeScale::Log ? c.from * std::pow(c.to / c.from, share)
+                                                                   : c.from + (c.to - c.from) * share);
+                ys.push_back(1e-3 * std::sin(7 * share) - 2.5e-4);
+            }
+            chart_->SetTimeScale(c.scale, c.linearUntil);
+            chart_->SetPoints(xs, ys);
+            Settle();
+            const QFontMetricsF metrics(chart_->TickFont());
+            for (const Qt::Orientation axis : {Qt::Horizontal, Qt::Vertical}) {
+                const auto labels = chart_->TickLabels(axis);
+                ASSERT_GE(labels.size(), 2u) << "too few ticks on the " << (axis == Qt::Horizontal ? "x" : "y") << " axis";
+                for (std::size_t i = 1; i < labels.size(); ++i) {
+                    const double extent = axis == Qt::Horizontal
+                                              ? (metrics.horizontalAdvance(labels[i - 1].second) +
+                                                 metrics.horizontalAdvance(labels[i].second)) / 2
+                                              : metrics.height();
+                    EXPECT_GE(std::abs(labels[i].first - labels[i - 1].first), extent + kGap)
+                        << labels[i - 1].second.toStdString() << " and " << labels[i].second.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// A title wider than the chart is cut with "…" to fit it; the whole title
+// is its tooltip, and a short one is drawn whole with no tooltip.
+TEST_F(ChartTest, ALongTitleIsElidedToTheChartsWidthWithTheWholeOfItAsTooltip)
+{
+    chart_->SetPoints(kTimes, kValues);
+    const QString longTitle = QStringLiteral("Peak record 54 (time 0,529999971) of the series read from a rather long "
+                                             "file name, column 317 at 641,25 nm");
+    for (const int width : {300, 600}) {
+        SCOPED_TRACE(width);
+        chart_->resize(width, 300);
+        chart_->SetTitle(longTitle);
+        Settle();
+        const QString shown = chart_->ShownTitle();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(longTitle.startsWith(shown.chopped(1)));
+        QFont bold = chart_->font();
+        bold.setBold(true);
+        EXPECT_LE(QFontMetrics(bold).horizontalAdvance(shown), width);
+        EXPECT_EQ(chart_->TitleToolTip(), longTitle);
+        EXPECT_EQ(chart_->Title(), longTitle);
+    }
+    chart_->SetTitle(QStringLiteral("Trace"));
+    Settle();
+    EXPECT_EQ(chart_->ShownTitle(), QStringLiteral("Trace"));
+    EXPECT_EQ(chart_->TitleToolTip(), QString());
 }
 
 }  // namespace
