@@ -146,6 +146,11 @@ struct SpectralColumns {
 };
 SpectralColumns ResolveSpectralRanges(const GlobalFitOptions& options, std::size_t columns);
 
+// The axis the ranges of a series are given in, as every front-end takes
+// it: the series' wavelengths when it has one per column, else empty (the
+// 1-based column numbers).
+std::vector<double> SpectralAxis(std::span<const double> wavelengths, std::size_t columns);
+
 // What a fit made has to say beyond its numbers: what the data cannot hold
 // or what the model may lack. The kind lets a caller tell notes apart
 // without matching texts; the text is shown (the summary's note cell, the

@@ -12,6 +12,11 @@
 
 namespace quorvel {
 
+std::vector<double> SpectralAxis(std::span<const double> wavelengths, std::size_t columns) {
+    if (wavelengths.size() != columns) return {};
+    return {wavelengths.begin(), wavelengths.end()};
+}
+
 SpectralColumns ResolveSpectralRanges(const GlobalFitOptions& options, std::size_t columns) {
     SpectralColumns out;
     auto fail = [&](std::string status) {
