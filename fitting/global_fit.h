@@ -135,7 +135,8 @@ struct GlobalFitOptions {
 
 // What rangeWeights and exclude make of the series' columns: every column's
 // weight (columnWeights times the weights of the ranges it lies in) and
-// whether it is left out. `status` is empty when the ranges are usable,
+// whether it is left out. `status` is empty when the ranges are usable
+// (and leave a column of options.range's columns),
 // else why not (every text in fitting/global_messages.h). The one place
 // the ranges are read; FitGlobal calls it, and a front-end that shows the
 // columns left out may too.

@@ -74,6 +74,13 @@ SpectralColumns ResolveSpectralRanges(const GlobalFitOptions& options, std::size
         std::string bad = apply(true, i + 1, e.from, e.to, [&](std::size_t c) { out.excluded[c] = true; });
         if (!bad.empty()) return fail(std::move(bad));
     }
+    // The column range's columns must not all be left out (a column range
+    // the fit refuses anyway is left to its own message).
+    const std::size_t from = options.range.columnFrom.value_or(1), to = options.range.columnTo.value_or(columns);
+    if (!options.exclude.empty() && from >= 1 && from <= to && to <= columns &&
+        std::all_of(out.excluded.begin() + static_cast<std::ptrdiff_t>(from - 1),
+                    out.excluded.begin() + static_cast<std::ptrdiff_t>(to), [](bool e) { return e; }))
+        return fail(GlobalAllExcludedMessage());
     // Weights multiplied from several ranges may leave a double's range.
     for (std::size_t c = 0; c < columns; ++c)
         if (!std::isfinite(out.weights[c]) || !(out.weights[c] > 0)) return fail(GlobalBadWeightMessage(c + 1));
