@@ -367,6 +367,15 @@ constexpr ConvertOption kOptions[] = {
      "weight each column by its inverse noise, as a first\nfit's residuals show it, and fit again: σ that hold\n"
      "where the noise differs between columns (such as a\ndetector's edges; the note column says so)",
      GlobalOption},
+    {"--weight", "", "FROM:TO:W", "[--weight FROM:TO:W]...", ConvertOption::Section::Global,
+     "weigh the residuals of the columns from FROM to TO\n(inclusive; in the wavelengths where the series\n"
+     "has them, else in column numbers) W times, W above\n0; repeatable: where ranges overlap their weights\n"
+     "multiply; chi2 is then the weighted sum of squares",
+     GlobalOption},
+    {"--exclude", "", "FROM:TO", "[--exclude FROM:TO]...", ConvertOption::Section::Global,
+     "leave the columns from FROM to TO (inclusive, units\nas --weight) out of the fit: not counted in chi2,\n"
+     "rmse or the degrees of freedom, no spectrum there\n(empty cells in --spectra); repeatable",
+     GlobalOption},
     // --global's results go to --summary FILE, which --help lists with --fit.
     {"--spectra", "", "DIR", "--summary FILE [--spectra DIR]", ConvertOption::Section::Global,
      "also write each FILE's spectra, all or nothing, to\nDIR/NAME.spectra.csv: a row per column fitted (its\n"

@@ -20,6 +20,7 @@
 #include "conversion/error.h"
 #include "conversion/matrix_series.h"
 #include "conversion/series.h"
+#include "fitting/global_messages.h"
 #include "fitting/global_summary.h"
 
 namespace quorvel {
@@ -70,6 +71,29 @@ GlobalFitOptions::Irf ParseIrf(const std::string& value) {
     return {*mu, *sigma};
 }
 
+// FROM:TO of --exclude, FROM:TO:W of --weight: C-locale numbers as the
+// other list options; the core checks their order and the weight.
+std::vector<double> ParseRange(const std::string& name, const std::string& value, std::size_t count) {
+    std::vector<double> numbers;
+    std::string_view text = value;
+    while (true) {
+        const std::size_t colon = text.find(':');
+        const std::optional<double> number = ListNumber(text.substr(0, colon));
+        if (!number) break;
+        numbers.push_back(*number);
+        if (colon == std::string_view::npos) break;
+        text.remove_prefix(colon + 1);
+    }
+    if (numbers.size() != count || (count == 3 && !(numbers[2] > 0)))
+        throw UsageError(name == "--weight"
+                             ? "--weight needs FROM:TO:W, a spectral range in the axis' units (the wavelengths, "
+                               "else column numbers) and a weight above 0, with '.' as decimal point (such as "
+                               "280:550:0.1), not '" + value + "'"
+                             : "--exclude needs FROM:TO, a spectral range in the axis' units (the wavelengths, "
+                               "else column numbers) with '.' as decimal point (such as 520:540), not '" + value + "'");
+    return numbers;
+}
+
 }  // namespace
 
 void ParseGlobalOption(const std::string& name, const std::string& value, GlobalOptions& options) {
@@ -100,6 +124,12 @@ void ParseGlobalOption(const std::string& name, const std::string& value, Global
         } else {
             throw UsageError("the model of --global must be parallel or sequential, not '" + value + "'");
         }
+    } else if (name == "--weight") {
+        const std::vector<double> w = ParseRange(name, value, 3);
+        fit.rangeWeights.push_back({w[0], w[1], w[2]});
+    } else if (name == "--exclude") {
+        const std::vector<double> e = ParseRange(name, value, 2);
+        fit.exclude.push_back({e[0], e[1]});
     } else if (name == "--fixed-rates") {
         fit.fixedRates = ParseFixedRates(value);
     } else if (name == "--irf") {
@@ -141,6 +171,14 @@ void CheckGlobalOptions(const ConvertOptions& options) {
         throw UsageError("--time-from must not lie after --time-to");
     if (range.columnFrom && range.columnTo && *range.columnFrom > *range.columnTo)
         throw UsageError("--column-from must not lie after --column-to");
+    for (std::size_t i = 0; i < fit.rangeWeights.size(); ++i)
+        if (fit.rangeWeights[i].from > fit.rangeWeights[i].to)
+            throw UsageError("--weight: " + GlobalRangeReversedMessage(false, i + 1, fit.rangeWeights[i].from,
+                                                                        fit.rangeWeights[i].to));
+    for (std::size_t i = 0; i < fit.exclude.size(); ++i)
+        if (fit.exclude[i].from > fit.exclude[i].to)
+            throw UsageError("--exclude: " +
+                             GlobalRangeReversedMessage(true, i + 1, fit.exclude[i].from, fit.exclude[i].to));
     for (const std::string& file : options.files) {
         if (file == "-" && (options.files.size() > 1 || !global.spectra.empty()))
             throw UsageError("'-' must be the only FILE and cannot go with --spectra");
@@ -176,6 +214,8 @@ std::string GlobalFitExport(std::size_t index, const std::string& file, const st
             const SeriesMatrix matrix{series.times, series.values, static_cast<std::size_t>(series.valueCount)};
             GlobalFitOptions fitOptions = options.fit;
             fitOptions.keepMatrices = false;  // only the summary and the spectra are written
+            if (!fitOptions.rangeWeights.empty() || !fitOptions.exclude.empty())
+                fitOptions.axis = SpectralAxis(series.wavelengths, matrix.columns);
             GlobalFitResult fit = FitGlobal(matrix, fitOptions);
             // A fit not made gives one row with its reason, as a failure does.
             outcome.rows = GlobalSummaryRows(file, fit);

@@ -17,7 +17,9 @@ struct ConvertOptions;
 // its rows in the --summary FILE and its spectra in --spectra DIR.
 struct GlobalOptions {
     std::optional<int> components;  // --global N: the components whose rate is fitted, 1 ... 6
-    // --model, --offset, --fixed-rates, --irf, --fix-irf, --noise-weights and the range
+    // --model, --offset, --fixed-rates, --irf, --fix-irf, --noise-weights,
+    // --weight and --exclude (repeatable, in the series' wavelengths, else
+    // column numbers: SpectralAxis) and the range
     // (--time-from, --time-to, --column-from, --column-to), as FitGlobal
     // takes them; `fit.components` is N.
     GlobalFitOptions fit;

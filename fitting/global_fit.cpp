@@ -31,6 +31,11 @@ constexpr std::size_t kBlockRows = 64;     // rows of the residual held at once
 struct ResolvedRange {
     std::string status;  // empty when the range is usable
     std::size_t firstRecord = 0, records = 0, firstColumn = 0, columns = 0;
+    // The series' 1-based number of each matrix column, where the matrix
+    // is a gathered copy of some of its columns; empty: the matrix's own.
+    std::span<const std::size_t> numbers;
+    // Column c of the range (0-based) as messages number it.
+    std::size_t Number(std::size_t c) const { return numbers.empty() ? firstColumn + c + 1 : numbers[firstColumn + c]; }
 };
 
 ResolvedRange Resolve(const SeriesMatrix& matrix, const MatrixRange& range) {
@@ -97,7 +102,7 @@ std::string CheckFinite(const Block& block, const ResolvedRange& range) {
     for (std::size_t r = 0; r < block.rows; ++r) {
         const double* row = block.Row(r);
         for (std::size_t c = 0; c < block.columns; ++c)
-            if (!std::isfinite(row[c])) return GlobalNotANumberMessage(range.firstRecord + r + 1, range.firstColumn + c + 1);
+            if (!std::isfinite(row[c])) return GlobalNotANumberMessage(range.firstRecord + r + 1, range.Number(c));
     }
     return {};
 }
@@ -879,7 +884,8 @@ SvdResult SeriesSvd(const SeriesMatrix& matrix, std::size_t vectors, const Matri
     return result;
 }
 
-GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalFitOptions& options,
+                                       std::span<const std::size_t> columnNumbers) {
     GlobalFitResult result;
     result.model = options.model;
     if (options.components < 1 || options.components > 6)
@@ -895,8 +901,9 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
         return Fail(result, GlobalBadIrfMessage());
     if (options.maxIterations < 1) return Fail(result, GlobalBadIterationsMessage());
 
-    const ResolvedRange range = Resolve(matrix, options.range);
+    ResolvedRange range = Resolve(matrix, options.range);
     if (!range.status.empty()) return Fail(result, range.status);
+    if (columnNumbers.size() == matrix.columns) range.numbers = columnNumbers;
     const Block data = RangeBlock(matrix, range);
     if (std::string bad = CheckFinite(data, range); !bad.empty()) return Fail(result, std::move(bad));
     const std::size_t m = data.rows, n = data.columns;
@@ -1028,8 +1035,8 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     if (!found) {
         // A spike large enough to pull the fit apart is said as one.
         if (const std::optional<detail::Spike> spike = detail::ScreenForSpike(data.data, data.ld, m, n, scale))
-            return Fail(result, GlobalSpikeUnfittedMessage(range.firstRecord + spike->row + 1,
-                                                           range.firstColumn + spike->column + 1, spike->timesNoise));
+            return Fail(result, GlobalSpikeUnfittedMessage(range.firstRecord + spike->row + 1, range.Number(spike->column),
+                                                           spike->timesNoise));
         return Fail(result, status);
     }
 
@@ -1051,7 +1058,7 @@ GlobalFitResult detail::FitGlobalPlain(const SeriesMatrix& matrix, const GlobalF
     const double scaledChi2 = review.chi2;
     if (review.spike)
         return Fail(result, GlobalOutlierMessage(range.firstRecord + review.spike->row + 1,
-                                                 range.firstColumn + review.spike->column + 1,
+                                                 range.Number(review.spike->column),
                                                  review.spike->timesNoise));
     if (std::optional<GlobalNote> note = detail::NoiseNote(review.levels)) result.notes.push_back(std::move(*note));
     const double chi2 = scaledChi2 * unscale * unscale;

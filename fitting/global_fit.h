@@ -60,6 +60,19 @@ enum class GlobalModel { Parallel, Sequential };
 // "parallel" / "sequential", as --model, the summary and Python name them.
 const char* GlobalModelName(GlobalModel model);
 
+// A stretch of the spectral axis, both ends included, in the axis' units
+// (GlobalFitOptions::axis: the series' wavelengths where it has them, else
+// 1-based column numbers). A column lies in it when its axis value v has
+// from ≤ v ≤ to, whichever way the axis runs.
+struct SpectralRange {
+    double from = 0, to = 0;
+};
+// A range whose columns' residuals count `weight` times (as columnWeights).
+struct SpectralWeight {
+    double from = 0, to = 0;
+    double weight = 1;
+};
+
 struct GlobalFitOptions {
     int components = 1;               // components whose rate is fitted, 1 ... 6
     std::vector<double> fixedRates;   // one more component per rate held (1/time unit, > 0)
@@ -97,7 +110,47 @@ struct GlobalFitOptions {
     // between columns (a detector's edges), where σ of the unweighted fit,
     // which assumes one level, is wrong.
     bool noiseWeights = false;
+    // The spectral axis rangeWeights and exclude are given in: one value
+    // per series column (the series' wavelengths, each finite, in any
+    // order); empty: the 1-based column numbers 1 ... matrix.columns. Read
+    // only when a range below is given.
+    std::vector<double> axis;
+    // Weights by spectral range: each column's weight (columnWeights, or 1)
+    // is multiplied by the weight of every range it lies in, so where ranges
+    // overlap their weights multiply. Each range needs from ≤ to, both
+    // finite, a weight finite and above 0, and at least one column of the
+    // series in it (a range that holds none is an error: a range in the
+    // wrong units would otherwise change nothing without a word).
+    std::vector<SpectralWeight> rangeWeights;
+    // Ranges whose columns are left out of the fit altogether: they count
+    // in neither N, χ² nor the degrees of freedom, and no spectrum is
+    // fitted there. Each range needs from ≤ to, both finite, and at least
+    // one column of the series in it; they may overlap; together they must
+    // leave at least one column of the column range. The result still
+    // spans the column range, with NaN in the excluded columns of spectra,
+    // fitted and residuals (the maps leave them blank, the spectra CSV
+    // leaves their cells empty); `points` counts only the fitted ones.
+    std::vector<SpectralRange> exclude;
 };
+
+// What rangeWeights and exclude make of the series' columns: every column's
+// weight (columnWeights times the weights of the ranges it lies in) and
+// whether it is left out. `status` is empty when the ranges are usable
+// (and leave a column of options.range's columns),
+// else why not (every text in fitting/global_messages.h). The one place
+// the ranges are read; FitGlobal calls it, and a front-end that shows the
+// columns left out may too.
+struct SpectralColumns {
+    std::string status;
+    std::vector<double> weights;  // one per series column
+    std::vector<bool> excluded;   // one per series column
+};
+SpectralColumns ResolveSpectralRanges(const GlobalFitOptions& options, std::size_t columns);
+
+// The axis the ranges of a series are given in, as every front-end takes
+// it: the series' wavelengths when it has one per column, else empty (the
+// 1-based column numbers).
+std::vector<double> SpectralAxis(std::span<const double> wavelengths, std::size_t columns);
 
 // What a fit made has to say beyond its numbers: what the data cannot hold
 // or what the model may lack. The kind lets a caller tell notes apart
@@ -175,7 +228,7 @@ struct GlobalFitResult {
     // reads inf or 0; rmse stays finite.
     double chi2 = 0;
     double rmse = 0;   // sqrt(chi2 / points), weighted alike
-    long long points = 0;  // records × columns
+    long long points = 0;  // records × columns (the fitted ones: excluded columns do not count)
     int iterations = 0;
     // What the fit has to say beyond "ok"; empty when nothing.
     std::vector<GlobalNote> notes;

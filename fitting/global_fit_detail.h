@@ -15,8 +15,23 @@ namespace quorvel::detail {
 
 // The fit of the data as they are: no column weights, times as given (the
 // values are scaled to about 1 inside). FitGlobal calls it with weighted or
-// rescaled copies.
-GlobalFitResult FitGlobalPlain(const SeriesMatrix& matrix, const GlobalFitOptions& options);
+// rescaled copies. `columnNumbers`, one per matrix column when the matrix
+// is a gathered copy of some of the series' columns, are those columns'
+// 1-based numbers in the series, as the messages give them.
+GlobalFitResult FitGlobalPlain(const SeriesMatrix& matrix, const GlobalFitOptions& options,
+                               std::span<const std::size_t> columnNumbers = {});
+
+// FitGlobal without spectral ranges (options.rangeWeights and
+// options.exclude are not read): column weights, noise weights and the unit
+// scaling, with messages numbering columns as `columnNumbers` says (see
+// FitGlobalPlain).
+GlobalFitResult FitGlobalColumns(const SeriesMatrix& matrix, const GlobalFitOptions& options,
+                                 std::span<const std::size_t> columnNumbers = {});
+
+// The fit with options.rangeWeights or options.exclude given: resolved by
+// ResolveSpectralRanges, the kept columns gathered, fitted by
+// FitGlobalColumns and the results laid back over the range's columns.
+GlobalFitResult FitSpectralRanges(const SeriesMatrix& matrix, const GlobalFitOptions& options);
 
 // The degrees of freedom σ's χ² is divided by: N − p − q·n, the points less
 // the nonlinear parameters and the spectra's values (q components × n

@@ -86,6 +86,44 @@ std::string GlobalBadWeightMessage(std::size_t column) {
     return "Column weight " + std::to_string(column) + " must be a finite number above 0";
 }
 
+namespace {
+std::string RangeName(bool excluded, std::size_t number, bool capital) {
+    std::string name = (excluded ? "excluded range " : "weight range ") + std::to_string(number);
+    if (capital) name[0] = excluded ? 'E' : 'W';
+    return name;
+}
+}  // namespace
+
+std::string GlobalAxisCountMessage(std::size_t given, std::size_t columns) {
+    return "There must be one axis value per column of the series (" + std::to_string(columns) + "), not " +
+           std::to_string(given);
+}
+
+std::string GlobalAxisNotANumberMessage(std::size_t column) {
+    return "Axis value " + std::to_string(column) + " is not a finite number";
+}
+
+std::string GlobalRangeNotANumberMessage(bool excluded, std::size_t number) {
+    return RangeName(excluded, number, true) + " must have finite ends";
+}
+
+std::string GlobalRangeReversedMessage(bool excluded, std::size_t number, double from, double to) {
+    return RangeName(excluded, number, true) + " runs from " + GeneralNumberText(from, 6) + " to " +
+           GeneralNumberText(to, 6) + ": its start must not lie above its end";
+}
+
+std::string GlobalRangeWeightMessage(std::size_t number) {
+    return "The weight of " + RangeName(false, number, false) + " must be a finite number above 0";
+}
+
+std::string GlobalRangeHitsNothingMessage(bool excluded, std::size_t number, double from, double to, double low,
+                                          double high) {
+    return RangeName(excluded, number, true) + " (" + GeneralNumberText(from, 6) + " to " + GeneralNumberText(to, 6) +
+           ") holds no column: the axis runs from " + GeneralNumberText(low, 6) + " to " + GeneralNumberText(high, 6);
+}
+
+std::string GlobalAllExcludedMessage() { return "The excluded ranges leave no column of the column range to fit"; }
+
 std::string GlobalNoiseDiffersNote(double spread) {
     // Two significant digits below 10 (3.4×), whole numbers above (12×).
     const std::string text = spread < 9.95 ? FixedNumberText(spread, 1) : FixedNumberText(spread, 0);

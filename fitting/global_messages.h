@@ -42,6 +42,23 @@ std::string GlobalSpikeUnfittedMessage(std::size_t record, std::size_t column, d
 std::string GlobalWeightCountMessage(std::size_t given, std::size_t columns);
 // "Column weight 3 must be a finite number above 0" (1-based in the series).
 std::string GlobalBadWeightMessage(std::size_t column);
+// Spectral ranges (GlobalFitOptions::axis, rangeWeights, exclude), each
+// named "weight range 2" or "excluded range 2" (1-based in its list).
+// "There must be one axis value per column of the series (100), not 7".
+std::string GlobalAxisCountMessage(std::size_t given, std::size_t columns);
+// "Axis value 3 is not a finite number" (1-based column).
+std::string GlobalAxisNotANumberMessage(std::size_t column);
+// "Weight range 2 must have finite ends".
+std::string GlobalRangeNotANumberMessage(bool excluded, std::size_t number);
+// "Excluded range 2 runs from 550 to 280: its start must not lie above its end".
+std::string GlobalRangeReversedMessage(bool excluded, std::size_t number, double from, double to);
+// "The weight of weight range 2 must be a finite number above 0".
+std::string GlobalRangeWeightMessage(std::size_t number);
+// "Excluded range 2 (600 to 700) holds no column: the axis runs from 280 to 550".
+std::string GlobalRangeHitsNothingMessage(bool excluded, std::size_t number, double from, double to, double low,
+                                          double high);
+// "The excluded ranges leave no column of the column range to fit".
+std::string GlobalAllExcludedMessage();
 // The note of an unweighted fit on columns of different noise: "the noise
 // differs 12× between columns; σ assumes one level: fit with noise weights".
 std::string GlobalNoiseDiffersNote(double spread);

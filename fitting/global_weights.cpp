@@ -244,13 +244,13 @@ double TimeScale(std::span<const double> times) {
 // The fit with column weights `weights` (one per series column, or empty)
 // and times rescaled by TimeScale, every result back in the data's units.
 GlobalFitResult FitWeightedScaled(const SeriesMatrix& matrix, const GlobalFitOptions& options,
-                                  const std::vector<double>& weights) {
+                                  const std::vector<double>& weights, std::span<const std::size_t> numbers) {
     const double ts = TimeScale(matrix.times);
     const bool weighted = std::any_of(weights.begin(), weights.end(), [](double w) { return w != 1; });
     GlobalFitOptions plain = options;
     plain.columnWeights.clear();
     plain.noiseWeights = false;
-    if (ts == 1 && !weighted) return detail::FitGlobalPlain(matrix, plain);
+    if (ts == 1 && !weighted) return detail::FitGlobalPlain(matrix, plain, numbers);
 
     std::vector<double> times, values;
     SeriesMatrix view = matrix;
@@ -271,7 +271,7 @@ GlobalFitResult FitWeightedScaled(const SeriesMatrix& matrix, const GlobalFitOpt
         for (std::size_t i = 0; i < values.size(); ++i) values[i] *= weights[i % matrix.columns];
         view.values = values;
     }
-    GlobalFitResult fit = detail::FitGlobalPlain(view, plain);
+    GlobalFitResult fit = detail::FitGlobalPlain(view, plain, numbers);
     if (!fit.ok) return fit;
 
     for (GlobalComponent& c : fit.components) {
@@ -332,6 +332,12 @@ std::vector<double> NoiseWeights(const GlobalFitResult& fit, std::size_t seriesC
 }  // namespace
 
 GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& options) {
+    if (!options.rangeWeights.empty() || !options.exclude.empty()) return detail::FitSpectralRanges(matrix, options);
+    return detail::FitGlobalColumns(matrix, options);
+}
+
+GlobalFitResult detail::FitGlobalColumns(const SeriesMatrix& matrix, const GlobalFitOptions& options,
+                                         std::span<const std::size_t> numbers) {
     if (!options.columnWeights.empty()) {
         if (options.columnWeights.size() != matrix.columns)
             return Failed(options, GlobalWeightCountMessage(options.columnWeights.size(), matrix.columns));
@@ -339,18 +345,18 @@ GlobalFitResult FitGlobal(const SeriesMatrix& matrix, const GlobalFitOptions& op
             if (!std::isfinite(options.columnWeights[c]) || !(options.columnWeights[c] > 0))
                 return Failed(options, GlobalBadWeightMessage(c + 1));
     }
-    if (!options.noiseWeights) return FitWeightedScaled(matrix, options, options.columnWeights);
+    if (!options.noiseWeights) return FitWeightedScaled(matrix, options, options.columnWeights, numbers);
 
     // A fit as given, then twice with the noise its residuals show: the
     // first fit's residuals hold its misfit where the noisy columns pulled
     // it, the second's hardly any.
     GlobalFitOptions stage = options;
     stage.keepMatrices = true;
-    GlobalFitResult fit = FitWeightedScaled(matrix, stage, options.columnWeights);
+    GlobalFitResult fit = FitWeightedScaled(matrix, stage, options.columnWeights, numbers);
     for (int refit = 0; refit < 2 && fit.ok; ++refit) {
         const std::vector<double> weights = NoiseWeights(fit, matrix.columns, options.columnWeights);
         if (refit == 1) stage.keepMatrices = options.keepMatrices;
-        fit = FitWeightedScaled(matrix, stage, weights);
+        fit = FitWeightedScaled(matrix, stage, weights, numbers);
     }
     std::erase_if(fit.notes, [](const GlobalNote& n) { return n.kind == GlobalNoteKind::NoiseDiffersBetweenColumns; });
     return fit;

@@ -725,9 +725,33 @@ std::vector<double> FixedRatesOf(const py::object& value) {
     return rates;
 }
 
+// weights=[(from, to, w), ...] or exclude=[(from, to), ...]: each item a
+// sequence of `count` finite numbers; their order, the weight and the
+// columns they hold are the core's to check.
+std::vector<std::vector<double>> RangesOf(const py::object& value, const std::string& what, std::size_t count) {
+    const std::string form = count == 3 ? "(from, to, weight)" : "(from, to)";
+    if (value.is_none()) return {};
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) || !py::hasattr(value, "__iter__"))
+        throw py::type_error(what + " must be a sequence of " + form + ", not " + TypeName(value));
+    std::vector<std::vector<double>> ranges;
+    for (const py::handle item : py::iter(value)) {
+        const std::string name = what + "[" + std::to_string(ranges.size()) + "]";
+        if (!py::isinstance<py::sequence>(item) || py::isinstance<py::str>(item) || py::isinstance<py::bytes>(item))
+            throw py::type_error(name + " must be " + form + ", not " + TypeName(item));
+        const py::sequence items = py::reinterpret_borrow<py::sequence>(item);
+        if (items.size() != count)
+            throw py::value_error(name + " must be " + form + ", not " + std::to_string(items.size()) + " items");
+        std::vector<double> numbers;
+        for (std::size_t i = 0; i < count; ++i) numbers.push_back(FiniteNumber(items[i], name + "[" + std::to_string(i) + "]"));
+        ranges.push_back(std::move(numbers));
+    }
+    return ranges;
+}
+
 PyGlobalFit GlobalFit(const PySeries& series, const py::object& componentsArgument, const std::string& model, bool offset,
                       const py::object& fixedRates, const py::object& irf, bool fixIrf, const py::object& timeRange,
-                      const py::object& columns, bool noiseWeights) {
+                      const py::object& columns, bool noiseWeights, const py::object& weights,
+                      const py::object& exclude) {
     GlobalFitOptions options;
     options.noiseWeights = noiseWeights;
     const Integer components = IntegerOf(componentsArgument, "components");
@@ -753,6 +777,14 @@ PyGlobalFit GlobalFit(const PySeries& series, const py::object& componentsArgume
     }
     options.fixIrf = fixIrf;
     options.range = RangeOf(timeRange, columns, series.Columns());
+    for (const std::vector<double>& w : RangesOf(weights, "weights", 3)) options.rangeWeights.push_back({w[0], w[1], w[2]});
+    for (const std::vector<double>& e : RangesOf(exclude, "exclude", 2)) options.exclude.push_back({e[0], e[1]});
+    if (!options.rangeWeights.empty() || !options.exclude.empty()) {
+        const auto count = static_cast<std::size_t>(series.Columns());
+        options.axis = quorvel::SpectralAxis(series.Data()->wavelengths, count);
+        const SpectralColumns resolved = ResolveSpectralRanges(options, count);
+        if (!resolved.status.empty()) throw py::value_error(resolved.status);
+    }
 
     // Ctrl-C stops the fit: between iterations the fit takes the GIL back
     // for a moment to let Python see a signal.
@@ -986,11 +1018,12 @@ PYBIND11_MODULE(quorvel, module) {
                                "(first, last): the range's columns, 1-based, inclusive.")
         .def_property_readonly("spectra", &Global::Spectra,
                                "float64 array (components, C): one spectrum per component, DAS for the\n"
-                               "parallel model, EAS for the sequential one.")
+                               "parallel model, EAS for the sequential one; NaN in columns left out by\n"
+                               "global_fit(exclude=...).")
         .def_property_readonly("fitted", [](const Global& g) { return g.Matrix(g.Result().fitted); },
-                               "float64 array (R, C): the model over the range.")
+                               "float64 array (R, C): the model over the range (NaN in excluded columns).")
         .def_property_readonly("residuals", [](const Global& g) { return g.Matrix(g.Result().residuals); },
-                               "float64 array (R, C): data - model over the range.")
+                               "float64 array (R, C): data - model over the range (NaN in excluded columns).")
         .def_property_readonly("chi2", [](const Global& g) { return g.Number(g.Result().chi2); },
                                "The sum of squared residuals (weighted as the fit weighed them).")
         .def_property_readonly("rmse", [](const Global& g) { return g.Number(g.Result().rmse); },
@@ -1026,9 +1059,11 @@ PYBIND11_MODULE(quorvel, module) {
     module.def("global_fit", &quorvel::python::GlobalFit, py::arg("series"), py::arg("components"),
                py::arg("model") = "parallel", py::arg("offset") = false, py::arg("fixed_rates") = py::tuple(),
                py::arg("irf") = py::none(), py::arg("fix_irf") = false, py::arg("time_range") = py::none(),
-               py::arg("columns") = py::none(), py::arg("noise_weights") = false,
+               py::arg("columns") = py::none(), py::arg("noise_weights") = false, py::arg("weights") = py::none(),
+               py::arg("exclude") = py::none(),
                "global_fit(series, components, model='parallel', offset=False, fixed_rates=(), irf=None,\n"
-               "           fix_irf=False, time_range=None, columns=None, noise_weights=False)\n"
+               "           fix_irf=False, time_range=None, columns=None, noise_weights=False,\n"
+               "           weights=None, exclude=None)\n"
                "           -> GlobalFitResult\n\n"
                "Fits `components` (1 ... 6) exponential decays with rates shared by every column, plus\n"
                "one component per rate in `fixed_rates` (held), plus a component that does not decay\n"
@@ -1039,7 +1074,15 @@ PYBIND11_MODULE(quorvel, module) {
                "columns=(first, last) (1-based, inclusive) as for Series.svd(). noise_weights: weight\n"
                "each column by its inverse noise as a first fit's residuals show it, and fit again (as\n"
                "quorvel-convert --noise-weights), for series whose noise differs between columns; chi2\n"
-               "is then the weighted sum. The standard errors: sqrt(diag((J^T J)^-1) chi2 / (N - p - q n)),\n"
+               "is then the weighted sum. weights=[(from, to, w), ...]: the residuals of the columns\n"
+               "from `from` to `to` (inclusive, in the series' wavelengths, or column numbers 1 ... V\n"
+               "when it has none) count w times (w > 0; where ranges overlap their weights multiply);\n"
+               "chi2 is then the weighted sum. exclude=[(from, to), ...]: those columns are left out\n"
+               "of the fit (not in chi2, n_points or the degrees of freedom); .spectra, .fitted and\n"
+               ".residuals hold NaN there. A range reversed, not finite, with a weight not above 0, that\n"
+               "holds no column, or exclusions that leave no column raise ValueError with the fit's\n"
+               "message; noise weights go on top of both.\n"
+               "The standard errors: sqrt(diag((J^T J)^-1) chi2 / (N - p - q n)),\n"
                "J the Jacobian of the projected residual, p the rates and IRF parameters, q n the\n"
                "spectra's values. .notes says what the fit has to add to 'ok'. A\n"
                "fit that cannot be made gives .ok False and .status saying why; bad arguments raise\n"

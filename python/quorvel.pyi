@@ -155,6 +155,8 @@ def global_fit(
     time_range: Optional[Tuple[Optional[float], Optional[float]]] = None,
     columns: Optional[Tuple[Optional[int], Optional[int]]] = None,
     noise_weights: bool = False,
+    weights: Optional[Sequence[Tuple[float, float, float]]] = None,
+    exclude: Optional[Sequence[Tuple[float, float]]] = None,
 ) -> GlobalFitResult: ...
 def write_table(
     path: _Path,

@@ -408,6 +408,18 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"SpectraWithoutGlobal", {"--spectra", "das", "a.asc"}},
                     UsageCase{"TimeFromWithFitNotGlobal", {"--fit", "exp1", "--summary", "s.csv", "--time-from", "1", "a.asc"}},
                     UsageCase{"ColumnToWithoutGlobal", {"--column-to", "4", "a.asc"}},
+                    UsageCase{"WeightWithoutGlobal", {"--weight", "400:450:0.5", "a.asc"}},
+                    UsageCase{"ExcludeWithoutGlobal", {"--exclude", "520:540", "a.asc"}},
+                    UsageCase{"WeightWithoutWeight", Global({"--weight", "400:450"})},
+                    UsageCase{"WeightZero", Global({"--weight", "400:450:0"})},
+                    UsageCase{"WeightNegative", Global({"--weight=400:450:-1"})},
+                    UsageCase{"WeightDecimalComma", Global({"--weight", "400:450:0,5"})},
+                    UsageCase{"WeightReversed", Global({"--weight", "450:400:2"})},
+                    UsageCase{"ExcludeThreeNumbers", Global({"--exclude", "520:540:1"})},
+                    UsageCase{"ExcludeOneNumber", Global({"--exclude", "520"})},
+                    UsageCase{"ExcludeEmptyPiece", Global({"--exclude", "520:"})},
+                    UsageCase{"ExcludeNan", Global({"--exclude", "nan:540"})},
+                    UsageCase{"ExcludeReversed", Global({"--exclude", "540:520"})},
                     // The usage line shown names the option that was wrong.
                     UsageCase{"ColumnZero", {"--column", "0", "a.asc"}},
                     UsageCase{"FlagWithValue", {"--lf=yes", "a.asc"}},
@@ -446,12 +458,12 @@ TEST_F(ConvertTest, HelpAndVersion) {
                              // --global and its options, the synopsis's second form.
                              "\n  or:  quorvel-convert --global N [--model parallel|sequential] [--offset] "
                              "[--fixed-rates K[,K...]] [--irf MU,SIGMA [--fix-irf]] [--time-from T] [--time-to T] "
-                             "[--column-from C] [--column-to C] [--noise-weights] --summary FILE [--spectra DIR] "
-                             "FILE...\n",
+                             "[--column-from C] [--column-to C] [--noise-weights] [--weight FROM:TO:W]... "
+                             "[--exclude FROM:TO]... --summary FILE [--spectra DIR] FILE...\n",
                              "\nGlobal analysis:\n", "\n      --global=N ", "\n      --model=MODEL ", "\n      --offset ",
                              "\n      --fixed-rates=K,... ", "\n      --irf=MU,SIGMA ", "\n      --fix-irf ",
                              "\n      --time-from=T ", "\n      --time-to=T ", "\n      --column-from=C ",
-                             "\n      --noise-weights ",
+                             "\n      --noise-weights ", "\n      --weight=FROM:TO:W ", "\n      --exclude=FROM:TO ",
                              "\n      --column-to=C ", "\n      --spectra=DIR ", "\n  $ quorvel-convert --global "}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }

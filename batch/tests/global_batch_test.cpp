@@ -78,6 +78,22 @@ TEST(GlobalOptions, EveryOptionReachesTheFit) {
     EXPECT_EQ(options.decimalSeparator, ',');
     EXPECT_EQ(options.files, (std::vector<std::string>{"a.asc", "b.asc"}));
 
+    // --weight and --exclude are repeatable, in the order given.
+    const ConvertOptions ranges =
+        ParseConvertArguments({"--global", "2", "--weight", "280:550:0.1", "--exclude=520:540", "--weight",
+                               "-3.5:1e3:2", "--exclude", "600:600", "--summary", "s.csv", "a.asc"});
+    ASSERT_EQ(ranges.global.fit.rangeWeights.size(), 2u);
+    EXPECT_EQ(ranges.global.fit.rangeWeights[0].from, 280);
+    EXPECT_EQ(ranges.global.fit.rangeWeights[0].to, 550);
+    EXPECT_EQ(ranges.global.fit.rangeWeights[0].weight, 0.1);
+    EXPECT_EQ(ranges.global.fit.rangeWeights[1].from, -3.5);
+    EXPECT_EQ(ranges.global.fit.rangeWeights[1].to, 1000);
+    EXPECT_EQ(ranges.global.fit.rangeWeights[1].weight, 2);
+    ASSERT_EQ(ranges.global.fit.exclude.size(), 2u);
+    EXPECT_EQ(ranges.global.fit.exclude[0].from, 520);
+    EXPECT_EQ(ranges.global.fit.exclude[0].to, 540);
+    EXPECT_EQ(ranges.global.fit.exclude[1].from, 600);
+
     // The defaults: parallel, no offset, no IRF, the whole series.
     const ConvertOptions plain = ParseConvertArguments({"--global", "1", "--summary", "s.csv", "a.asc"});
     EXPECT_EQ(plain.global.fit.components, 1);
@@ -87,6 +103,7 @@ TEST(GlobalOptions, EveryOptionReachesTheFit) {
     EXPECT_FALSE(plain.global.fit.irf);
     EXPECT_FALSE(plain.global.fit.range.timeFrom || plain.global.fit.range.columnTo);
     EXPECT_FALSE(plain.global.fit.noiseWeights);
+    EXPECT_TRUE(plain.global.fit.rangeWeights.empty() && plain.global.fit.exclude.empty());
     EXPECT_TRUE(plain.global.spectra.empty());
 }
 
@@ -166,6 +183,8 @@ protected:
         // matrices, whose making sums χ² in another order.
         GlobalFitOptions lean = options;
         lean.keepMatrices = false;
+        if (!lean.rangeWeights.empty() || !lean.exclude.empty())
+            lean.axis = SpectralAxis(core.series.wavelengths, static_cast<std::size_t>(core.series.valueCount));
         core.fit = FitGlobal({core.series.times, core.series.values, static_cast<std::size_t>(core.series.valueCount)},
                              lean);
         return core;
@@ -316,6 +335,57 @@ TEST_F(GlobalRun, NoiseWeightsFitColumnsOfDifferentNoise) {
         }
     }
     EXPECT_EQ(Run("--noise-weights --summary s.csv edges.asc").exitCode, 2);
+}
+
+// --weight and --exclude in the export's wavelengths: the rows are the
+// core's fit with those ranges, the spectra leave the excluded columns'
+// cells empty, and a range that holds no column fails the export with the
+// core's message.
+TEST_F(GlobalRun, WeightedAndExcludedRangesAreTheCoresFit) {
+    MakeKinetics("edges.asc", "--records 80 --values 100 --noise 0.002 --edge-noise 10 --seed 5");
+    const Series series = Core("edges.asc", TwoRatesAndOffset()).series;
+    const std::vector<double>& w = series.wavelengths;
+    ASSERT_EQ(w.size(), 100u);
+    // Ranges between columns, so that their printed digits hold the same columns.
+    auto between = [&](std::size_t a, std::size_t b) {
+        const double low = 0.5 * (w[a] + w[a + 1]), high = 0.5 * (w[b] + w[b + 1]);
+        return std::pair{std::min(low, high), std::max(low, high)};
+    };
+    auto text = [](double v) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%.10g", v);
+        return std::string(buffer);
+    };
+    const auto [e0, e1] = between(39, 45);  // columns 41 ... 46
+    const auto [w0, w1] = between(0, 9);    // columns 2 ... 10
+    GlobalFitOptions options = TwoRatesAndOffset();
+    options.exclude = {{std::stod(text(e0)), std::stod(text(e1))}};
+    options.rangeWeights = {{std::stod(text(w0)), std::stod(text(w1)), 0.1}};
+    const CommandRun run = Run("--global 2 --offset --exclude " + text(e0) + ":" + text(e1) + " --weight " + text(w0) +
+                               ":" + text(w1) + ":0.1 --summary s.csv --spectra das edges.asc");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const CoreFit core = Core("edges.asc", options);
+    ASSERT_TRUE(core.fit.ok) << core.fit.status;
+    EXPECT_EQ(core.fit.points, 80 * 94);
+    EXPECT_EQ(Read("s.csv"), kGlobalSummaryHeader + GlobalSummaryRows("edges.asc", core.fit));
+    const std::vector<std::string> rows = Split(Read("das/edges.spectra.csv"), '\n');
+    ASSERT_EQ(rows.size(), 102u);
+    for (std::size_t c = 1; c <= 100; ++c) {
+        const std::vector<std::string> cells = Split(rows[c], ',');
+        ASSERT_EQ(cells.size(), 6u) << rows[c];
+        const bool excluded = c >= 41 && c <= 46;
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(cells[i].empty(), excluded) << rows[c];
+    }
+
+    const CommandRun none = Run("--global 2 --offset --exclude 1e6:2e6 --summary s.csv edges.asc");
+    EXPECT_EQ(none.exitCode, 1);
+    options.rangeWeights.clear();
+    options.exclude = {{1e6, 2e6}};
+    const GlobalFitResult refused = Core("edges.asc", options).fit;
+    ASSERT_FALSE(refused.ok);
+    EXPECT_NE(refused.status.find("holds no column"), std::string::npos) << refused.status;
+    EXPECT_NE(none.err.find(refused.status), std::string::npos) << none.err;
+    EXPECT_EQ(Read("s.csv"), kGlobalSummaryHeader + GlobalSummaryRows("edges.asc", refused));
 }
 
 // A fit made but short of the data (three rates fitted with two): exit 0,

@@ -474,3 +474,53 @@ def test_noise_weights_fit_columns_of_different_noise(tmp_path):
     assert summary.read_text() == ",".join(HEADER) + "\n" + weighted.summary_rows(file=str(s.path))
     with pytest.raises(TypeError):
         quorvel.global_fit(s, 2, noise_weights="yes")
+
+
+# ------------------------------------------------- spectral weights and excluded ranges
+
+def test_weighted_and_excluded_ranges_equal_the_reference_on_the_kept_columns(exports):
+    # A weight w on a range is the plain fit of those columns times w; an
+    # excluded range is the series without those columns: the reference
+    # fitted so must give global_fit's rates, chi2 and N.
+    case = Case(rates=(1.5, 0.2), times=numpy.linspace(0, 12, 60), columns=20, noise=0.005, seed=6)
+    s = series_of(case, exports)
+    weights, exclude = [(440, 520, 0.3), (500, 560, 2.0)], [(580, 610), (600, 620)]
+    r = quorvel.global_fit(s, 2, weights=weights, exclude=exclude)
+    assert r.ok, r.status
+    wl = s.wavelengths
+    w = numpy.ones(len(wl))
+    for low, high, weight in weights:
+        w[(wl >= low) & (wl <= high)] *= weight
+    excluded = numpy.zeros(len(wl), dtype=bool)
+    for low, high in exclude:
+        excluded |= (wl >= low) & (wl <= high)
+    assert 0 < excluded.sum() < len(wl)
+    kept = ~excluded
+    ref = reference.fit(s.times, s.values[:, kept] * w[kept], [1.2, 0.3])
+    numpy.testing.assert_allclose(r.rates, ref.rates, rtol=1e-6)
+    numpy.testing.assert_allclose(r.rate_sigmas, ref.rate_sigmas, rtol=1e-3)
+    assert r.n_points == ref.points and r.chi2 == pytest.approx(ref.chi2, rel=1e-9)
+    assert r.columns == (1, len(wl))
+    assert numpy.isnan(r.spectra[:, excluded]).all() and numpy.isnan(r.fitted[:, excluded]).all()
+    scale = numpy.abs(ref.spectra).max()
+    numpy.testing.assert_allclose(r.spectra[:, kept] * w[kept], ref.spectra, rtol=0, atol=1e-6 * scale)
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(weights=[(550, 450, 0.5)]), ValueError, "Weight range 1 runs from 550 to 450"),
+    (dict(weights=[(450, 550, 0)]), ValueError, "The weight of weight range 1 must be a finite number above 0"),
+    (dict(exclude=[(451, 455)]), ValueError, "Excluded range 1 (451 to 455) holds no column"),
+    (dict(exclude=[(400, 700)]), ValueError, "The excluded ranges leave no column of the column range to fit"),
+    (dict(exclude=[(450, 600)], columns=(2, 5)), ValueError, "leave no column"),
+    (dict(exclude=[(450, float("nan"))]), ValueError, "must be a finite number"),
+    (dict(exclude=[(450, 460, 1)]), ValueError, "must be (from, to)"),
+    (dict(weights=[(450, 460)]), ValueError, "must be (from, to, weight)"),
+    (dict(exclude=(450, 460)), TypeError, "must be (from, to)"),
+    (dict(weights="450:460:2"), TypeError, "sequence"),
+])
+def test_bad_ranges_raise_with_the_fits_message(exports, arguments, error, message):
+    case = Case(rates=(1.5, 0.2), times=numpy.linspace(0, 12, 30), columns=20, noise=0.005, seed=6)
+    s = series_of(case, exports)
+    with pytest.raises(error) as raised:
+        quorvel.global_fit(s, 2, **arguments)
+    assert message in str(raised.value)
