@@ -669,6 +669,11 @@ TEST_F(ConvertTest, EndlessOrLyingInputEndsWithItsErrorInBoundedMemory) {
     // held to 512 MiB, and what is resident to 256 MB.
 #if !defined(__SANITIZE_ADDRESS__)
     addressSpaceLimit_ = rlim_t{512} << 20;
+    const long peakLimitKb = 256 * 1024;
+#else
+    // AddressSanitizer's shadow and quarantine come on top (about 330 MB
+    // seen): still bounded, far below the gigabyte an unbounded read takes.
+    const long peakLimitKb = 512 * 1024;
 #endif
     const std::string tooLong =
         "The input is longer than 128 MiB, the most read from a pipe or device; save it to a file to read it\n";
@@ -710,7 +715,7 @@ TEST_F(ConvertTest, EndlessOrLyingInputEndsWithItsErrorInBoundedMemory) {
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
-        EXPECT_LT(run.peakKb, 256 * 1024);
+        EXPECT_LT(run.peakKb, peakLimitKb);
     }
 }
 
