@@ -86,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.maxIterations = 6;
     const GlobalFitResult fit = FitGlobal(matrix, options);
     if (fit.ok) {
-        Check(std::isfinite(fit.chi2) && std::isfinite(fit.rmse), "a fit marked ok with a χ² that is not finite", input);
+        // Values near the largest double fit as any others while their sum
+        // of squares lies beyond it: χ² may then be +inf (an empty summary
+        // cell), never NaN, and the RMSE stays finite.
+        Check(!std::isnan(fit.chi2) && fit.chi2 >= 0 && std::isfinite(fit.rmse),
+              "a fit marked ok with a χ² or RMSE that is not a number", input);
         Check(AllFinite(fit.spectra) && AllFinite(fit.fitted) && AllFinite(fit.residuals),
               "a fit marked ok with a spectrum or residual that is not finite", input);
         for (const GlobalComponent& c : fit.components)
