@@ -10,6 +10,7 @@
 
 #include "conversion/printf_number.h"
 #include "fitting/exponential_start.h"
+#include "fitting/fit_summary.h"
 #include "fitting/fit_messages.h"
 #include "fitting/least_squares.h"
 #include "fitting/linear_algebra.h"
@@ -407,10 +408,7 @@ void PolishByGaussNewton(const ScaledWindow& w, bool two, LeastSquaresSolution& 
 
 std::string FitNotesText(const std::vector<FitNote>& notes) {
     std::string text;
-    for (const FitNote& note : notes) {
-        if (!text.empty()) text += "; ";
-        text += note.text;
-    }
+    for (const FitNote& note : notes) AppendNote(text, note.text);
     return text;
 }
 

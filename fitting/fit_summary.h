@@ -38,4 +38,12 @@ std::string FitSummaryFailureRow(std::string_view file, FitModel model, std::str
 inline std::string SummaryCell(std::string_view text) { return CsvCell(text, CsvBlanks::Quoted); }
 inline std::string SummaryNumber(double value) { return NumberCell(value, NonFinite::Empty); }
 
+// A note added to a note cell's text: the notes of a fit are joined by
+// "; ", the trace fit's and the global fit's alike.
+inline void AppendNote(std::string& notes, std::string_view note) {
+    if (note.empty()) return;
+    if (!notes.empty()) notes += "; ";
+    notes += note;
+}
+
 }  // namespace quorvel

@@ -19,10 +19,7 @@ void AddEstimate(std::string& row, const std::optional<Estimate>& e) {
 
 std::string GlobalNotesText(const std::vector<GlobalNote>& notes) {
     std::string text;
-    for (const GlobalNote& note : notes) {
-        if (!text.empty()) text += "; ";
-        text += note.text;
-    }
+    for (const GlobalNote& note : notes) AppendNote(text, note.text);
     return text;
 }
 
@@ -67,7 +64,7 @@ std::string GlobalSummaryRows(std::string_view file, const GlobalFitResult& fit,
         Add(row, SummaryNumber(fit.rmse));
         Add(row, SummaryCell(fit.status));
         std::string notes = GlobalNotesText(fit.notes);
-        if (!furtherNote.empty()) notes += (notes.empty() ? "" : "; ") + std::string(furtherNote);
+        AppendNote(notes, furtherNote);
         Add(row, SummaryCell(notes));
         row += '\n';
         rows += row;
